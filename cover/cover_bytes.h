@@ -1,0 +1,29 @@
+// The front cover as the host sees it: an opaque byte buffer held by the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tessary_values.h"
+
+struct CoverBytes {
+  // May be a buffer of 0 bytes (a PICTURE block with empty data); that counts as no cover.
+  std::unique_ptr<uint8_t[]> coverData;
+  uint32_t coverSize = 0;
+
+  bool Held() const { return coverData != nullptr && coverSize != 0; }
+};
+
+void ReleaseCover(CoverBytes& cover);
+
+// Replaces the held bytes with a copy of `size` bytes. False, with no cover held, when the
+// copy cannot be allocated.
+bool CopyCover(CoverBytes& cover, const void* data, uint32_t size);
+
+// Size negotiation for the cover: 8 with size 0 when none is held or the capacity is 0;
+// otherwise 0 with the cover's size, copying only into a buffer of exactly that capacity.
+TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size);
+
+// Replaces or (null buffer or size 0) clears the held cover. Always 0; the caller marks
+// its file dirty.
+TagResult SetCover(CoverBytes& cover, const void* buffer, uint32_t size);

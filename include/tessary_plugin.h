@@ -1,0 +1,80 @@
+// What a host needs to load and drive the Tessary plug-in: its class and interface
+// identifiers, the tag-handler interface with its two records, and the exports.
+//
+// A host loads the module, calls DllGetClassObject(ClsidTessaryPlugin, IidClassFactory),
+// creates an object with CreateInstance(nullptr, IidTagHandler) and drives it through
+// ITagHandler. The plug-in never keeps a host buffer or a file open between calls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com_types.h"
+#include "platform/text.h"
+#include "tessary_values.h"
+
+// {61E46736-3026-4E8D-9904-DA3832A5783A}
+constexpr CLSID ClsidTessaryPlugin = {
+    0x61E46736, 0x3026, 0x4E8D, {0x99, 0x04, 0xDA, 0x38, 0x32, 0xA5, 0x78, 0x3A}};
+// {41BDFEB6-6345-414E-874B-545B25A5BFEB}
+constexpr IID IidTagHandler = {
+    0x41BDFEB6, 0x6345, 0x414E, {0x87, 0x4B, 0x54, 0x5B, 0x25, 0xA5, 0xBF, 0xEB}};
+// {00000000-0000-0000-C000-000000000046}
+constexpr IID IidUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {00000001-0000-0000-C000-000000000046}
+constexpr IID IidClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// The category under which the plug-in registers, and its display name and file filter.
+#define TESSARY_CATEGORY "CATEGORY_Tag_Unicode"
+#define TESSARY_DISPLAY_NAME "Tessary Plugin"
+#define TESSARY_FILE_FILTER "*.flac"
+
+// Filled by GetInterfaceRecord: 16 (the record's size in bytes), 1, 0, 0.
+struct TagInterfaceRecord {
+  uint32_t recordSize;
+  uint32_t version;
+  uint32_t reservedA;
+  uint32_t reservedB;
+};
+
+// Filled by GetPluginInfo. The strings belong to the module and stay valid while it is
+// loaded; the host neither frees nor changes them.
+struct TagPluginInfo {
+  const Utf16Char* fileFilter;
+  const Utf16Char* description;
+  const Utf16Char* displayName;
+  uint8_t flagA;
+  uint8_t flagB;
+};
+
+// Every size is in bytes. A read takes the buffer's capacity in *size and returns the
+// value's size there; it copies only when the buffer is present and large enough. A write
+// with no buffer or size 0 removes the tag. TagId 10 is the front cover's bytes.
+struct ITagHandler : IUnknown {
+  virtual TagResult STDMETHODCALLTYPE GetInterfaceRecord(TagInterfaceRecord* record) = 0;
+  virtual TagResult STDMETHODCALLTYPE Reserved0(uint32_t a, uint32_t b) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetPluginInfo(TagPluginInfo* info) = 0;
+  // Loads the file's tags; a file that cannot be read loads as empty.
+  virtual TagResult STDMETHODCALLTYPE OpenFile(const Utf16Char* path) = 0;
+  virtual TagResult STDMETHODCALLTYPE OpenFileAlias(const Utf16Char* path) = 0;
+  // Writes pending changes into the file.
+  virtual TagResult STDMETHODCALLTYPE CommitTags() = 0;
+  // Commits; 1 when pending changes could not be written (they stay pending).
+  virtual TagResult STDMETHODCALLTYPE CloseFile() = 0;
+  virtual TagResult STDMETHODCALLTYPE GetTagValue(TagId id, TagValueKind* kind, void* buffer,
+                                                  uint32_t* size) = 0;
+  virtual TagResult STDMETHODCALLTYPE Reserved1(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                                uint32_t e, uint32_t f) = 0;
+  virtual TagResult STDMETHODCALLTYPE SetTagValue(TagId id, TagValueKind kind,
+                                                  const void* buffer, uint32_t size) = 0;
+  virtual TagResult STDMETHODCALLTYPE Reserved2(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                                uint32_t e, uint32_t f) = 0;
+};
+
+// The module's exports, as a host finds them by name.
+typedef HRESULT(STDAPICALLTYPE* DllGetClassObjectFunction)(REFCLSID clsid, REFIID iid,
+                                                           void** out);
+typedef HRESULT(STDAPICALLTYPE* DllCanUnloadNowFunction)();
+typedef HRESULT(STDAPICALLTYPE* DllRegisterServerFunction)();
+typedef HRESULT(STDAPICALLTYPE* DllUnregisterServerFunction)();

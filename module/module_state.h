@@ -1,0 +1,20 @@
+// Module-wide state: the module handle, the live-object count and the server-lock count.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com_types.h"
+
+// The DLL entry: keeps the module handle on process attach; TRUE for every reason.
+BOOL ModuleEntry(HINSTANCE module, uint32_t reason, void* reserved);
+
+HINSTANCE ModuleHandle();
+
+// Objects derived from ComObjectBase count themselves here for their whole life.
+void CountObjectCreated();
+void CountObjectDestroyed();
+// Balance of LockServer calls; may become negative.
+void CountServerLock(bool lock);
+
+// S_FALSE while an object lives or the lock count is above 0; else S_OK.
+HRESULT CanUnloadModule();

@@ -1,0 +1,27 @@
+// File access by UTF-16 path: the few calls the engine makes outside stdio.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/text.h"
+
+// Opens a stdio stream in "rb", "r+b" or "wb". Null when the file cannot be opened, and
+// for a path that names no file on this system.
+FILE* OpenFileStream(const Utf16Char* path, const char* mode);
+
+// Creates a new file for writing and fails when anything, a symbolic link included,
+// already stands at the path.
+FILE* CreateNewFileStream(const Utf16Char* path);
+
+// Removes a file or a symbolic link (never what the link points at).
+bool RemoveFileAt(const Utf16Char* path);
+
+// Copies the whole contents of `from` over `to`, replacing what `to` held. `to` keeps its
+// identity where the system allows it (on Linux: same inode, owner and permissions).
+bool CopyFileOver(const Utf16Char* from, const Utf16Char* to);
+
+// Flushes the stream and asks the system to put its data on disk.
+bool FlushToDisk(FILE* stream);
+
+// True when something (a file, directory or link) stands at the path.
+bool PathExists(const Utf16Char* path);

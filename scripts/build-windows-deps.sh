@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds the static Windows (i686, mingw-w64 posix) libraries that the cross build links:
+# libogg and libFLAC/libFLAC++ from Debian's source packages, and GoogleTest/GoogleMock from
+# the sources of Debian's googletest package, all installed into one prefix:
+#   ${TESSARY_WINDEPS:-$HOME/.cache/tessary/windeps-i686}
+# A stamp in the prefix records what was built; when it matches, nothing is done. Build
+# logs stay in a scratch directory, which is kept and named only when a step fails.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+OGG_VERSION=1.3.5
+FLAC_VERSION=1.4.2
+GTEST_SOURCE=/usr/src/googletest
+
+root=$(cd "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+toolchain="$root/cmake/mingw-i686.cmake"
+prefix=${TESSARY_WINDEPS:-$HOME/.cache/tessary/windeps-i686}
+stamp="$prefix/tessary-windeps.stamp"
+jobs=$(nproc)
+
+die() {
+  echo "build-windows-deps: $*" >&2
+  exit 1
+}
+
+for tool in i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix cmake ninja; do
+  command -v "$tool" >/dev/null || die "$tool is missing; run scripts/install-deps.sh"
+done
+[ -f "$GTEST_SOURCE/CMakeLists.txt" ] || die "$GTEST_SOURCE is missing; install googletest"
+
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+compiler_version=$(i686-w64-mingw32-g++-posix --version | head -n 1)
+# This script and the toolchain file decide the flags, so a change to either rebuilds.
+recipe=$(cat -- "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
+wanted=$(printf '%s\n' "libogg $OGG_VERSION" "flac $FLAC_VERSION" \
+  "googletest $gtest_version" "compiler $compiler_version" "recipe $recipe")
+
+if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+
+mkdir -p -- "$(dirname -- "$prefix")"
+# Two builds into one prefix would wipe each other's files.
+exec 9>"$prefix.lock"
+flock 9
+if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+
+# The prefix is emptied before a rebuild, so refuse a directory that this script did not make.
+marker="$prefix/.tessary-windeps"
+if [ -d "$prefix" ] && [ -n "$(ls -A -- "$prefix")" ] && [ ! -e "$marker" ]; then
+  die "$prefix is not empty and was not made by this script; set TESSARY_WINDEPS elsewhere"
+fi
+rm -rf -- "$prefix"
+mkdir -p -- "$prefix"
+touch -- "$marker"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-windeps.XXXXXX")
+# apt-get source downloads as the _apt user, which must be able to enter the directory.
+chmod 755 "$scratch"
+mkdir "$scratch/logs"
+started=$(date +%s)
+echo "build-windows-deps: building libogg $OGG_VERSION, FLAC $FLAC_VERSION," \
+  "googletest $gtest_version into $prefix"
+
+# Runs one step with its output in logs/NAME.log; on failure shows the log's tail and stops.
+step() {
+  local name=$1
+  shift
+  local log="$scratch/logs/$name.log"
+  if ! "$@" >"$log" 2>&1; then
+    echo "build-windows-deps: step '$name' failed; last lines of $log:" >&2
+    tail -n 40 -- "$log" >&2
+    echo "build-windows-deps: sources and logs kept in $scratch" >&2
+    exit 1
+  fi
+}
+
+fetch_sources() {
+  command -v dpkg-source >/dev/null || apt-get install -y -qq --no-install-recommends dpkg-dev
+  cd "$scratch"
+  # The source index may be missing or stale on a fresh machine; refresh it once.
+  apt-get source libogg flac || { apt-get update -qq && apt-get source libogg flac; }
+}
+
+# Finds the unpacked source tree of PACKAGE and checks its upstream version.
+source_dir() {
+  local package=$1 version=$2 dir
+  for dir in "$scratch/$package"-*/; do
+    [ -f "$dir/CMakeLists.txt" ] || continue
+    case "$(basename -- "$dir")" in
+      "$package-$version" | "$package-$version"+*) printf '%s\n' "${dir%/}"; return 0 ;;
+    esac
+    die "Debian's $package source is $(basename -- "$dir"), not $version; update this script"
+  done
+  die "no unpacked $package source in $scratch"
+}
+
+cmake_common=(
+  -G Ninja
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+  -DTESSARY_WINDEPS="$prefix"
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DCMAKE_INSTALL_LIBDIR=lib
+  -DBUILD_SHARED_LIBS=OFF
+)
+
+step fetch-sources fetch_sources
+ogg_src=$(source_dir libogg "$OGG_VERSION")
+flac_src=$(source_dir flac "$FLAC_VERSION")
+
+step ogg-configure cmake -S "$ogg_src" -B "$scratch/build-ogg" "${cmake_common[@]}" \
+  -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF
+step ogg-build cmake --build "$scratch/build-ogg" --parallel "$jobs"
+step ogg-install cmake --install "$scratch/build-ogg"
+
+# mingw's stack protector and _FORTIFY_SOURCE need libssp, which every consumer would then
+# have to link; the libraries are built without both instead.
+step flac-configure cmake -S "$flac_src" -B "$scratch/build-flac" "${cmake_common[@]}" \
+  -DWITH_OGG=ON -DBUILD_CXXLIBS=ON -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+  -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF \
+  -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
+  -DINSTALL_CMAKE_CONFIG_MODULE=ON -DINSTALL_PKGCONFIG_MODULES=ON
+# Only the libraries: the helper archives and the benchmark are not installed.
+step flac-build cmake --build "$scratch/build-flac" --parallel "$jobs" --target FLAC FLAC++
+step flac-install cmake --install "$scratch/build-flac"
+
+step gtest-configure cmake -S "$GTEST_SOURCE" -B "$scratch/build-gtest" "${cmake_common[@]}" \
+  -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+step gtest-build cmake --build "$scratch/build-gtest" --parallel "$jobs"
+step gtest-install cmake --install "$scratch/build-gtest"
+
+printf '%s\n' "$wanted" >"$stamp"
+rm -rf -- "$scratch"
+echo "build-windows-deps: done in $(($(date +%s) - started)) s"

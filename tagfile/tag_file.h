@@ -1,0 +1,52 @@
+// The per-file tag engine: loads one FLAC file's comments, front cover and duration,
+// serves the host's reads and writes from memory, and writes changes back on commit.
+#pragma once
+
+#include <FLAC++/metadata.h>
+
+#include <cstdint>
+
+#include "cover/cover_bytes.h"
+#include "platform/text.h"
+#include "tags/comment_store.h"
+#include "tessary_values.h"
+
+class TagFile {
+ public:
+  TagFile() = default;
+  TagFile(const TagFile&) = delete;
+  TagFile& operator=(const TagFile&) = delete;
+
+  // Loads the file at `path`; a file that cannot be read loads as empty. Always true.
+  bool Open(const Utf16Char* path);
+  // Writes pending changes. False, with the changes still pending, when the file could not
+  // be brought up to date; true when nothing was pending or everything was written.
+  bool Commit();
+  // Commits and keeps the loaded state readable.
+  bool Close();
+
+  TagResult GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
+  TagResult SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size);
+
+  const Utf16String& Path() const { return path; }
+  bool Dirty() const { return dirty; }
+  const CommentStore& Comments() const { return comments; }
+  const CoverBytes& Cover() const { return cover; }
+  uint32_t DurationMs() const { return durationMs; }
+
+ private:
+  void LoadComments(FLAC::Metadata::Chain& chain);
+  bool LoadCover(FLAC::Metadata::Chain& chain);
+  void LoadDuration(FLAC::Metadata::Chain& chain);
+  bool WriteChanges(FILE* stream);
+
+  Utf16String path;
+  bool dirty = false;
+  CommentStore comments;
+  CoverBytes cover;
+  uint32_t durationMs = 0;
+  // False after an Open that could not read the file's front cover (unopenable, unreadable
+  // chain, cover too large to copy) until the host sets or clears the cover: a commit must
+  // then leave the file's cover alone, since the host never saw it.
+  bool coverKnown = true;
+};

@@ -1,0 +1,42 @@
+// Reading back what a test wrote: the block list, the audio region, decoding with MD5 check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/flac_fixture.h"
+
+struct BlockSummary {
+  uint8_t type;
+  uint32_t length;       // body length, without the 4-byte header
+  uint32_t pictureType;  // for PICTURE blocks, else 0
+  bool operator==(const BlockSummary& other) const {
+    return type == other.type && length == other.length && pictureType == other.pictureType;
+  }
+};
+
+struct FlacLayout {
+  bool valid = false;
+  size_t prefixSize = 0;    // bytes before "fLaC"
+  size_t metadataEnd = 0;   // offset of the first audio frame
+  std::vector<BlockSummary> blocks;
+};
+
+// Parses the raw bytes (prefix skipped as libFLAC skips an ID3v2 tag).
+FlacLayout ParseLayout(const Bytes& file);
+
+// Bytes after the metadata.
+Bytes AudioRegion(const Bytes& file);
+
+// Decodes the whole file with libFLAC's decoder and its MD5 check; true when clean.
+bool DecodesWithMatchingMd5(const std::string& path);
+
+// Comments of the first VORBIS_COMMENT block, as "NAME=value" in block order.
+std::vector<std::string> CommentEntries(const Bytes& file);
+
+// Readable one-line form of a block list, for failure messages: "0:34 4:120 6/3:5000 1:100".
+std::string Describe(const std::vector<BlockSummary>& blocks);
+
+Bytes ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const Bytes& bytes);
