@@ -14,3 +14,9 @@ std::string EnvironmentValue(const char* name);
 
 // The per-user folder for application data (UTF-8), created when missing.
 std::string UserDataFolder();
+
+// UTF-8 folder of the running executable, without a trailing separator.
+std::string ExecutableFolder();
+
+// Sets (or with a null value, removes) an environment variable of this process.
+bool SetEnvironmentValue(const char* name, const char* value);

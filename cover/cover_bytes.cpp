@@ -1,0 +1,41 @@
+#include "cover/cover_bytes.h"
+
+#include <cstring>
+#include <new>
+
+void ReleaseCover(CoverBytes& cover) {
+  cover.coverData.reset();
+  cover.coverSize = 0;
+}
+
+bool CopyCover(CoverBytes& cover, const void* data, uint32_t size) {
+  ReleaseCover(cover);
+  if (data == nullptr && size != 0) return false;
+  // A 0-byte copy still yields a buffer, so an empty PICTURE block stays distinguishable.
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
+  if (!copy) return false;
+  if (size != 0) std::memcpy(copy.get(), data, size);
+  cover.coverData = std::move(copy);
+  cover.coverSize = size;
+  return true;
+}
+
+TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size) {
+  if (size == nullptr) return TagResultNoValue;
+  // A capacity of 0 cannot take anything and is answered like a missing cover.
+  if (!cover.Held() || *size == 0) {
+    *size = 0;
+    return TagResultNoValue;
+  }
+  if (buffer != nullptr && *size == cover.coverSize) {
+    std::memcpy(buffer, cover.coverData.get(), cover.coverSize);
+  }
+  *size = cover.coverSize;
+  return TagResultOk;
+}
+
+TagResult SetCover(CoverBytes& cover, const void* buffer, uint32_t size) {
+  ReleaseCover(cover);
+  if (buffer != nullptr && size != 0) CopyCover(cover, buffer, size);
+  return TagResultOk;
+}

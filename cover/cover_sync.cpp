@@ -1,0 +1,116 @@
+#include "cover/cover_sync.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "cover/image_sniff.h"
+#include "tagfile/metadata_blocks.h"
+
+namespace {
+
+using FLAC::Metadata::Iterator;
+using FLAC::Metadata::Picture;
+using FLAC::Metadata::Prototype;
+
+bool IsFrontCover(const Picture* picture) {
+  return picture != nullptr &&
+         picture->get_type() == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+}
+
+bool SameMimeType(const Picture& picture, const std::string& mimeType) {
+  const char* stored = picture.get_mime_type();
+  return std::strcmp(stored != nullptr ? stored : "", mimeType.c_str()) == 0;
+}
+
+bool MatchesCover(const Picture& picture, const CoverBytes& cover, const ImageInfo& info) {
+  return SameBytes(picture.get_data(), picture.get_data_length(), cover.coverData.get(),
+                   cover.coverSize) &&
+         SameMimeType(picture, info.mimeType) && picture.get_width() == info.width &&
+         picture.get_height() == info.height && picture.get_depth() == info.depth &&
+         picture.get_colors() == info.colors;
+}
+
+// The host did not change bytes whose format we cannot read: keep whatever MIME type and
+// dimensions another program stored for them instead of blanking them.
+bool KeepsForeignDescription(const Picture& picture, const CoverBytes& cover,
+                             const ImageInfo& info) {
+  return info.mimeType.empty() && SameBytes(picture.get_data(), picture.get_data_length(),
+                                            cover.coverData.get(), cover.coverSize);
+}
+
+// False when the data could not be copied: the block then still holds what it held, and
+// writing the new description over it would leave a picture that contradicts its bytes.
+bool WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info) {
+  if (!picture.set_data(cover.coverData.get(), cover.coverSize)) return false;
+  // A failed copy of the short MIME text keeps the old one; the next commit sees the mismatch.
+  picture.set_mime_type(info.mimeType.c_str());
+  picture.set_width(info.width);
+  picture.set_height(info.height);
+  picture.set_depth(info.depth);
+  picture.set_colors(info.colors);
+  return true;
+}
+
+std::unique_ptr<Picture> NewPicture() {
+  std::unique_ptr<Picture> picture(new (std::nothrow) Picture());
+  if (!picture || !picture->is_valid()) return nullptr;
+  return picture;
+}
+
+}  // namespace
+
+bool SameBytes(const void* a, uint32_t aCount, const void* b, uint32_t bCount) {
+  if (aCount != bCount || a == nullptr || b == nullptr) return false;
+  return std::memcmp(a, b, aCount) == 0;
+}
+
+bool RemoveFrontCover(FLAC::Metadata::Chain& chain) {
+  if (!chain.is_valid()) return false;
+  Iterator iterator;
+  if (!iterator.is_valid()) return false;
+  iterator.init(chain);
+  do {
+    if (iterator.get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    std::unique_ptr<Prototype> block(iterator.get_block());
+    if (IsFrontCover(dynamic_cast<Picture*>(block.get())) && iterator.is_valid()) {
+      // Padding of the same length in the same place; the wrapper only refers to the block.
+      return iterator.delete_block(true);
+    }
+  } while (iterator.next());
+  return false;
+}
+
+void SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed) {
+  if (!cover.Held()) {
+    RemoveFrontCover(chain);
+    changed = true;
+    return;
+  }
+  ImageInfo info;
+  if (!SniffImage(cover.coverData.get(), cover.coverSize, info)) return;
+
+  BlockPtr found = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
+  std::unique_ptr<Picture> fresh;
+  Picture* picture = nullptr;
+  if (found) {
+    picture = As<Picture>(found);
+    if (!IsFrontCover(picture)) return;
+  } else {
+    fresh = NewPicture();
+    if (!fresh) return;
+    picture = fresh.get();
+  }
+  picture->set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
+  if (MatchesCover(*picture, cover, info) || KeepsForeignDescription(*picture, cover, info)) {
+    return;
+  }
+  if (!WriteCover(*picture, cover, info)) return;
+
+  if (!fresh) {
+    changed = true;
+    return;
+  }
+  BlockPtr appended(std::move(fresh));
+  if (AppendMetadataBlock(chain, appended)) changed = true;
+}

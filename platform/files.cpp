@@ -1,0 +1,128 @@
+#include "platform/files.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#endif
+
+#ifdef _WIN32
+
+FILE* OpenFileStream(const Utf16Char* path, const char* mode) {
+  wchar_t wideMode[8] = {};
+  for (int i = 0; i < 7 && mode[i]; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+  return _wfopen(path, wideMode);
+}
+
+FILE* CreateNewFileStream(const Utf16Char* path) {
+  const int fd = _wopen(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE* stream = _fdopen(fd, "wb");
+  if (!stream) _close(fd);
+  return stream;
+}
+
+bool RemoveFileAt(const Utf16Char* path) { return _wunlink(path) == 0; }
+
+bool CopyFileOver(const Utf16Char* from, const Utf16Char* to) {
+  return CopyFileW(from, to, FALSE) != 0;
+}
+
+bool FlushToDisk(FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
+
+bool PathExists(const Utf16Char* path) {
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+#else
+
+namespace {
+
+// A UTF-16 path names a file only when it converts exactly; a lossy name could be another
+// file's.
+bool NativePath(const Utf16Char* path, std::string& out) {
+  return path && Utf16ToUtf8Exact(path, Utf16Length(path), out) &&
+         out.find('\0') == std::string::npos && !out.empty();
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+FILE* OpenFileStream(const Utf16Char* path, const char* mode) {
+  std::string name;
+  if (!NativePath(path, name)) return nullptr;
+  return std::fopen(name.c_str(), mode);
+}
+
+FILE* CreateNewFileStream(const Utf16Char* path) {
+  std::string name;
+  if (!NativePath(path, name)) return nullptr;
+  const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
+bool RemoveFileAt(const Utf16Char* path) {
+  std::string name;
+  return NativePath(path, name) && ::unlink(name.c_str()) == 0;
+}
+
+// The target is written in place rather than renamed over, so that its inode, owner,
+// permissions and any hard links stay what they were.
+bool CopyFileOver(const Utf16Char* from, const Utf16Char* to) {
+  std::string source, target;
+  if (!NativePath(from, source) || !NativePath(to, target)) return false;
+  Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return false;
+  Descriptor out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!WriteAll(out.fd, buffer, static_cast<size_t>(got))) return false;
+  }
+  if (::fsync(out.fd) != 0) return false;
+  const int fd = out.fd;
+  out.fd = -1;
+  return ::close(fd) == 0;
+}
+
+bool FlushToDisk(FILE* stream) { return std::fflush(stream) == 0 && ::fsync(fileno(stream)) == 0; }
+
+bool PathExists(const Utf16Char* path) {
+  std::string name;
+  struct stat info;
+  return NativePath(path, name) && ::lstat(name.c_str(), &info) == 0;
+}
+
+#endif

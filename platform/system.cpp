@@ -1,0 +1,32 @@
+#include "platform/system.h"
+
+#include "platform/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+uint64_t FileIdentity(const std::string& path) {
+  const Utf16String wide = Utf16FromUtf8(path);
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return ok ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+bool IgnoresFilePermissions() { return false; }
+
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint64_t FileIdentity(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+}
+
+bool IgnoresFilePermissions() { return ::geteuid() == 0; }
+
+#endif

@@ -1,0 +1,18 @@
+// Which system the code runs on, for the few tests and messages that must know.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+constexpr bool kIsWindows = true;
+#else
+constexpr bool kIsWindows = false;
+#endif
+
+// The file system's identity of the file at a UTF-8 path (inode on Linux, file index on
+// Windows); 0 when it cannot be read.
+uint64_t FileIdentity(const std::string& path);
+
+// True when the process may write files regardless of their permission bits (root).
+bool IgnoresFilePermissions();

@@ -1,0 +1,135 @@
+#include "tags/tag_values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/text.h"
+
+namespace {
+
+// Values at or above this answer in 8 bytes; the bound itself already needs 8.
+constexpr int64_t kFirstEightByteValue = 4294967295LL;
+
+constexpr Utf16Char kReplacementCharacter = 0xFFFD;
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+void SetKind(TagValueKind* kind, TagValueKind value) {
+  if (kind != nullptr) *kind = value;
+}
+
+void SetSize(uint32_t* size, uint32_t value) {
+  if (size != nullptr) *size = value;
+}
+
+// Whether the host's buffer can take `needed` bytes; a missing size pointer offers nothing.
+bool BufferHolds(const void* buffer, const uint32_t* size, uint32_t needed) {
+  return buffer != nullptr && size != nullptr && *size >= needed;
+}
+
+// The stored value of `name` when it is present and not empty.
+const std::string* NonEmptyValue(const CommentStore& comments, const std::string& name) {
+  const std::string* value = comments.Find(name);
+  return (value == nullptr || value->empty()) ? nullptr : value;
+}
+
+}  // namespace
+
+TagResult ReadTextValue(const CommentStore& comments, const std::string& name,
+                        TagValueKind* kind, void* buffer, uint32_t* size) {
+  SetKind(kind, TagValueKindText);
+  const std::string* value = NonEmptyValue(comments, name);
+  if (value == nullptr) {
+    SetSize(size, 0);
+    return TagResultNoValue;
+  }
+  const Utf16String text = Utf8ToUtf16(value->data(), value->size());
+  // A value too long to state its size in 32 bits is treated like one that does not convert.
+  if (text.empty() || text.size() > std::numeric_limits<uint32_t>::max() / 2) {
+    return TagResultNoValue;
+  }
+  const uint32_t bytes = static_cast<uint32_t>(text.size() * 2);
+  if (BufferHolds(buffer, size, bytes)) std::memcpy(buffer, text.data(), bytes);
+  SetSize(size, bytes);
+  return TagResultOk;
+}
+
+TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name,
+                           TagValueKind* kind, void* buffer, uint32_t* size) {
+  SetKind(kind, TagValueKindInteger);
+  const std::string* value = NonEmptyValue(comments, name);
+  if (value == nullptr) {
+    SetSize(size, 0);
+    return TagResultNoValue;
+  }
+  const int64_t number = ParseDecimalInteger(*value);
+  if (number >= kFirstEightByteValue) {
+    if (BufferHolds(buffer, size, 8)) std::memcpy(buffer, &number, 8);
+    SetSize(size, 8);
+  } else {
+    // Negative numbers travel as the low half of their two's-complement form.
+    const uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(number));
+    if (BufferHolds(buffer, size, 4)) std::memcpy(buffer, &low, 4);
+    SetSize(size, 4);
+  }
+  return TagResultOk;
+}
+
+int64_t ParseDecimalInteger(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && IsAsciiSpace(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  // The magnitude stops growing at 2^63, one past the positive limit, so it never wraps and
+  // still reaches the negative limit exactly.
+  constexpr uint64_t kMagnitudeCap = uint64_t{1} << 63;
+  uint64_t magnitude = 0;
+  for (; at < text.size() && IsAsciiDigit(text[at]); ++at) {
+    const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+    magnitude = (magnitude > (kMagnitudeCap - digit) / 10) ? kMagnitudeCap
+                                                           : magnitude * 10 + digit;
+  }
+  if (negative) {
+    if (magnitude >= kMagnitudeCap) return std::numeric_limits<int64_t>::min();
+    return -static_cast<int64_t>(magnitude);
+  }
+  if (magnitude >= kMagnitudeCap) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(magnitude);
+}
+
+std::string ToUtf8(const void* buffer, uint32_t size) {
+  const size_t units = size / 2;
+  if (buffer == nullptr || units == 0) return std::string();
+  // Copied out first: the host's buffer need not be aligned for 16-bit reads.
+  Utf16String text(units, 0);
+  std::memcpy(&text[0], buffer, units * 2);
+  // A NUL code unit is the only source of a NUL byte in UTF-8, so cutting here cuts the
+  // result at its first NUL.
+  text.resize(std::find(text.begin(), text.end(), Utf16Char(0)) - text.begin());
+  // libFLAC refuses a comment value holding U+FFFE or U+FFFF, so a text carrying either
+  // would never reach the file; it keeps the rest of the text this way.
+  for (Utf16Char& unit : text) {
+    if (unit == 0xFFFE || unit == 0xFFFF) unit = kReplacementCharacter;
+  }
+  return Utf16ToUtf8(text.data(), text.size());
+}
+
+std::string IntegerValueText(const void* buffer, uint32_t size) {
+  if (buffer == nullptr || size < 4) return std::string();
+  if (size >= 8) {
+    int64_t wide = 0;
+    std::memcpy(&wide, buffer, 8);
+    return std::to_string(wide);
+  }
+  uint32_t narrow = 0;
+  std::memcpy(&narrow, buffer, 4);
+  return std::to_string(narrow);
+}

@@ -1,0 +1,113 @@
+// File services by UTF-16 path: exclusive creation, copy over an existing file, removal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "support/flac_inspect.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(OpenFileStream, OpensNamesOutsideAsciiAndOutsideTheBmp) {
+  TempDir dir;
+  const std::string name = "caf\xC3\xA9 \xE9\x9F\xB3 \xF0\x9F\x8E\xB5.flac";
+  ASSERT_TRUE(WriteFileBytes(dir.File(name), Text("abc")));
+  FILE* stream = OpenFileStream(dir.WidePath(name).c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  char buffer[4] = {};
+  EXPECT_EQ(std::fread(buffer, 1, 3, stream), 3u);
+  EXPECT_EQ(std::string(buffer), "abc");
+  std::fclose(stream);
+}
+
+TEST(OpenFileStream, MissingFileOpensNothing) {
+  TempDir dir;
+  EXPECT_EQ(OpenFileStream(dir.WidePath("absent.flac").c_str(), "rb"), nullptr);
+  EXPECT_EQ(OpenFileStream(dir.WidePath("absent.flac").c_str(), "r+b"), nullptr);
+}
+
+TEST(OpenFileStream, PathWithUnpairedSurrogateOpensNothing) {
+  if (kIsWindows) GTEST_SKIP() << "Windows names may hold unpaired surrogates";
+  TempDir dir;
+  Utf16String path = dir.WidePath("x");
+  path.back() = static_cast<Utf16Char>(0xD800);
+  FILE* stream = OpenFileStream(path.c_str(), "wb");
+  EXPECT_EQ(stream, nullptr);
+  if (stream) std::fclose(stream);
+  EXPECT_TRUE(fs::is_empty(fs::u8path(dir.Path())));
+}
+
+TEST(CreateNewFileStream, RefusesAnExistingFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("taken"), Text("keep")));
+  EXPECT_EQ(CreateNewFileStream(dir.WidePath("taken").c_str()), nullptr);
+  EXPECT_EQ(ReadFileBytes(dir.File("taken")), Text("keep"));
+}
+
+TEST(CreateNewFileStream, CreatesAFreshFile) {
+  TempDir dir;
+  FILE* stream = CreateNewFileStream(dir.WidePath("new").c_str());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(std::fwrite("xyz", 1, 3, stream), 3u);
+  EXPECT_TRUE(FlushToDisk(stream));
+  std::fclose(stream);
+  EXPECT_EQ(ReadFileBytes(dir.File("new")), Text("xyz"));
+}
+
+TEST(CopyFileOver, ReplacesTheWholeContents) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("from"), Text("new contents")));
+  ASSERT_TRUE(WriteFileBytes(dir.File("to"), Text("old contents that were longer")));
+  EXPECT_TRUE(CopyFileOver(dir.WidePath("from").c_str(), dir.WidePath("to").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("to")), Text("new contents"));
+  EXPECT_EQ(ReadFileBytes(dir.File("from")), Text("new contents"));
+}
+
+TEST(CopyFileOver, MissingSourceFailsAndLeavesTheTarget) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("to"), Text("old")));
+  EXPECT_FALSE(CopyFileOver(dir.WidePath("absent").c_str(), dir.WidePath("to").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("to")), Text("old"));
+}
+
+TEST(CopyFileOver, KeepsTheTargetsIdentityAndPermissions) {
+  if (kIsWindows) GTEST_SKIP() << "the system's copy decides what the target keeps";
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("from"), Text("new")));
+  ASSERT_TRUE(WriteFileBytes(dir.File("to"), Text("old")));
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(fs::u8path(dir.File("to")), mode);
+  const uint64_t before = FileIdentity(dir.File("to"));
+  ASSERT_NE(before, 0u);
+  ASSERT_TRUE(CopyFileOver(dir.WidePath("from").c_str(), dir.WidePath("to").c_str()));
+  EXPECT_EQ(FileIdentity(dir.File("to")), before);
+  EXPECT_EQ(fs::status(fs::u8path(dir.File("to"))).permissions(), mode);
+}
+
+TEST(CreateNewFileStream, RefusesASymbolicLinkAndLeavesItsTarget) {
+  if (kIsWindows) GTEST_SKIP() << "symbolic links need privileges there";
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("victim"), Text("precious")));
+  fs::create_symlink(dir.File("victim"), dir.File("link"));
+  EXPECT_EQ(CreateNewFileStream(dir.WidePath("link").c_str()), nullptr);
+  EXPECT_TRUE(RemoveFileAt(dir.WidePath("link").c_str()));
+  EXPECT_FALSE(PathExists(dir.WidePath("link").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("victim")), Text("precious"));
+}
+
+TEST(PathExists, SeesADanglingLink) {
+  if (kIsWindows) GTEST_SKIP() << "symbolic links need privileges there";
+  TempDir dir;
+  fs::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+  EXPECT_TRUE(PathExists(dir.WidePath("dangling").c_str()));
+  EXPECT_FALSE(PathExists(dir.WidePath("nowhere").c_str()));
+}
+
+}  // namespace

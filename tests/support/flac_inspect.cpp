@@ -1,0 +1,190 @@
+// The layout is parsed from the raw bytes, independently of libFLAC's metadata code, so that
+// it can judge what that code wrote. Decoding uses libFLAC's stream decoder, which is a
+// separate path from the metadata interfaces the engine goes through.
+#include "support/flac_inspect.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr uint8_t kVorbisCommentType = 4;
+constexpr uint8_t kPictureType = 6;
+constexpr size_t kId3HeaderSize = 10;
+
+uint32_t BigEndian(const Bytes& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[at + i];
+  return value;
+}
+
+uint32_t LittleEndian32(const Bytes& bytes, size_t at) {
+  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
+}
+
+// Offset of "fLaC" after any ID3v2 tags, or the file size when the marker is not there.
+size_t StreamMarkerOffset(const Bytes& file) {
+  size_t pos = 0;
+  while (pos + kId3HeaderSize <= file.size() && std::memcmp(&file[pos], "ID3", 3) == 0) {
+    size_t size = 0;
+    for (int i = 6; i < 10; ++i) size = (size << 7) | (file[pos + i] & 0x7F);
+    pos += kId3HeaderSize + size;
+  }
+  if (pos + 4 > file.size() || std::memcmp(&file[pos], "fLaC", 4) != 0) return file.size();
+  return pos;
+}
+
+// Body offset of the first block of `type`, or 0 when there is none.
+size_t FirstBlockBody(const Bytes& file, uint8_t type, uint32_t& length) {
+  const FlacLayout layout = ParseLayout(file);
+  if (!layout.valid) return 0;
+  size_t pos = layout.prefixSize + 4;
+  for (const BlockSummary& block : layout.blocks) {
+    if (block.type == type) {
+      length = block.length;
+      return pos + 4;
+    }
+    pos += 4 + block.length;
+  }
+  return 0;
+}
+
+struct DecodeState {
+  bool failed = false;
+  uint64_t expectedSamples = 0;
+  uint64_t decodedSamples = 0;
+};
+
+FLAC__StreamDecoderWriteStatus CountFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                          const FLAC__int32* const[], void* client) {
+  static_cast<DecodeState*>(client)->decodedSamples += frame->header.blocksize;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void NoteStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                    void* client) {
+  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
+    static_cast<DecodeState*>(client)->expectedSamples = metadata->data.stream_info.total_samples;
+  }
+}
+
+void NoteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
+  static_cast<DecodeState*>(client)->failed = true;
+}
+
+struct DecoderDeleter {
+  void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
+};
+
+}  // namespace
+
+FlacLayout ParseLayout(const Bytes& file) {
+  FlacLayout layout;
+  const size_t marker = StreamMarkerOffset(file);
+  if (marker == file.size()) return layout;
+  layout.prefixSize = marker;
+  size_t pos = marker + 4;
+  bool last = false;
+  while (!last) {
+    if (file.size() - pos < 4) return layout;
+    last = (file[pos] & 0x80) != 0;
+    BlockSummary block{static_cast<uint8_t>(file[pos] & 0x7F), BigEndian(file, pos + 1, 3), 0};
+    pos += 4;
+    if (file.size() - pos < block.length) return layout;
+    if (block.type == kPictureType && block.length >= 4) block.pictureType = BigEndian(file, pos, 4);
+    layout.blocks.push_back(block);
+    pos += block.length;
+  }
+  layout.metadataEnd = pos;
+  layout.valid = !layout.blocks.empty() && layout.blocks.front().type == 0;
+  return layout;
+}
+
+Bytes AudioRegion(const Bytes& file) {
+  const FlacLayout layout = ParseLayout(file);
+  if (!layout.valid) return {};
+  return Bytes(file.begin() + layout.metadataEnd, file.end());
+}
+
+bool DecodesWithMatchingMd5(const std::string& path) {
+  std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
+  if (!decoder) return false;
+  FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
+  FILE* stream = OpenFileStream(Utf16FromUtf8(path).c_str(), "rb");
+  if (!stream) return false;
+  DecodeState state;
+  // The decoder owns the stream from here on and closes it in finish or delete.
+  if (FLAC__stream_decoder_init_FILE(decoder.get(), stream, CountFrame, NoteStreamInfo, NoteError,
+                                     &state) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    return false;
+  }
+  const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+  const FLAC__StreamDecoderState end = FLAC__stream_decoder_get_state(decoder.get());
+  // finish() is where the MD5 of the decoded samples is compared with STREAMINFO's.
+  const bool md5Matches = FLAC__stream_decoder_finish(decoder.get());
+  const bool lengthMatches =
+      state.expectedSamples == 0 || state.expectedSamples == state.decodedSamples;
+  return processed && md5Matches && !state.failed && lengthMatches &&
+         end == FLAC__STREAM_DECODER_END_OF_STREAM;
+}
+
+std::vector<std::string> CommentEntries(const Bytes& file) {
+  std::vector<std::string> entries;
+  uint32_t length = 0;
+  size_t pos = FirstBlockBody(file, kVorbisCommentType, length);
+  if (pos == 0) return entries;
+  const size_t end = pos + length;
+  auto take = [&](std::string* out) {
+    if (end - pos < 4) return false;
+    const uint32_t size = LittleEndian32(file, pos);
+    pos += 4;
+    if (end - pos < size) return false;
+    if (out) out->assign(file.begin() + pos, file.begin() + pos + size);
+    pos += size;
+    return true;
+  };
+  if (!take(nullptr) || end - pos < 4) return entries;  // vendor string
+  const uint32_t count = LittleEndian32(file, pos);
+  pos += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string entry;
+    if (!take(&entry)) break;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::string Describe(const std::vector<BlockSummary>& blocks) {
+  std::ostringstream text;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i) text << ' ';
+    text << unsigned{blocks[i].type};
+    if (blocks[i].type == kPictureType) text << '/' << blocks[i].pictureType;
+    text << ':' << blocks[i].length;
+  }
+  return text.str();
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) return {};
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
