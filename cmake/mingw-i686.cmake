@@ -8,9 +8,6 @@ set(TESSARY_MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${TESSARY_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TESSARY_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${TESSARY_MINGW_TRIPLE}-windres)
-# The -posix compiler names hide the tool prefix from CMake's binutils lookup.
-set(CMAKE_AR ${TESSARY_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "Archiver")
-set(CMAKE_RANLIB ${TESSARY_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "Ranlib")
 
 # Same default as the deps script; -DTESSARY_WINDEPS=... wins over the environment.
 if(NOT TESSARY_WINDEPS)

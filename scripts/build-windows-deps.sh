@@ -17,6 +17,8 @@ toolchain="$root/cmake/mingw-i686.cmake"
 prefix=${TESSARY_WINDEPS:-$HOME/.cache/tessary/windeps-i686}
 stamp="$prefix/tessary-windeps.stamp"
 jobs=$(nproc)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 die() {
   echo "build-windows-deps: $*" >&2
@@ -78,10 +80,10 @@ step() {
 }
 
 fetch_sources() {
-  command -v dpkg-source >/dev/null || apt-get install -y -qq --no-install-recommends dpkg-dev
+  command -v dpkg-source >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
   cd "$scratch"
   # The source index may be missing or stale on a fresh machine; refresh it once.
-  apt-get source libogg flac || { apt-get update -qq && apt-get source libogg flac; }
+  apt-get source libogg flac || { $SUDO apt-get update -qq && apt-get source libogg flac; }
 }
 
 # Finds the unpacked source tree of PACKAGE and checks its upstream version.

@@ -8,6 +8,7 @@
 
 #include "cover/cover_bytes.h"
 #include "platform/text.h"
+#include "tagfile/stdio_callbacks.h"
 #include "tags/comment_store.h"
 #include "tessary_values.h"
 
@@ -38,7 +39,10 @@ class TagFile {
   void LoadComments(FLAC::Metadata::Chain& chain);
   bool LoadCover(FLAC::Metadata::Chain& chain);
   void LoadDuration(FLAC::Metadata::Chain& chain);
-  bool WriteChanges(FILE* stream);
+  // Reads the chain from `stream`, merges, and writes; closes `stream` when it writes.
+  bool WriteChanges(FileStream& stream);
+  // Copies over the file the complete temporary file that a failed copy back left.
+  bool FinishCopyBack();
 
   Utf16String path;
   bool dirty = false;
@@ -49,4 +53,7 @@ class TagFile {
   // chain, cover too large to copy) until the host sets or clears the cover: a commit must
   // then leave the file's cover alone, since the host never saw it.
   bool coverKnown = true;
+  // The edited path whose copy back from its temporary file failed: that file may be half
+  // written, and the temporary file is then its only complete copy.
+  Utf16String unfinishedCopy;
 };

@@ -15,17 +15,17 @@ std::string TextUpToNul(const char* text, uint32_t length) {
   return std::string(text, std::find(text, text + length, '\0'));
 }
 
-// A comment that libFLAC did not accept has no name and matches nothing; the check comes
-// before any accessor, which would otherwise read the refused entry.
-bool HasFieldName(const VorbisComment::Entry& comment, const std::string& name) {
-  if (!comment.is_valid() || comment.get_field_name() == nullptr) return false;
-  return SameFieldName(TextUpToNul(comment.get_field_name(), comment.get_field_name_length()),
-                       name);
-}
-
+// A comment that libFLAC did not accept has no name and matches nothing. Validity comes
+// first because libFLAC++'s accessors assume a valid entry.
 bool HasLegalName(const VorbisComment::Entry& comment) {
   return comment.is_valid() && comment.get_field_name() != nullptr &&
          comment.get_field_name_length() != 0;
+}
+
+bool HasFieldName(const VorbisComment::Entry& comment, const std::string& name) {
+  if (!HasLegalName(comment)) return false;
+  return SameFieldName(TextUpToNul(comment.get_field_name(), comment.get_field_name_length()),
+                       name);
 }
 
 std::string FieldValue(const VorbisComment::Entry& comment) {
@@ -56,8 +56,7 @@ VorbisComment::Entry FindOrAppendComment(VorbisComment& block, const std::string
 
 void ReplaceComment(VorbisComment& block, const VorbisComment::Entry& comment) {
   if (!HasLegalName(comment)) return;
-  const std::string name =
-      TextUpToNul(comment.get_field_name(), comment.get_field_name_length());
+  const std::string name = TextUpToNul(comment.get_field_name(), comment.get_field_name_length());
   const uint32_t found = FirstCommentNamed(block, name);
   if (found < block.get_num_comments()) block.set_comment(found, comment);
 }

@@ -36,4 +36,6 @@ const std::string* CommentStore::Find(const std::string& name) const {
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-bool CommentStore::Remove(const std::string& name) { return entries_.erase(name) != 0; }
+bool CommentStore::Remove(const std::string& name) {
+  return entries_.erase(name) != 0;
+}

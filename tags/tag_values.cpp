@@ -17,7 +17,9 @@ bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void SetKind(TagValueKind* kind, TagValueKind value) {
   if (kind != nullptr) *kind = value;
@@ -40,8 +42,8 @@ const std::string* NonEmptyValue(const CommentStore& comments, const std::string
 
 }  // namespace
 
-TagResult ReadTextValue(const CommentStore& comments, const std::string& name,
-                        TagValueKind* kind, void* buffer, uint32_t* size) {
+TagResult ReadTextValue(const CommentStore& comments, const std::string& name, TagValueKind* kind,
+                        void* buffer, uint32_t* size) {
   SetKind(kind, TagValueKindText);
   const std::string* value = NonEmptyValue(comments, name);
   if (value == nullptr) {
@@ -94,8 +96,7 @@ int64_t ParseDecimalInteger(const std::string& text) {
   uint64_t magnitude = 0;
   for (; at < text.size() && IsAsciiDigit(text[at]); ++at) {
     const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
-    magnitude = (magnitude > (kMagnitudeCap - digit) / 10) ? kMagnitudeCap
-                                                           : magnitude * 10 + digit;
+    magnitude = (magnitude > (kMagnitudeCap - digit) / 10) ? kMagnitudeCap : magnitude * 10 + digit;
   }
   if (negative) {
     if (magnitude >= kMagnitudeCap) return std::numeric_limits<int64_t>::min();

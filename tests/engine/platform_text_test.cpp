@@ -52,7 +52,9 @@ TEST_P(Utf16ToUtf8Test, ConvertsAndFlagsUnpairedSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(units.data(), units.size()), c.utf8);
   std::string exact;
   EXPECT_EQ(Utf16ToUtf8Exact(units.data(), units.size(), exact), c.exact);
-  if (c.exact) EXPECT_EQ(exact, c.utf8);
+  if (c.exact) {
+    EXPECT_EQ(exact, c.utf8);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

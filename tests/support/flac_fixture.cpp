@@ -4,12 +4,14 @@
 // after the encoder's metadata are kept.
 #include "support/flac_fixture.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "support/flac_inspect.h"
@@ -34,7 +36,9 @@ void PutLittleEndian32(Bytes& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // The encoder's output, held in memory; the encoder seeks back to rewrite its STREAMINFO.
 struct MemorySink {
@@ -63,6 +67,20 @@ FLAC__StreamEncoderTellStatus SinkTell(const FLAC__StreamEncoder*, FLAC__uint64*
                                        void* client) {
   *offset = static_cast<const MemorySink*>(client)->position;
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamEncoderReadStatus SinkRead(const FLAC__StreamEncoder*, FLAC__byte buffer[],
+                                       size_t* bytes, void* client) {
+  auto* sink = static_cast<MemorySink*>(client);
+  const size_t available = sink->data.size() - sink->position;
+  if (available == 0) {
+    *bytes = 0;
+    return FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
+  }
+  if (*bytes > available) *bytes = available;
+  std::memcpy(buffer, sink->data.data() + sink->position, *bytes);
+  sink->position += *bytes;
+  return FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE;
 }
 
 struct EncoderDeleter {
@@ -102,12 +120,13 @@ EncodedAudio SplitEncoderOutput(const Bytes& stream) {
     if (pos + 4 > stream.size()) return audio;
     last = (stream[pos] & 0x80) != 0;
     const uint8_t type = stream[pos] & 0x7F;
-    const size_t length = (size_t{stream[pos + 1]} << 16) | (size_t{stream[pos + 2]} << 8) |
-                          stream[pos + 3];
+    const size_t length =
+        (size_t{stream[pos + 1]} << 16) | (size_t{stream[pos + 2]} << 8) | stream[pos + 3];
     pos += 4;
     if (pos + length > stream.size()) return audio;
-    if (type == kStreamInfoType) audio.streamInfo.assign(stream.begin() + pos,
-                                                         stream.begin() + pos + length);
+    if (type == kStreamInfoType) {
+      audio.streamInfo.assign(stream.begin() + pos, stream.begin() + pos + length);
+    }
     pos += length;
   }
   audio.frames.assign(stream.begin() + pos, stream.end());
@@ -115,28 +134,47 @@ EncodedAudio SplitEncoderOutput(const Bytes& stream) {
   return audio;
 }
 
-EncodedAudio Encode(uint32_t samples, uint32_t sampleRate) {
+struct MetadataDeleter {
+  void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
+};
+using MetadataPtr = std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter>;
+
+EncoderPtr ConfiguredEncoder(uint32_t samples, uint32_t sampleRate) {
   EncoderPtr encoder(FLAC__stream_encoder_new());
-  if (!encoder) return {};
+  if (!encoder) return nullptr;
   FLAC__stream_encoder_set_channels(encoder.get(), kChannels);
   FLAC__stream_encoder_set_bits_per_sample(encoder.get(), kBitsPerSample);
   FLAC__stream_encoder_set_sample_rate(encoder.get(), sampleRate);
   FLAC__stream_encoder_set_compression_level(encoder.get(), 1);
   FLAC__stream_encoder_set_total_samples_estimate(encoder.get(), samples);
+  return encoder;
+}
+
+bool FeedAndFinish(FLAC__StreamEncoder* encoder, uint32_t samples, uint32_t sampleRate) {
+  const std::vector<FLAC__int32> signal = GenerateSignal(samples, sampleRate);
+  const bool fed = FLAC__stream_encoder_process_interleaved(encoder, signal.data(), samples);
+  const bool finished = FLAC__stream_encoder_finish(encoder);
+  return fed && finished;
+}
+
+EncodedAudio Encode(uint32_t samples, uint32_t sampleRate) {
+  EncoderPtr encoder = ConfiguredEncoder(samples, sampleRate);
   MemorySink sink;
-  if (FLAC__stream_encoder_init_stream(encoder.get(), SinkWrite, SinkSeek, SinkTell, nullptr,
+  if (!encoder ||
+      FLAC__stream_encoder_init_stream(encoder.get(), SinkWrite, SinkSeek, SinkTell, nullptr,
                                        &sink) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
     return {};
   }
-  const std::vector<FLAC__int32> signal = GenerateSignal(samples, sampleRate);
-  const bool fed = FLAC__stream_encoder_process_interleaved(encoder.get(), signal.data(), samples);
-  const bool finished = FLAC__stream_encoder_finish(encoder.get());
-  if (!fed || !finished) return {};
+  if (!FeedAndFinish(encoder.get(), samples, sampleRate)) return {};
   return SplitEncoderOutput(sink.data);
 }
 
+// Entries are never removed, so a reference stays valid; the lock serves tests that build
+// fixtures from several threads.
 const EncodedAudio& CachedAudio(uint32_t samples, uint32_t sampleRate) {
+  static std::mutex lock;
   static std::map<std::pair<uint32_t, uint32_t>, EncodedAudio> cache;
+  std::lock_guard<std::mutex> guard(lock);
   auto key = std::make_pair(samples, sampleRate);
   auto found = cache.find(key);
   if (found == cache.end()) found = cache.emplace(key, Encode(samples, sampleRate)).first;
@@ -150,8 +188,8 @@ Bytes EmptyStreamInfo(uint32_t sampleRate) {
   PutBigEndian(body, 4096, 2);
   PutBigEndian(body, 0, 3);
   PutBigEndian(body, 0, 3);
-  const uint64_t packed = (uint64_t{sampleRate & 0xFFFFF} << 44) |
-                          (uint64_t{kChannels - 1} << 41) | (uint64_t{kBitsPerSample - 1} << 36);
+  const uint64_t packed = (uint64_t{sampleRate & 0xFFFFF} << 44) | (uint64_t{kChannels - 1} << 41) |
+                          (uint64_t{kBitsPerSample - 1} << 36);
   PutBigEndian(body, packed, 8);
   body.resize(kStreamInfoLength, 0);
   return body;
@@ -309,8 +347,8 @@ Bytes PngImage(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorT
 
 Bytes JpegImage(uint16_t width, uint16_t height, uint8_t components, uint8_t frameMarker) {
   Bytes jpeg = {0xFF, 0xD8};
-  jpeg.insert(jpeg.end(), {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-                           0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
+  jpeg.insert(jpeg.end(), {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00,
+                           0x01, 0x00, 0x01, 0x00, 0x00});
   jpeg.insert(jpeg.end(), {0xFF, frameMarker});
   PutBigEndian(jpeg, 8 + 3 * size_t{components}, 2);
   jpeg.push_back(8);  // sample precision
@@ -331,4 +369,27 @@ Bytes GifImage(uint16_t width, uint16_t height, uint8_t flags) {
   gif.insert(gif.end(), {flags, 0x00, 0x00});  // background colour index, aspect ratio
   gif.push_back(0x3B);                         // trailer
   return gif;
+}
+
+Bytes OggFlacFile(uint32_t samples, const std::vector<std::string>& entries) {
+  constexpr uint32_t kRate = 44100;
+  EncoderPtr encoder = ConfiguredEncoder(samples, kRate);
+  MetadataPtr comments(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+  if (!encoder || !comments) return {};
+  for (const std::string& text : entries) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    entry.length = static_cast<FLAC__uint32>(text.size());
+    entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()));
+    if (!FLAC__metadata_object_vorbiscomment_append_comment(comments.get(), entry, true)) return {};
+  }
+  FLAC__StreamMetadata* metadata[] = {comments.get()};
+  FLAC__stream_encoder_set_metadata(encoder.get(), metadata, 1);
+  FLAC__stream_encoder_set_ogg_serial_number(encoder.get(), 0x7E55);
+  MemorySink sink;
+  if (FLAC__stream_encoder_init_ogg_stream(encoder.get(), SinkRead, SinkWrite, SinkSeek, SinkTell,
+                                           nullptr, &sink) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    return {};
+  }
+  if (!FeedAndFinish(encoder.get(), samples, kRate)) return {};
+  return sink.data;
 }

@@ -60,3 +60,7 @@ Bytes PngImage(uint32_t width, uint32_t height, uint8_t bitDepth = 8, uint8_t co
 Bytes JpegImage(uint16_t width, uint16_t height, uint8_t components = 3,
                 uint8_t frameMarker = 0xC0);
 Bytes GifImage(uint16_t width, uint16_t height, uint8_t flags = 0xF7);
+
+// A complete Ogg FLAC stream from libFLAC's encoder (the same generated signal), carrying a
+// VORBIS_COMMENT block with `entries`. Empty when libFLAC was built without Ogg support.
+Bytes OggFlacFile(uint32_t samples, const std::vector<std::string>& entries = {});

@@ -5,11 +5,13 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "platform/files.h"
@@ -101,7 +103,8 @@ FlacLayout ParseLayout(const Bytes& file) {
     BlockSummary block{static_cast<uint8_t>(file[pos] & 0x7F), BigEndian(file, pos + 1, 3), 0};
     pos += 4;
     if (file.size() - pos < block.length) return layout;
-    if (block.type == kPictureType && block.length >= 4) block.pictureType = BigEndian(file, pos, 4);
+    if (block.type == kPictureType && block.length >= 4)
+      block.pictureType = BigEndian(file, pos, 4);
     layout.blocks.push_back(block);
     pos += block.length;
   }
@@ -175,6 +178,22 @@ std::string Describe(const std::vector<BlockSummary>& blocks) {
   return text.str();
 }
 
+bool RunTool(const std::string& commandLine, std::string* output) {
+  // The output goes through a scratch file so that only standard C++ is needed to run it.
+  std::error_code error;
+  const std::filesystem::path capture = std::filesystem::temp_directory_path(error) /
+                                        ("tessary-tool-" + std::to_string(std::random_device()()) +
+                                         "-" + std::to_string(std::random_device()()) + ".out");
+  const std::string redirected = commandLine + " > \"" + capture.u8string() + "\"";
+  const int status = std::system(redirected.c_str());
+  if (output) {
+    const Bytes bytes = ReadFileBytes(capture.u8string());
+    output->assign(bytes.begin(), bytes.end());
+  }
+  std::filesystem::remove(capture, error);
+  return status == 0;
+}
+
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return {};
@@ -184,7 +203,8 @@ Bytes ReadFileBytes(const std::string& path) {
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   return static_cast<bool>(out);
 }

@@ -38,5 +38,9 @@ std::vector<std::string> CommentEntries(const Bytes& file);
 // Readable one-line form of a block list, for failure messages: "0:34 4:120 6/3:5000 1:100".
 std::string Describe(const std::vector<BlockSummary>& blocks);
 
+// Runs a command line through the system shell; true when it exited with status 0. Its
+// standard output goes into `output` when given. A tool that is not installed gives false.
+bool RunTool(const std::string& commandLine, std::string* output = nullptr);
+
 Bytes ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);

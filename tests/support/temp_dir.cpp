@@ -19,8 +19,8 @@ fs::path FreshFolder() {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = base / ("tessary-test-" + std::to_string(random()) + "-" +
-                                       std::to_string(counter++));
+    const fs::path candidate =
+        base / ("tessary-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
     if (fs::create_directory(candidate, error)) return candidate;
   }
   return {};

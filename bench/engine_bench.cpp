@@ -1,0 +1,87 @@
+// Costs of the engine's hot paths. Targets: a load of a file with a 1 MiB front cover and 200
+// comments stays well under a millisecond of CPU beyond reading the bytes; a read of a tag
+// is a map lookup plus one conversion; an in-place commit touches only the metadata, so its
+// cost does not grow with the audio.
+//
+//   build/native/bin/engine_bench --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "cover/image_sniff.h"
+#include "support/flac_fixture.h"
+#include "support/temp_dir.h"
+#include "tagfile/tag_file.h"
+
+namespace {
+
+std::vector<std::string> ManyComments(int count) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; ++i) entries.push_back("FIELD" + std::to_string(i) + "=value " + std::to_string(i));
+  entries.push_back("TITLE=A title that is long enough to be realistic");
+  return entries;
+}
+
+Bytes LargeCover() {
+  Bytes png = PngImage(1000, 1000);
+  png.resize(1 << 20, 0x5A);
+  return png;
+}
+
+void BM_OpenWithLargeCover(benchmark::State& state) {
+  TempDir dir;
+  FlacFixture().Comments(ManyComments(200)).Picture(3, LargeCover()).Padding(4096).Audio(44100)
+      .WriteTo(dir.File("a.flac"));
+  const Utf16String path = dir.WidePath("a.flac");
+  TagFile file;
+  for (auto _ : state) {
+    file.Open(path.c_str());
+    benchmark::DoNotOptimize(file.Cover().coverSize);
+  }
+}
+BENCHMARK(BM_OpenWithLargeCover)->Unit(benchmark::kMicrosecond);
+
+void BM_GetTitle(benchmark::State& state) {
+  TempDir dir;
+  FlacFixture().Comments(ManyComments(200)).Audio(4096).WriteTo(dir.File("a.flac"));
+  TagFile file;
+  file.Open(dir.WidePath("a.flac").c_str());
+  char16_t buffer[128];
+  for (auto _ : state) {
+    TagValueKind kind = 0;
+    uint32_t size = sizeof buffer;
+    benchmark::DoNotOptimize(file.GetTag(TagIdTitle, &kind, buffer, &size));
+  }
+}
+BENCHMARK(BM_GetTitle);
+
+// An edit that fits the padding, committed in place; the audio length is the argument.
+void BM_CommitInPlace(benchmark::State& state) {
+  TempDir dir;
+  FlacFixture().Comments(ManyComments(20)).Padding(8192).Audio(static_cast<uint32_t>(state.range(0)))
+      .WriteTo(dir.File("a.flac"));
+  const Utf16String path = dir.WidePath("a.flac");
+  TagFile file;
+  file.Open(path.c_str());
+  const char16_t titles[2][3] = {{u'a', u'b', u'c'}, {u'x', u'y', u'z'}};
+  int turn = 0;
+  for (auto _ : state) {
+    file.SetTag(TagIdTitle, TagValueKindText, titles[turn ^= 1], sizeof titles[0]);
+    benchmark::DoNotOptimize(file.Commit());
+  }
+}
+BENCHMARK(BM_CommitInPlace)->Arg(44100)->Arg(44100 * 60)->Unit(benchmark::kMicrosecond);
+
+void BM_SniffLargePng(benchmark::State& state) {
+  const Bytes png = LargeCover();
+  ImageInfo info;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SniffImage(png.data(), static_cast<uint32_t>(png.size()), info));
+  }
+}
+BENCHMARK(BM_SniffLargePng);
+
+}  // namespace
+
+BENCHMARK_MAIN();

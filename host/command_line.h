@@ -1,0 +1,22 @@
+// The command line split into the command, its options and its operands. Options may stand
+// anywhere after the program name; "--" ends them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+  std::string command;
+  std::vector<std::string> operands;
+  std::string pluginPath;  // --plugin PATH
+  std::string exportPath;  // --export OUT
+  std::string importPath;  // --import IMAGE
+  bool clear = false;      // --clear
+  bool json = false;       // --json
+  bool help = false;       // --help or -h
+  bool version = false;    // --version
+};
+
+// False with the reason in `error` for an unknown option or one that lacks its value.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out,
+                      std::string& error);

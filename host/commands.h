@@ -1,0 +1,24 @@
+// The commands of tessary-tag. Each takes the parsed command line, reports failures through
+// the diagnostics and returns the exit status: 0, 1 when something failed, 2 for a command
+// line it cannot follow.
+#pragma once
+
+#include "host/command_line.h"
+#include "host/diagnostics.h"
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+int RunShow(const CommandLine& line, Diagnostics& diagnostics);
+int RunGet(const CommandLine& line, Diagnostics& diagnostics);
+int RunSet(const CommandLine& line, Diagnostics& diagnostics);
+int RunRemove(const CommandLine& line, Diagnostics& diagnostics);
+int RunCover(const CommandLine& line, Diagnostics& diagnostics);
+int RunRegister(const CommandLine& line, Diagnostics& diagnostics);
+int RunUnregister(const CommandLine& line, Diagnostics& diagnostics);
+int RunPlugins(const CommandLine& line, Diagnostics& diagnostics);
+
+// The help of one command, or of the program when `command` is empty; false for a command
+// that does not exist.
+bool PrintHelp(const std::string& command);

@@ -1,0 +1,86 @@
+#include "host/edit_run.h"
+
+#include <cstdio>
+
+#include "host/file_bytes.h"
+#include "host/file_target.h"
+#include "host/progress_bar.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr char NotWritten[] = "the file could not be written";
+
+EditOutcome Fail(Diagnostics& diagnostics, const std::string& path, const std::string& reason) {
+  diagnostics.Report(path, reason);
+  return EditOutcome::Failed;
+}
+
+// Hands every change to the handler; the first refusal is the reason for failing.
+std::string ApplyAll(ITagHandler& handler, const std::vector<TagChange>& changes) {
+  for (const TagChange& change : changes) {
+    const std::string refusal = ApplyChange(handler, change);
+    if (!refusal.empty()) return refusal + " (" + DescribeChange(change, refusal) + ")";
+  }
+  return std::string();
+}
+
+// Loads the file afresh and names the first change that it does not show, or gives empty.
+std::string CheckInFile(const PluginModule& plugin, const std::string& path,
+                        const std::vector<TagChange>& changes, bool bytesChanged) {
+  std::string reason;
+  ComPtr<ITagHandler> handler = OpenInPlugin(plugin, path, reason);
+  if (!handler) return reason;
+  for (const TagChange& change : changes) {
+    if (ChangeIsInFile(*handler, change)) continue;
+    const bool removal = change.action == TagChange::Action::Remove ||
+                         change.action == TagChange::Action::ClearCover;
+    if (removal) return "the tag could not be removed from the file (" + change.tag.name + ")";
+    if (!bytesChanged) return NotWritten;
+    return "the new value did not reach the file (" + DescribeChange(change) + ")";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+EditOutcome EditFile(const PluginCatalog& catalog, const std::string& path,
+                     const std::vector<TagChange>& changes, Diagnostics& diagnostics) {
+  std::string reason;
+  const PluginModule* plugin = PluginForFile(catalog, path, reason);
+  if (!plugin) return Fail(diagnostics, path, reason);
+  FileFingerprint before, after;
+  if (!FingerprintFile(path, before)) return Fail(diagnostics, path, "the file could not be read");
+
+  ComPtr<ITagHandler> handler = OpenInPlugin(*plugin, path, reason);
+  if (!handler) return Fail(diagnostics, path, reason);
+  reason = ApplyAll(*handler, changes);
+  if (!reason.empty()) return Fail(diagnostics, path, reason);
+  if (handler->CloseFile() != TagResultOk) return Fail(diagnostics, path, NotWritten);
+  handler.reset();
+
+  if (!FingerprintFile(path, after)) return Fail(diagnostics, path, "the file could not be read");
+  reason = CheckInFile(*plugin, path, changes, after != before);
+  if (!reason.empty()) return Fail(diagnostics, path, reason);
+  return after != before ? EditOutcome::Changed : EditOutcome::Unchanged;
+}
+
+int EditFiles(const PluginCatalog& catalog, const std::vector<std::string>& files,
+              const std::vector<TagChange>& changes, bool summarise, Diagnostics& diagnostics) {
+  size_t counts[3] = {0, 0, 0};
+  ProgressBar progress(files.size(), StandardErrorIsTerminal());
+  diagnostics.AttachProgress(&progress);
+  for (size_t i = 0; i < files.size(); ++i) {
+    progress.Begin(i, files[i]);
+    ++counts[static_cast<int>(EditFile(catalog, files[i], changes, diagnostics))];
+  }
+  progress.Finish();
+  diagnostics.AttachProgress(nullptr);
+  if (summarise) {
+    const std::string line = std::to_string(counts[0]) + " changed, " +
+                             std::to_string(counts[1]) + " unchanged, " +
+                             std::to_string(counts[2]) + " failed\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  return counts[static_cast<int>(EditOutcome::Failed)] > 0 ? 1 : 0;
+}

@@ -1,0 +1,98 @@
+#include "host/file_bytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace {
+
+struct StreamCloser {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<FILE, StreamCloser>;
+
+constexpr size_t ChunkSize = 1 << 16;
+constexpr uint64_t FnvOffset = 14695981039346656037ull;
+constexpr uint64_t FnvPrime = 1099511628211ull;
+
+Stream Open(const std::string& path, const char* mode) {
+  return Stream(OpenFileStream(Utf16FromUtf8(path).c_str(), mode));
+}
+
+// Reads the stream in chunks until its end or `limit` bytes, handing each chunk on.
+template <typename Consume>
+bool ReadChunks(FILE* stream, size_t limit, Consume consume) {
+  std::vector<char> buffer(ChunkSize);
+  size_t total = 0;
+  while (total < limit) {
+    const size_t wanted = std::min(ChunkSize, limit - total);
+    const size_t got = std::fread(buffer.data(), 1, wanted, stream);
+    if (got > 0) consume(buffer.data(), got);
+    total += got;
+    if (got < wanted) break;
+  }
+  return std::ferror(stream) == 0;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::u8path(path), error);
+  if (error || !std::filesystem::exists(status)) return PathKind::Missing;
+  if (std::filesystem::is_regular_file(status)) return PathKind::RegularFile;
+  if (std::filesystem::is_directory(status)) return PathKind::Directory;
+  return PathKind::Other;
+}
+
+bool PathIsPresent(const std::string& path) { return KindOfPath(path) != PathKind::Missing; }
+
+bool ReadFileStart(const std::string& path, size_t count, std::string& bytes) {
+  return ReadFileRange(path, 0, count, bytes);
+}
+
+bool ReadFileRange(const std::string& path, uint32_t offset, size_t count, std::string& bytes) {
+  bytes.clear();
+  Stream stream = Open(path, "rb");
+  if (!stream) return false;
+  if (offset > 0 && std::fseek(stream.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+    return false;
+  }
+  return ReadChunks(stream.get(), count,
+                    [&](const char* data, size_t size) { bytes.append(data, size); });
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  return ReadFileStart(path, SIZE_MAX, bytes);
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  Stream stream = Open(path, "wb");
+  if (!stream) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+  const bool closed = std::fclose(stream.release()) == 0;
+  if (written && closed) return true;
+  RemoveFileAt(Utf16FromUtf8(path).c_str());
+  return false;
+}
+
+bool FingerprintFile(const std::string& path, FileFingerprint& out) {
+  out = FileFingerprint();
+  out.hash = FnvOffset;
+  Stream stream = Open(path, "rb");
+  if (!stream) return false;
+  return ReadChunks(stream.get(), SIZE_MAX, [&](const char* data, size_t size) {
+    out.size += size;
+    for (size_t i = 0; i < size; ++i) {
+      out.hash = (out.hash ^ static_cast<unsigned char>(data[i])) * FnvPrime;
+    }
+  });
+}

@@ -1,0 +1,36 @@
+// Files named by UTF-8 paths: what stands at a path, whole-file reads and writes, and a
+// fingerprint that tells whether a file's bytes changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class PathKind { Missing, RegularFile, Directory, Other };
+
+PathKind KindOfPath(const std::string& path);
+bool PathIsPresent(const std::string& path);
+
+// The whole file into `bytes`; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Up to `count` bytes from the start of the file; false when it cannot be opened or read.
+bool ReadFileStart(const std::string& path, size_t count, std::string& bytes);
+
+// Up to `count` bytes from `offset` on (offsets up to 2 GiB); false as above.
+bool ReadFileRange(const std::string& path, uint32_t offset, size_t count, std::string& bytes);
+
+// Creates or replaces the file with `bytes`. On failure nothing is left at the path that
+// this call wrote.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+struct FileFingerprint {
+  uint64_t size = 0;
+  uint64_t hash = 0;
+  bool operator==(const FileFingerprint& other) const {
+    return size == other.size && hash == other.hash;
+  }
+  bool operator!=(const FileFingerprint& other) const { return !(*this == other); }
+};
+
+// A 64-bit FNV-1a hash over every byte and the size; false when the file cannot be read.
+bool FingerprintFile(const std::string& path, FileFingerprint& out);

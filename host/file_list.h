@@ -1,0 +1,18 @@
+// The files a command works on: each operand as given, and for a folder every *.flac file
+// beneath it (letter case ignored, symbolic links to folders not followed), in sorted order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/diagnostics.h"
+
+struct FileList {
+  std::vector<std::string> files;
+  bool fromFolder = false;  // some operand was a folder
+  bool complete = true;     // false when a folder was reported as unreadable or empty
+};
+
+// Operands that name nothing are kept, so that each is reported as "no such file" in its
+// turn. A folder without FLAC files, or one that cannot be read, is reported here.
+FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& diagnostics);

@@ -1,0 +1,50 @@
+// get FILE TAG: one value on standard output, for scripts.
+#include <cstdio>
+
+#include "host/command_support.h"
+#include "host/commands.h"
+#include "host/file_target.h"
+#include "host/tag_display.h"
+
+namespace {
+
+TagReading ReadOne(ITagHandler& handler, const TagRef& tag) {
+  return tag.tagClass == TagClass::Cover ? ReadCover(handler) : ReadTag(handler, tag.id);
+}
+
+// Why a reading gives nothing to print.
+std::string MissingReason(const TagRef& tag, const TagReading& reading) {
+  if (reading.result == TagResultNotHandled) return "unknown tag (" + tag.name + ")";
+  if (reading.result == TagResultNoValue) return "the tag has no value (" + tag.name + ")";
+  return "the plug-in gave no readable value (" + tag.name + ", result " +
+         std::to_string(reading.result) + ")";
+}
+
+}  // namespace
+
+int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
+  if (line.operands.size() != 2) return UsageError("get", "give one FILE and one TAG", diagnostics);
+  const std::string& path = line.operands[0];
+  TagRef tag;
+  if (!ResolveTag(line.operands[1], tag)) {
+    diagnostics.Report(path, "unknown tag (" + line.operands[1] + ")");
+    return ExitFailure;
+  }
+  PluginCatalog catalog;
+  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  std::string reason;
+  const PluginModule* plugin = PluginForFile(catalog, path, reason);
+  ComPtr<ITagHandler> handler = plugin ? OpenInPlugin(*plugin, path, reason) : nullptr;
+  if (!handler) {
+    diagnostics.Report(path, reason);
+    return ExitFailure;
+  }
+  const TagReading reading = ReadOne(*handler, tag);
+  std::string value;
+  if (!DisplayValue(tag.tagClass, reading, value)) {
+    diagnostics.Report(path, MissingReason(tag, reading));
+    return ExitFailure;
+  }
+  std::fputs((value + "\n").c_str(), stdout);
+  return ExitSuccess;
+}

@@ -1,0 +1,58 @@
+// tessary-tag: reads and writes FLAC tags through the registered tag plug-ins, the way a
+// media host drives them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr char Version[] = "tessary-tag 0.1.0\n";
+
+struct Command {
+  const char* name;
+  int (*run)(const CommandLine&, Diagnostics&);
+};
+
+const Command Commands[] = {
+    {"show", RunShow},         {"get", RunGet},         {"set", RunSet},
+    {"remove", RunRemove},     {"cover", RunCover},     {"register", RunRegister},
+    {"unregister", RunUnregister}, {"plugins", RunPlugins},
+};
+
+// "help COMMAND" and "COMMAND --help" alike.
+int Help(const CommandLine& line, Diagnostics& diagnostics) {
+  std::string topic = line.command == "help" ? std::string() : line.command;
+  if (topic.empty() && !line.operands.empty()) topic = line.operands[0];
+  if (PrintHelp(topic)) return ExitSuccess;
+  diagnostics.ReportUsage("unknown command " + topic + " (see 'tessary-tag --help')");
+  return ExitUsage;
+}
+
+}  // namespace
+
+int HostMain(const std::vector<std::string>& args) {
+  Diagnostics diagnostics;
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(args, line, error)) {
+    diagnostics.ReportUsage(error + " (see 'tessary-tag --help')");
+    return ExitUsage;
+  }
+  if (line.version) {
+    std::fputs(Version, stdout);
+    return ExitSuccess;
+  }
+  if (line.help || line.command == "help") return Help(line, diagnostics);
+  if (line.command.empty()) {
+    PrintHelp("");
+    return ExitUsage;
+  }
+  for (const Command& command : Commands) {
+    if (line.command == command.name) return command.run(line, diagnostics);
+  }
+  diagnostics.ReportUsage("unknown command " + line.command + " (see 'tessary-tag --help')");
+  return ExitUsage;
+}

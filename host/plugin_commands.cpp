@@ -1,0 +1,105 @@
+// register, unregister and plugins: the plug-in registry, through the module's own
+// self-registration exports as the system's registration tool calls them.
+#include <algorithm>
+#include <cstdio>
+
+#include "host/command_support.h"
+#include "host/commands.h"
+#include "host/file_bytes.h"
+#include "host/plugin_module.h"
+#include "host/plugin_registry.h"
+
+namespace {
+
+constexpr char TagCategory[] = "CATEGORY_Tag_Unicode";
+
+std::string HresultMeaning(HRESULT result) {
+  switch (result) {
+    case E_INVALIDARG:
+      return "invalid argument";
+    case E_ACCESSDENIED:
+      return "access denied";
+    case E_OUTOFMEMORY:
+      return "out of memory";
+    default:
+      return "failure";
+  }
+}
+
+int CallSelfRegistration(const CommandLine& line, const char* exportName, const char* done,
+                         Diagnostics& diagnostics) {
+  const std::string command = line.command;
+  if (line.operands.size() != 1) return UsageError(command, "give one MODULE", diagnostics);
+  const std::string& path = line.operands[0];
+  if (!PathIsPresent(path)) {
+    diagnostics.Report(path, "no such file");
+    return ExitFailure;
+  }
+  DynamicLibrary library(AbsoluteModulePath(path));
+  if (!library.IsLoaded()) {
+    diagnostics.Report(path, "the plug-in module could not be loaded: " + library.Error());
+    return ExitFailure;
+  }
+  auto call = library.Export<DllRegisterServerFunction>(exportName);
+  if (!call) {
+    diagnostics.Report(path, std::string("not a plug-in module (it has no ") + exportName + ")");
+    return ExitFailure;
+  }
+  const HRESULT result = call();
+  if (result != S_OK) {
+    diagnostics.Report(path, command + " failed (" + HresultText(result) + ", " +
+                                 HresultMeaning(result) + ")");
+    return ExitFailure;
+  }
+  std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(),
+             stdout);
+  return ExitSuccess;
+}
+
+// Display name, file filter and module path of one registered plug-in.
+std::vector<std::string> ListingRow(const RegisteredPlugin& row) {
+  std::string error;
+  std::unique_ptr<PluginModule> module = PluginModule::Load(row.modulePath, row.clsid, error);
+  const std::string filter = module ? module->FileFilter() : "(" + error + ")";
+  return {row.displayName, filter, row.modulePath};
+}
+
+void PrintColumns(const std::vector<std::vector<std::string>>& rows) {
+  size_t widths[2] = {0, 0};
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < 2; ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string text;
+    for (size_t i = 0; i < 2; ++i) text += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
+    std::fputs((text + row[2] + "\n").c_str(), stdout);
+  }
+}
+
+}  // namespace
+
+int RunRegister(const CommandLine& line, Diagnostics& diagnostics) {
+  return CallSelfRegistration(line, "DllRegisterServer", "registered", diagnostics);
+}
+
+int RunUnregister(const CommandLine& line, Diagnostics& diagnostics) {
+  return CallSelfRegistration(line, "DllUnregisterServer", "unregistered", diagnostics);
+}
+
+int RunPlugins(const CommandLine& line, Diagnostics& diagnostics) {
+  if (!line.operands.empty()) return UsageError("plugins", "it takes no operands", diagnostics);
+  const std::string registry = RegistryFilePath();
+  std::vector<RegisteredPlugin> plugins;
+  if (!ReadRegisteredPlugins(registry, TagCategory, plugins)) {
+    diagnostics.Report(registry, "the plug-in registry could not be read");
+    return ExitFailure;
+  }
+  if (plugins.empty()) {
+    std::fputs(("no tag plug-ins are registered in " + registry + "\n").c_str(), stdout);
+    return ExitSuccess;
+  }
+  std::vector<std::vector<std::string>> rows = {{"NAME", "FILTER", "MODULE"}};
+  for (const RegisteredPlugin& plugin : plugins) rows.push_back(ListingRow(plugin));
+  PrintColumns(rows);
+  return ExitSuccess;
+}

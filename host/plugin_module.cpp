@@ -1,0 +1,65 @@
+#include "host/plugin_module.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string FromUtf16(const Utf16Char* text) {
+  return text ? Utf16ToUtf8(text, Utf16Length(text)) : std::string();
+}
+
+}  // namespace
+
+std::string HresultText(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX",
+                static_cast<unsigned long>(static_cast<uint32_t>(result)));
+  return text;
+}
+
+PluginModule::PluginModule(const std::string& path, std::unique_ptr<DynamicLibrary> library)
+    : path_(path), library_(std::move(library)) {}
+
+std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, REFCLSID clsid,
+                                                 std::string& error) {
+  auto library = std::make_unique<DynamicLibrary>(path);
+  if (!library->IsLoaded()) {
+    error = "the plug-in module could not be loaded: " + library->Error();
+    return nullptr;
+  }
+  auto getClassObject = library->Export<DllGetClassObjectFunction>("DllGetClassObject");
+  if (!getClassObject) {
+    error = "not a plug-in module (it has no DllGetClassObject)";
+    return nullptr;
+  }
+  std::unique_ptr<PluginModule> module(new PluginModule(path, std::move(library)));
+  void* factory = nullptr;
+  const HRESULT result = getClassObject(clsid, IidClassFactory, &factory);
+  if (result != S_OK || !factory) {
+    error = "the plug-in module offers no tag plug-in class (" + HresultText(result) + ")";
+    return nullptr;
+  }
+  module->factory_.reset(static_cast<IClassFactory*>(factory));
+  if (!module->ReadPluginInfo(error)) return nullptr;
+  return module;
+}
+
+ComPtr<ITagHandler> PluginModule::CreateHandler(std::string& error) const {
+  void* handler = nullptr;
+  const HRESULT result = factory_->CreateInstance(nullptr, IidTagHandler, &handler);
+  if (result != S_OK || !handler) {
+    error = "the plug-in could not create a tag handler (" + HresultText(result) + ")";
+    return nullptr;
+  }
+  return ComPtr<ITagHandler>(static_cast<ITagHandler*>(handler));
+}
+
+bool PluginModule::ReadPluginInfo(std::string& error) {
+  ComPtr<ITagHandler> handler = CreateHandler(error);
+  if (!handler) return false;
+  TagPluginInfo info{};
+  handler->GetPluginInfo(&info);
+  fileFilter_ = FromUtf16(info.fileFilter);
+  displayName_ = FromUtf16(info.displayName);
+  return true;
+}

@@ -1,0 +1,39 @@
+// One plug-in module loaded by path, with the class factory of its tag-handler class.
+// Handlers made by it must be released before the module goes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/com_ptr.h"
+#include "platform/dynamic_library.h"
+
+class PluginModule {
+ public:
+  // Loads the module and asks it for the factory of `clsid`. Null with the reason in
+  // `error` when the module cannot be loaded or does not serve the class.
+  static std::unique_ptr<PluginModule> Load(const std::string& path, REFCLSID clsid,
+                                            std::string& error);
+
+  // A new tag handler, or null with the reason in `error`.
+  ComPtr<ITagHandler> CreateHandler(std::string& error) const;
+
+  const std::string& Path() const { return path_; }
+  // The file filter and display name that the plug-in gives for itself.
+  const std::string& FileFilter() const { return fileFilter_; }
+  const std::string& DisplayName() const { return displayName_; }
+
+ private:
+  PluginModule(const std::string& path, std::unique_ptr<DynamicLibrary> library);
+  bool ReadPluginInfo(std::string& error);
+
+  std::string path_;
+  // Declared before the factory so that the factory is released before the unload.
+  std::unique_ptr<DynamicLibrary> library_;
+  ComPtr<IClassFactory> factory_;
+  std::string fileFilter_;
+  std::string displayName_;
+};
+
+// The text of an HRESULT for messages, such as "0x80004005".
+std::string HresultText(HRESULT result);

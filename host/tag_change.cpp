@@ -1,0 +1,168 @@
+#include "host/tag_change.h"
+
+#include "host/tag_reader.h"
+#include "host/utf8_text.h"
+
+const char UnknownTagReason[] = "unknown tag";
+
+namespace {
+
+constexpr const char* UnknownTag = UnknownTagReason;
+constexpr char ValueNotAllowed[] = "value not allowed for this tag";
+// Numbers up to this travel in 4 bytes; from it on in 8 (the plug-in reads 4 bytes as an
+// unsigned number and answers this value itself in 8).
+constexpr int64_t LargestFourByteNumber = 4294967294;
+
+// Decimal digits only, without sign: the numbers these tags hold are counts and scores.
+bool ParseNumber(const std::string& text, int64_t& number) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > static_cast<uint64_t>(INT64_MAX)) return false;
+  number = static_cast<int64_t>(value);
+  return true;
+}
+
+bool Refuse(const char* why, const std::string& what, std::string& reason,
+            std::string& detail) {
+  reason = why;
+  detail = what;
+  return false;
+}
+
+bool BuildValue(const std::string& value, TagChange& change, std::string& reason,
+                std::string& detail) {
+  const std::string what = change.tag.name + "=" + value;
+  switch (change.tag.tagClass) {
+    case TagClass::Cover:
+      return Refuse(ValueNotAllowed, what + "; use the cover command", reason, detail);
+    case TagClass::Integer:
+    case TagClass::Duration:
+      change.action = TagChange::Action::SetNumber;
+      if (!ParseNumber(value, change.number)) return Refuse(ValueNotAllowed, what, reason, detail);
+      return true;
+    case TagClass::Text:
+      break;
+  }
+  change.action = TagChange::Action::SetText;
+  if (!IsValidUtf8(value)) return Refuse(ValueNotAllowed, what + ": not UTF-8 text", reason, detail);
+  change.text = value;
+  return true;
+}
+
+TagResult SetText(ITagHandler& handler, TagId id, const std::string& text) {
+  // The terminator travels with the value, so that an empty text is a value, not a removal.
+  Utf16String units = Utf16FromUtf8(text);
+  units.push_back(0);
+  return handler.SetTagValue(id, TagValueKindText, units.data(),
+                             static_cast<uint32_t>(units.size() * sizeof(Utf16Char)));
+}
+
+TagResult SetNumber(ITagHandler& handler, TagId id, int64_t number) {
+  if (number <= LargestFourByteNumber) {
+    const uint32_t narrow = static_cast<uint32_t>(number);
+    return handler.SetTagValue(id, TagValueKindInteger, &narrow, sizeof narrow);
+  }
+  return handler.SetTagValue(id, TagValueKindInteger, &number, sizeof number);
+}
+
+TagResult Send(ITagHandler& handler, const TagChange& change) {
+  const TagId id = change.tag.id;
+  switch (change.action) {
+    case TagChange::Action::SetText:
+      return SetText(handler, id, change.text);
+    case TagChange::Action::SetNumber:
+      return SetNumber(handler, id, change.number);
+    case TagChange::Action::SetCover:
+      return handler.SetTagValue(id, 0, change.bytes.data(),
+                                 static_cast<uint32_t>(change.bytes.size()));
+    case TagChange::Action::Remove:
+    case TagChange::Action::ClearCover:
+      break;
+  }
+  return handler.SetTagValue(id, 0, nullptr, 0);
+}
+
+bool IsRemoval(const TagChange& change) {
+  return change.action == TagChange::Action::Remove ||
+         change.action == TagChange::Action::ClearCover;
+}
+
+bool ReadingShows(const TagChange& change, const TagReading& reading) {
+  switch (change.action) {
+    case TagChange::Action::SetText:
+      return change.text.empty() ? !reading.HasValue()
+                                 : reading.HasValue() && TextValue(reading) == change.text;
+    case TagChange::Action::SetNumber: {
+      int64_t number = 0;
+      return reading.HasValue() && IntegerValue(reading, number) && number == change.number;
+    }
+    case TagChange::Action::SetCover:
+      return reading.HasValue() && reading.bytes == change.bytes;
+    case TagChange::Action::Remove:
+    case TagChange::Action::ClearCover:
+      break;
+  }
+  return !reading.HasValue();
+}
+
+}  // namespace
+
+bool ParseAssignment(const std::string& argument, TagChange& change, std::string& reason,
+                     std::string& detail) {
+  const size_t equals = argument.find('=');
+  const std::string name = argument.substr(0, equals);
+  if (equals == std::string::npos || !ResolveTag(name, change.tag)) {
+    return Refuse(UnknownTag, name, reason, detail);
+  }
+  return BuildValue(argument.substr(equals + 1), change, reason, detail);
+}
+
+bool ParseRemoval(const std::string& argument, TagChange& change, std::string& reason,
+                  std::string& detail) {
+  if (!ResolveTag(argument, change.tag)) return Refuse(UnknownTag, argument, reason, detail);
+  if (change.tag.tagClass == TagClass::Duration) {
+    return Refuse("the tag cannot be removed", change.tag.name + " comes from the audio", reason,
+                  detail);
+  }
+  change.action = change.tag.tagClass == TagClass::Cover ? TagChange::Action::ClearCover
+                                                         : TagChange::Action::Remove;
+  return true;
+}
+
+std::string ApplyChange(ITagHandler& handler, const TagChange& change) {
+  const TagResult result = Send(handler, change);
+  if (result == TagResultOk) return std::string();
+  if (result == TagResultNoValue && IsRemoval(change)) return std::string();
+  if (result == TagResultUnsupported && !change.tag.known) return UnknownTag;
+  if (result == TagResultNotHandled || result == TagResultWrongKind ||
+      result == TagResultUnsupported) {
+    return ValueNotAllowed;
+  }
+  return "the plug-in refused the change (result " + std::to_string(result) + ")";
+}
+
+bool ChangeIsInFile(ITagHandler& handler, const TagChange& change) {
+  const bool cover = change.tag.tagClass == TagClass::Cover;
+  const TagReading reading = cover ? ReadCover(handler) : ReadTag(handler, change.tag.id);
+  if (reading.result != TagResultOk && reading.result != TagResultNoValue) return true;
+  return ReadingShows(change, reading);
+}
+
+std::string DescribeChange(const TagChange& change, const std::string& refusal) {
+  if (refusal == UnknownTag) return change.tag.name;
+  switch (change.action) {
+    case TagChange::Action::SetText:
+      return change.tag.name + "=" + change.text;
+    case TagChange::Action::SetNumber:
+      return change.tag.name + "=" + std::to_string(change.number);
+    case TagChange::Action::SetCover:
+    case TagChange::Action::Remove:
+    case TagChange::Action::ClearCover:
+      break;
+  }
+  return change.tag.name;
+}

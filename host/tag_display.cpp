@@ -1,0 +1,59 @@
+#include "host/tag_display.h"
+
+#include <cstdio>
+
+#include "host/image_header.h"
+
+std::string FormatDuration(uint32_t milliseconds) {
+  const uint32_t minutes = milliseconds / 60000;
+  const uint32_t seconds = milliseconds / 1000 % 60;
+  const uint32_t rest = milliseconds % 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lu:%02lu.%03lu", static_cast<unsigned long>(minutes),
+                static_cast<unsigned long>(seconds), static_cast<unsigned long>(rest));
+  return text;
+}
+
+std::string DescribeCover(const std::string& bytes) {
+  std::string text = std::to_string(bytes.size()) + " bytes, ";
+  ImageHeader header;
+  if (!ReadImageHeader(bytes, header)) return text + "unknown type";
+  return text + header.mimeType + ", " + std::to_string(header.width) + "x" +
+         std::to_string(header.height);
+}
+
+bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text) {
+  if (!reading.HasValue()) return false;
+  if (tagClass == TagClass::Cover) {
+    text = DescribeCover(reading.bytes);
+    return true;
+  }
+  if (reading.kind == TagValueKindText) {
+    text = TextValue(reading);
+    return true;
+  }
+  int64_t number = 0;
+  if (reading.kind != TagValueKindInteger || !IntegerValue(reading, number)) return false;
+  text = tagClass == TagClass::Duration ? FormatDuration(static_cast<uint32_t>(number))
+                                        : std::to_string(number);
+  return true;
+}
+
+std::string OnOneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,78 @@
+#include "host/tag_table.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+std::string UpperCase(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool ParseIdentifier(const std::string& text, TagId& id) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  id = static_cast<TagId>(value);
+  return true;
+}
+
+TagRef FromInfo(const TagInfo& info) {
+  TagRef ref;
+  ref.id = info.id;
+  ref.name = info.name;
+  ref.tagClass = info.tagClass;
+  ref.known = true;
+  return ref;
+}
+
+}  // namespace
+
+const std::vector<TagInfo>& KnownTags() {
+  static const std::vector<TagInfo> tags = {
+      {TagIdAlbum, "ALBUM", TagClass::Text},
+      {TagIdArtist, "ARTIST", TagClass::Text},
+      {TagIdGenre, "GENRE", TagClass::Text},
+      {TagIdTitle, "TITLE", TagClass::Text},
+      {TagIdDate, "DATE", TagClass::Text},
+      {TagIdDuration, "DURATION", TagClass::Duration},
+      {TagIdTrackNumber, "TRACKNUMBER", TagClass::Integer},
+      {TagIdMood, "MOOD", TagClass::Text},
+      {TagIdCustom, "ZQ_CUSTOM", TagClass::Text},
+      {TagIdRating, "RATING", TagClass::Integer},
+      {TagIdTempo, "TEMPO", TagClass::Integer},
+      {TagIdCover, "COVER", TagClass::Cover},
+  };
+  return tags;
+}
+
+bool ResolveTag(const std::string& text, TagRef& out) {
+  const std::string upper = UpperCase(text);
+  TagId id = 0;
+  const bool numeric = ParseIdentifier(text, id);
+  for (const TagInfo& info : KnownTags()) {
+    if (upper == info.name || (numeric && id == info.id)) {
+      out = FromInfo(info);
+      return true;
+    }
+  }
+  if (!numeric) return false;
+  out = TagRef();
+  out.id = id;
+  out.name = std::to_string(id);
+  return true;
+}
+
+bool LooksLikeTagName(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}

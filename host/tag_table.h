@@ -1,0 +1,38 @@
+// The tags that the host knows by name, and how a tag given on the command line (a name
+// in any letter case, COVER, or a numeric identifier) is resolved.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tessary_values.h"
+
+enum class TagClass {
+  Text,      // UTF-16 text
+  Integer,   // a whole number of 4 or 8 bytes
+  Duration,  // milliseconds, read only
+  Cover,     // the front-cover picture's bytes
+};
+
+struct TagInfo {
+  TagId id;
+  const char* name;
+  TagClass tagClass;
+};
+
+// Every tag the interface offers, in the order that `show` lists them; the cover last.
+const std::vector<TagInfo>& KnownTags();
+
+struct TagRef {
+  TagId id = 0;
+  std::string name;  // the known name, or the identifier in decimal
+  TagClass tagClass = TagClass::Text;
+  bool known = false;  // false for a numeric identifier that has no name here
+};
+
+// Resolves a tag argument. False for a name that is not known and is not a decimal
+// identifier. Unknown identifiers resolve as text tags and are left to the plug-in to judge.
+bool ResolveTag(const std::string& text, TagRef& out);
+
+// True when `text` could be meant as a tag: letters, digits and underscores only.
+bool LooksLikeTagName(const std::string& text);

@@ -1,0 +1,56 @@
+#include "module/plugin_class_factory.h"
+
+#include <new>
+
+#include "module/module_state.h"
+#include "tessary_plugin.h"
+
+PluginClassFactory* PluginClassFactory::Create(const PluginClassEntry* entry) {
+  return new (std::nothrow) PluginClassFactory(entry);
+}
+
+HRESULT STDMETHODCALLTYPE PluginClassFactory::QueryInterface(REFIID iid, void** out) {
+  if (SameGuid(iid, IidUnknown) || SameGuid(iid, IidClassFactory)) {
+    AddRef();
+    *out = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE PluginClassFactory::AddRef() {
+  return static_cast<ULONG>(AtomicIncrement(&referenceCount_));
+}
+
+ULONG STDMETHODCALLTYPE PluginClassFactory::Release() {
+  // Only the decrement's own result may decide: another thread can change the count after.
+  const SharedCount remaining = AtomicDecrement(&referenceCount_);
+  if (remaining == 0) delete this;
+  return static_cast<ULONG>(remaining);
+}
+
+HRESULT STDMETHODCALLTYPE PluginClassFactory::CreateInstance(IUnknown* outer, REFIID iid,
+                                                             void** out) {
+  // An aggregating caller needs the inner object's own unknown to reach its interfaces.
+  if (outer != nullptr && !SameGuid(iid, IidUnknown)) return CLASS_E_NOAGGREGATION;
+
+  NonDelegatingUnknown* object = nullptr;
+  HRESULT result = entry_->creator(outer, &object);
+  if (result < 0) return result;
+  result = object->AfterCreate();
+  if (result < 0) {
+    object->Release();
+    return result;
+  }
+  // The query adds the caller's reference; dropping the creator's one leaves the caller
+  // with the only reference, or destroys the object when the query failed.
+  result = object->QueryInterface(iid, out);
+  object->Release();
+  return result;
+}
+
+HRESULT STDMETHODCALLTYPE PluginClassFactory::LockServer(BOOL lock) {
+  CountServerLock(lock != 0);
+  return S_OK;
+}

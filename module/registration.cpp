@@ -1,0 +1,44 @@
+#include "module/registration.h"
+
+namespace {
+
+// Flag passed with every registration; the library alone gives it a meaning.
+constexpr int32_t RegistrationFlag = 1;
+
+}  // namespace
+
+HRESULT RegistrationResultToHresult(tagZQINTRFCRESULT result) {
+  switch (static_cast<int32_t>(result)) {
+    case 0:
+      return S_OK;
+    case 6:
+    case 12:
+      return E_INVALIDARG;
+    case 14:
+      return E_ACCESSDENIED;
+    default:
+      return E_FAIL;
+  }
+}
+
+HRESULT RegisterClasses(HINSTANCE module, const PluginClassEntry* rows, int32_t count) {
+  for (int32_t index = 0; index < count; ++index) {
+    const PluginClassEntry& row = rows[index];
+    // The library takes extra string B before extra string A.
+    const tagZQINTRFCRESULT result =
+        ZQRegisterServerEx(module, *row.clsid, row.displayName, row.category, row.extraStringB,
+                           row.extraStringA, RegistrationFlag);
+    if (result != ZQINTRFC_OK) return RegistrationResultToHresult(result);
+  }
+  return S_OK;
+}
+
+HRESULT UnregisterClasses(const PluginClassEntry* rows, int32_t count) {
+  for (int32_t index = 0; index < count; ++index) {
+    const PluginClassEntry& row = rows[index];
+    const tagZQINTRFCRESULT result =
+        ZQUnregisterServer(*row.clsid, row.category, row.extraStringB, row.extraStringA);
+    if (result != ZQINTRFC_OK) return RegistrationResultToHresult(result);
+  }
+  return S_OK;
+}

@@ -1,0 +1,47 @@
+// The reference-counted base of the module's COM objects: its own (non-delegating) unknown,
+// the two creation hooks and the controlling unknown that aggregation needs.
+#pragma once
+
+#include "platform/atomic_count.h"
+#include "platform/com_types.h"
+
+// An object's own unknown. Its table starts with IUnknown's three slots, answered for this
+// object alone even when it is aggregated, followed by the hooks and the destructor.
+struct NonDelegatingUnknown : IUnknown {
+  virtual ~NonDelegatingUnknown() = default;
+  // Called by the class factory right after creation; a negative result destroys the object.
+  virtual HRESULT STDMETHODCALLTYPE AfterCreate() = 0;
+  // Called by the last Release just before the object is destroyed.
+  virtual void STDMETHODCALLTYPE BeforeDestroy() = 0;
+};
+
+class ComObjectBase : public NonDelegatingUnknown {
+ public:
+  ComObjectBase(const ComObjectBase&) = delete;
+  ComObjectBase& operator=(const ComObjectBase&) = delete;
+
+  // IID_IUnknown gives this own unknown; the rest is left to QueryOwnInterface.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) final;
+  ULONG STDMETHODCALLTYPE AddRef() final;
+  // The release that brings the count to 0 destroys and frees the object.
+  ULONG STDMETHODCALLTYPE Release() final;
+  HRESULT STDMETHODCALLTYPE AfterCreate() override;
+  void STDMETHODCALLTYPE BeforeDestroy() override;
+
+  IUnknown* OwnUnknown() { return this; }
+  // The outer object when aggregated, else the own unknown. Not reference-counted.
+  IUnknown* ControllingUnknown() const { return controllingUnknown_; }
+
+ protected:
+  // Reference count 1; counts as a live object of the module until destroyed.
+  explicit ComObjectBase(IUnknown* outer);
+  ~ComObjectBase() override;
+
+  // Interfaces of the derived class other than IUnknown: on success stores the interface
+  // with a reference taken through it and returns S_OK; else returns E_NOINTERFACE.
+  virtual HRESULT QueryOwnInterface(REFIID iid, void** out);
+
+ private:
+  volatile SharedCount referenceCount_ = 1;
+  IUnknown* controllingUnknown_;
+};

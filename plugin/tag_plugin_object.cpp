@@ -1,0 +1,113 @@
+#include "plugin/tag_plugin_object.h"
+
+#include <new>
+
+#include "module/module_strings.h"
+
+namespace {
+
+constexpr uint32_t InterfaceRecordVersion = 1;
+
+}  // namespace
+
+TagPluginObject::TagPluginObject(IUnknown* outer) : ComObjectBase(outer) {}
+
+TagPluginObject::~TagPluginObject() = default;
+
+HRESULT TagPluginObject::QueryOwnInterface(REFIID iid, void** out) {
+  if (!SameGuid(iid, IidTagHandler)) return ComObjectBase::QueryOwnInterface(iid, out);
+  ITagHandler* handler = this;
+  *out = handler;
+  // Through the interface, so that an aggregated object counts the reference on its outer.
+  handler->AddRef();
+  return S_OK;
+}
+
+TagFile* TagPluginObject::Engine() {
+  if (!engine_) engine_.reset(new (std::nothrow) TagFile());
+  return engine_.get();
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::GetInterfaceRecord(TagInterfaceRecord* record) {
+  // The host always passes a record; a null one is refused rather than written through.
+  if (record == nullptr) return TagResultFailed;
+  record->recordSize = sizeof(TagInterfaceRecord);
+  record->version = InterfaceRecordVersion;
+  record->reservedA = 0;
+  record->reservedB = 0;
+  return TagResultOk;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::Reserved0(uint32_t /*a*/, uint32_t /*b*/) {
+  return TagResultOk;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::GetPluginInfo(TagPluginInfo* info) {
+  if (info == nullptr) return TagResultFailed;
+  info->fileFilter = ModuleFileFilter;
+  info->description = ModuleDescription;
+  info->displayName = ModuleDisplayName;
+  info->flagA = 0;
+  info->flagB = 1;
+  return TagResultOk;
+}
+
+// Every operation that needs the engine reports TagResultFailed when it cannot be
+// allocated: no other code says "nothing was done" to the host.
+TagResult STDMETHODCALLTYPE TagPluginObject::OpenFile(const Utf16Char* path) {
+  TagFile* engine = Engine();
+  if (engine == nullptr) return TagResultFailed;
+  return engine->Open(path) ? TagResultOk : TagResultFailed;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path) {
+  // Through the table, so the alias always does what OpenFile does.
+  ITagHandler* handler = this;
+  return handler->OpenFile(path);
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::CommitTags() {
+  TagFile* engine = Engine();
+  if (engine == nullptr) return TagResultFailed;
+  // A failed commit keeps the changes pending; the host learns of it at CloseFile.
+  engine->Commit();
+  return TagResultOk;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
+  TagFile* engine = Engine();
+  if (engine == nullptr) return TagResultFailed;
+  return engine->Close() ? TagResultOk : TagResultFailed;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind,
+                                                         void* buffer, uint32_t* size) {
+  TagFile* engine = Engine();
+  if (engine == nullptr) return TagResultFailed;
+  return engine->GetTag(id, kind, buffer, size);
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::Reserved1(uint32_t /*a*/, uint32_t /*b*/,
+                                                       uint32_t /*c*/, uint32_t /*d*/,
+                                                       uint32_t /*e*/, uint32_t /*f*/) {
+  return TagResultNotOffered;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::SetTagValue(TagId id, TagValueKind kind,
+                                                         const void* buffer, uint32_t size) {
+  TagFile* engine = Engine();
+  if (engine == nullptr) return TagResultFailed;
+  return engine->SetTag(id, kind, buffer, size);
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::Reserved2(uint32_t /*a*/, uint32_t /*b*/,
+                                                       uint32_t /*c*/, uint32_t /*d*/,
+                                                       uint32_t /*e*/, uint32_t /*f*/) {
+  return TagResultNotOffered;
+}
+
+HRESULT CreateTagPluginObject(IUnknown* outer, NonDelegatingUnknown** object) {
+  TagPluginObject* created = new (std::nothrow) TagPluginObject(outer);
+  *object = created;
+  return created != nullptr ? S_OK : E_OUTOFMEMORY;
+}

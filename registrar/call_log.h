@@ -1,0 +1,20 @@
+// Test control of the stand-in, read from the environment on every call:
+//   ZQINTRFU_CALL_LOG=<path>     appends one line per call with the arguments received;
+//   ZQINTRFU_FORCE_RESULT=<n>    makes every call return n without touching the registry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+// A string argument as the log shows it: UTF-8, or "(null)" for a null pointer.
+std::string LoggedText(const Utf16Char* text);
+
+// Appends the fields, tab-separated, as one line to the call log when one is named.
+// Failures to write the log are ignored: it must not change the call's result.
+void LogCall(const std::vector<std::string>& fields);
+
+// True, with the value in `result`, when ZQINTRFU_FORCE_RESULT holds a decimal 32-bit
+// integer; any other value is ignored.
+bool ForcedResult(int32_t& result);

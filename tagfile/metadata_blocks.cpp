@@ -1,0 +1,50 @@
+// Both walks use a fresh iterator over the chain; libFLAC++ hands out a new wrapper object
+// for every get_block, which the caller then owns.
+#include "tagfile/metadata_blocks.h"
+
+#include <new>
+
+namespace {
+
+constexpr uint32_t kFrontCoverPictureType = 3;
+
+using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
+
+// An iterator standing on the chain's first block, or null.
+IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
+  if (!chain.is_valid()) return nullptr;
+  IteratorPtr iterator(new (std::nothrow) FLAC::Metadata::Iterator);
+  if (!iterator || !iterator->is_valid()) return nullptr;
+  iterator->init(chain);
+  return iterator;
+}
+
+bool IsFrontCover(const BlockPtr& block) {
+  const auto* picture = As<FLAC::Metadata::Picture>(block);
+  return picture != nullptr && picture->get_type() == kFrontCoverPictureType;
+}
+
+}  // namespace
+
+BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return nullptr;
+  do {
+    BlockPtr block(iterator->get_block());
+    if (iterator->get_block_type() != type) continue;
+    if (type != FLAC__METADATA_TYPE_PICTURE || IsFrontCover(block)) return block;
+  } while (iterator->next());
+  return nullptr;
+}
+
+bool AppendMetadataBlock(FLAC::Metadata::Chain& chain, BlockPtr& block) {
+  if (!block) return false;
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return false;
+  while (iterator->next()) {
+  }
+  if (!iterator->is_valid() || !iterator->insert_block_after(block.get())) return false;
+  // insert_block_after has deleted the wrapper; the chain now owns the block's data.
+  block.release();
+  return true;
+}

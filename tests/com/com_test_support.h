@@ -1,0 +1,67 @@
+// What the COM tests share: a fixture that loads the module and checks that every test
+// leaves it unloadable, references released on scope exit, a counting outer object for
+// aggregation, and text helpers for identifiers and UTF-16 values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin_module.h"
+#include "tessary_plugin.h"
+
+struct ComReleaser {
+  template <typename Interface>
+  void operator()(Interface* reference) const {
+    reference->Release();
+  }
+};
+template <typename Interface>
+using ComRef = std::unique_ptr<Interface, ComReleaser>;
+
+// A pointer value that no call may produce, to see that an out pointer was left alone.
+void* UntouchedMarker();
+
+// Registry form of a GUID: "{61E46736-3026-4E8D-9904-DA3832A5783A}".
+std::string GuidText(REFGUID guid);
+
+// An identifier that nothing in the module offers.
+extern const GUID ForeignGuid;
+
+// An outer object for aggregation tests: lives on the test's stack, counts its references
+// and records what it was asked for; it offers no interface of its own.
+class CountingOuter : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  int32_t count = 1;
+  std::vector<std::string> queried;  // GuidText of every IID asked for, in order
+};
+
+class PluginTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // S_OK or S_FALSE from DllCanUnloadNow.
+  HRESULT CanUnloadNow() const;
+  // A factory for the plug-in's class (fails the test when there is none).
+  ComRef<IClassFactory> NewFactory() const;
+  // A new, non-aggregated plug-in object's ITagHandler (fails the test when there is none).
+  ComRef<ITagHandler> NewHandler() const;
+
+  const PluginExports* plugin = nullptr;
+};
+
+// The value of a text tag, read with the two-call size negotiation a host uses. `result`
+// receives the TagResult of the first call.
+Utf16String ReadTextTag(ITagHandler& handler, TagId id, TagResult& result);
+// Writes a text tag from UTF-8 text.
+TagResult WriteTextTag(ITagHandler& handler, TagId id, const std::string& utf8);
+// UTF-8 form of UTF-16 text, for readable failure messages.
+std::string Narrow(const Utf16String& text);

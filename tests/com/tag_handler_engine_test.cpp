@@ -1,0 +1,359 @@
+// Every engine operation of ITagHandler reaches the object's one TagFile, checked on real
+// FLAC files through the module as a host drives it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "allocation_probe.h"
+#include "com_test_support.h"
+#include "support/flac_fixture.h"
+#include "support/flac_inspect.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t OneSecond = 44100;
+
+// A tagged one-second file: TITLE, ARTIST, TRACKNUMBER, padding, a front cover.
+FlacFixture TaggedSong(const std::string& title) {
+  return FlacFixture()
+      .Comments({"TITLE=" + title, "ARTIST=The Band", "TRACKNUMBER=7"})
+      .Padding(512)
+      .Picture(3, PngImage(4, 3))
+      .Audio(OneSecond);
+}
+
+bool Contains(const std::vector<std::string>& entries, const std::string& entry) {
+  for (const std::string& e : entries) {
+    if (e == entry) return true;
+  }
+  return false;
+}
+
+class TagHandlerEngineTest : public PluginTest {
+ protected:
+  std::string WriteSong(const std::string& name, const std::string& title) {
+    const std::string path = dir.File(name);
+    EXPECT_TRUE(TaggedSong(title).WriteTo(path));
+    return path;
+  }
+
+  std::string Title(ITagHandler& handler) {
+    TagResult result = TagResultOk;
+    const Utf16String text = ReadTextTag(handler, TagIdTitle, result);
+    return result == TagResultOk ? Narrow(text) : "<result " + std::to_string(result) + ">";
+  }
+
+  TempDir dir;
+};
+
+uint32_t ReadUint32(ITagHandler& handler, TagId id, TagResult& result, TagValueKind& kind,
+                    uint32_t& size) {
+  uint32_t value = 0xDEADBEEF;
+  size = sizeof(value);
+  kind = 0;
+  result = handler.GetTagValue(id, &kind, &value, &size);
+  return value;
+}
+
+TEST_F(TagHandlerEngineTest, TitleBeforeAnyOpenHasNoValue) {
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  TagValueKind kind = 0;
+  uint32_t size = 64;
+  EXPECT_EQ(handler->GetTagValue(TagIdTitle, &kind, nullptr, &size), TagResultNoValue);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(kind, TagValueKindText);
+}
+
+TEST_F(TagHandlerEngineTest, DurationBeforeAnyOpenIsZero) {
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  TagResult result = TagResultFailed;
+  TagValueKind kind = 0;
+  uint32_t size = 0;
+  const uint32_t value = ReadUint32(*handler, TagIdDuration, result, kind, size);
+  EXPECT_EQ(result, TagResultOk);
+  EXPECT_EQ(kind, TagValueKindInteger);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(value, 0u);
+}
+
+TEST_F(TagHandlerEngineTest, CommitAndCloseBeforeAnyOpenSucceed) {
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler->CommitTags(), TagResultOk);
+  EXPECT_EQ(handler->CloseFile(), TagResultOk);
+}
+
+TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) {
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(WriteTextTag(*handler, TagIdTitle, "Nowhere"), TagResultOk);
+  // Without a file the change cannot be written: commit says nothing, close reports it.
+  EXPECT_EQ(handler->CommitTags(), TagResultOk);
+  EXPECT_EQ(Title(*handler), "Nowhere");
+  EXPECT_EQ(handler->CloseFile(), TagResultFailed);
+}
+
+TEST_F(TagHandlerEngineTest, OpenFileLoadsTagsDurationAndCover) {
+  const std::string path = WriteSong("song.flac", "Morning");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "Morning");
+
+  TagResult result = TagResultFailed;
+  TagValueKind kind = 0;
+  uint32_t size = 0;
+  EXPECT_EQ(ReadUint32(*handler, TagIdTrackNumber, result, kind, size), 7u);
+  EXPECT_EQ(result, TagResultOk);
+  EXPECT_EQ(ReadUint32(*handler, TagIdDuration, result, kind, size), 1000u);
+  EXPECT_EQ(result, TagResultOk);
+
+  // The cover's size first, then its bytes into a buffer of exactly that capacity.
+  const Bytes cover = PngImage(4, 3);
+  size = 1;
+  ASSERT_EQ(handler->GetTagValue(TagIdCover, &kind, nullptr, &size), TagResultOk);
+  ASSERT_EQ(size, cover.size());
+  Bytes read(size, 0);
+  ASSERT_EQ(handler->GetTagValue(TagIdCover, &kind, read.data(), &size), TagResultOk);
+  EXPECT_EQ(read, cover);
+}
+
+TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
+  WriteSong("song.flac", "Alias");
+  const Utf16String missing = dir.WidePath("missing.flac");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFileAlias(dir.WidePath("song.flac").c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "Alias");
+  // A missing file loads as empty, through either operation.
+  EXPECT_EQ(handler->OpenFile(missing.c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "<result 8>");
+  ASSERT_EQ(handler->OpenFileAlias(dir.WidePath("song.flac").c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "Alias");
+  EXPECT_EQ(handler->OpenFileAlias(missing.c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "<result 8>");
+}
+
+TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
+  const std::string path = WriteSong("song.flac", "Morning");
+  {
+    ComRef<ITagHandler> handler = NewHandler();
+    ASSERT_TRUE(handler);
+    ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+    ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Evening"), TagResultOk);
+    EXPECT_EQ(handler->CommitTags(), TagResultOk);
+  }
+  const std::vector<std::string> entries = CommentEntries(ReadFileBytes(path));
+  EXPECT_TRUE(Contains(entries, "TITLE=Evening"));
+  EXPECT_FALSE(Contains(entries, "TITLE=Morning"));
+  EXPECT_TRUE(Contains(entries, "ARTIST=The Band"));
+  EXPECT_TRUE(DecodesWithMatchingMd5(path));
+
+  ComRef<ITagHandler> reader = NewHandler();
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  EXPECT_EQ(Title(*reader), "Evening");
+}
+
+TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
+  if (!RunTool("metaflac --version")) GTEST_SKIP() << "metaflac is not installed";
+  const std::string path = WriteSong("song.flac", "Morning");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Nacht und Tag"), TagResultOk);
+  ASSERT_EQ(handler->CommitTags(), TagResultOk);
+  std::string shown;
+  ASSERT_TRUE(RunTool("metaflac --show-tag=TITLE \"" + path + "\"", &shown));
+  EXPECT_EQ(shown, "TITLE=Nacht und Tag\n");
+}
+
+TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
+  const std::string path = WriteSong("song.flac", "Morning");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Closing"), TagResultOk);
+  EXPECT_EQ(handler->CloseFile(), TagResultOk);
+  EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(path)), "TITLE=Closing"));
+  EXPECT_EQ(Title(*handler), "Closing");
+}
+
+TEST_F(TagHandlerEngineTest, CloseFileReportsChangeThatCannotBeWritten) {
+  const std::string path = WriteSong("song.flac", "Morning");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);
+  EXPECT_EQ(handler->CommitTags(), TagResultOk);
+  EXPECT_EQ(handler->CloseFile(), TagResultFailed);
+  // The change is still pending: once the file is back, close writes it.
+  ASSERT_TRUE(TaggedSong("Back").WriteTo(path));
+  EXPECT_EQ(handler->CloseFile(), TagResultOk);
+  EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(path)), "TITLE=Lost"));
+}
+
+TEST_F(TagHandlerEngineTest, UncommittedChangeIsDroppedWithTheLastRelease) {
+  const std::string path = WriteSong("song.flac", "Morning");
+  const Bytes before = ReadFileBytes(path);
+  ITagHandler* handler = NewHandler().release();
+  ASSERT_NE(handler, nullptr);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Never written"), TagResultOk);
+  ASSERT_EQ(CanUnloadNow(), S_FALSE);
+  EXPECT_EQ(handler->Release(), 0u);
+  EXPECT_EQ(CanUnloadNow(), S_OK);
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+TEST_F(TagHandlerEngineTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
+  const std::string first = WriteSong("first.flac", "First");
+  const std::string second = WriteSong("second.flac", "Second");
+  const Bytes firstBefore = ReadFileBytes(first);
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("first.flac").c_str()), TagResultOk);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("second.flac").c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "Second");
+  ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Second, changed"), TagResultOk);
+  ASSERT_EQ(handler->CommitTags(), TagResultOk);
+  EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(second)), "TITLE=Second, changed"));
+  EXPECT_EQ(ReadFileBytes(first), firstBefore);
+}
+
+TEST_F(TagHandlerEngineTest, TwoObjectsHaveSeparateEngines) {
+  WriteSong("a.flac", "Song A");
+  WriteSong("b.flac", "Song B");
+  ComRef<ITagHandler> a = NewHandler();
+  ComRef<ITagHandler> b = NewHandler();
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->OpenFile(dir.WidePath("b.flac").c_str()), TagResultOk);
+  ASSERT_EQ(a->OpenFile(dir.WidePath("a.flac").c_str()), TagResultOk);
+  ASSERT_EQ(WriteTextTag(*a, TagIdTitle, "Song A, changed"), TagResultOk);
+  ASSERT_EQ(WriteTextTag(*a, TagIdArtist, std::string()), TagResultOk);
+  a.reset();
+  EXPECT_EQ(Title(*b), "Song B");
+  TagResult result = TagResultFailed;
+  EXPECT_EQ(Narrow(ReadTextTag(*b, TagIdArtist, result)), "The Band");
+  EXPECT_EQ(result, TagResultOk);
+}
+
+// What the engine answers reaches the host unchanged, whichever code it is.
+struct ResultCase {
+  const char* name;
+  TagId id;
+  TagValueKind kind;
+  bool withValue;
+  TagResult expected;
+};
+
+const ResultCase setResultCases[] = {
+    {"TextWritten", TagIdTitle, TagValueKindText, true, TagResultOk},
+    {"TextAsInteger", TagIdTitle, TagValueKindInteger, true, TagResultWrongKind},
+    {"IntegerAsText", TagIdTrackNumber, TagValueKindText, true, TagResultUnsupported},
+    {"NoFieldName", 2, TagValueKindText, true, TagResultUnsupported},
+    {"DurationNotWritable", TagIdDuration, TagValueKindInteger, true, TagResultNotHandled},
+    {"RemovalOfPresentTag", TagIdArtist, TagValueKindText, false, TagResultOk},
+    {"RemovalOfAbsentTag", TagIdGenre, TagValueKindText, false, TagResultNoValue},
+};
+
+class SetResultTest : public TagHandlerEngineTest,
+                      public testing::WithParamInterface<ResultCase> {};
+
+TEST_P(SetResultTest, EngineResultReachesTheHost) {
+  const ResultCase& c = GetParam();
+  WriteSong("song.flac", "Morning");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  const uint32_t value[2] = {0x00410042, 0};
+  EXPECT_EQ(handler->SetTagValue(c.id, c.kind, c.withValue ? value : nullptr,
+                                 c.withValue ? sizeof(value) : 0),
+            c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetResultTest, testing::ValuesIn(setResultCases),
+                         [](const testing::TestParamInfo<ResultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(TagHandlerEngineTest, ReadOfUnreadableTagLeavesHostArgumentsAlone) {
+  WriteSong("song.flac", "Morning");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
+  for (TagId id : {TagId(2), TagId(17), TagId(TagIdArtistAlias1)}) {
+    SCOPED_TRACE(id);
+    TagValueKind kind = 77;
+    uint32_t buffer = 0x12345678;
+    uint32_t size = sizeof(buffer);
+    EXPECT_EQ(handler->GetTagValue(id, &kind, &buffer, &size), TagResultNotHandled);
+    EXPECT_EQ(kind, 77u);
+    EXPECT_EQ(buffer, 0x12345678u);
+    EXPECT_EQ(size, sizeof(buffer));
+  }
+}
+
+// Each operation that needs the engine, run on a fresh object whose engine cannot be made.
+struct EngineOperationCase {
+  const char* name;
+  TagResult (*run)(ITagHandler& handler, const Utf16Char* path);
+};
+
+const EngineOperationCase engineOperationCases[] = {
+    {"OpenFile", [](ITagHandler& h, const Utf16Char* path) { return h.OpenFile(path); }},
+    {"OpenFileAlias",
+     [](ITagHandler& h, const Utf16Char* path) { return h.OpenFileAlias(path); }},
+    {"CommitTags", [](ITagHandler& h, const Utf16Char*) { return h.CommitTags(); }},
+    {"CloseFile", [](ITagHandler& h, const Utf16Char*) { return h.CloseFile(); }},
+    {"GetTagValue",
+     [](ITagHandler& h, const Utf16Char*) {
+       TagValueKind kind = 0;
+       uint32_t size = 0;
+       return h.GetTagValue(TagIdDuration, &kind, nullptr, &size);
+     }},
+    {"SetTagValue",
+     [](ITagHandler& h, const Utf16Char*) {
+       const Utf16Char text[] = {'X'};
+       return h.SetTagValue(TagIdTitle, TagValueKindText, text, sizeof(text));
+     }},
+};
+
+class EngineAllocationTest : public TagHandlerEngineTest,
+                             public testing::WithParamInterface<EngineOperationCase> {};
+
+TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
+  WriteSong("song.flac", "Morning");
+  const Utf16String path = dir.WidePath("song.flac");
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  TagResult refused = TagResultOk;
+  {
+    AllocationProbe probe;
+    probe.RefuseNext(1);
+    refused = GetParam().run(*handler, path.c_str());
+    if (probe.Count() == 0) {
+      GTEST_SKIP() << "the module's allocations are not visible to the test program here";
+    }
+  }
+  EXPECT_EQ(refused, TagResultFailed);
+  // Nothing was kept from the failed attempt: the next call makes the engine and works.
+  EXPECT_EQ(GetParam().run(*handler, path.c_str()), TagResultOk);
+  ASSERT_EQ(handler->OpenFile(path.c_str()), TagResultOk);
+  EXPECT_EQ(Title(*handler), "Morning");
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EngineAllocationTest,
+                         testing::ValuesIn(engineOperationCases),
+                         [](const testing::TestParamInfo<EngineOperationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,723 @@
+// Commit over real FLAC files: each case starts from a one-line layout, makes a few edits
+// through the TagFile and names the block list it expects afterwards. Every commit must keep
+// the bytes before the stream and the audio exactly, and the audio must decode cleanly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "support/flac_fixture.h"
+#include "support/flac_inspect.h"
+#include "support/temp_dir.h"
+#include "tagfile/tag_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kVendor[] = "tessary fixture";
+const char kSentinel[] = "not a flac file, and not ours to touch";
+
+// --- Edits, as the host makes them ---
+
+void SetText(TagFile& file, TagId id, const std::string& utf8) {
+  Utf16String text = Utf16FromUtf8(utf8);
+  text.push_back(0);
+  ASSERT_EQ(file.SetTag(id, TagValueKindText, text.data(),
+                        static_cast<uint32_t>(text.size() * sizeof(Utf16Char))),
+            TagResultOk);
+}
+
+void RemoveTag(TagFile& file, TagId id) {
+  ASSERT_EQ(file.SetTag(id, TagValueKindText, nullptr, 0), TagResultOk);
+}
+
+void SetCover(TagFile& file, const Bytes& bytes) {
+  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, bytes.data(),
+                        static_cast<uint32_t>(bytes.size())),
+            TagResultOk);
+}
+
+void ClearCover(TagFile& file) {
+  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, nullptr, 0), TagResultOk);
+}
+
+// --- Expected block lists, in the form Describe prints; "*" stands for any length ---
+
+std::string Token(int type, size_t length) {
+  return std::to_string(type) + ":" + std::to_string(length);
+}
+
+std::string CommentToken(const std::vector<std::string>& entries) {
+  size_t length = 4 + sizeof kVendor - 1 + 4;
+  for (const std::string& entry : entries) length += 4 + entry.size();
+  return Token(4, length);
+}
+
+std::string PictureToken(int pictureType, const std::string& mime, const std::string& description,
+                         size_t dataSize) {
+  return "6/" + std::to_string(pictureType) + ":" +
+         std::to_string(32 + mime.size() + description.size() + dataSize);
+}
+
+std::string Join(const std::vector<std::string>& tokens) {
+  std::string text;
+  for (const std::string& token : tokens) text += (text.empty() ? "" : " ") + token;
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> tokens;
+  for (std::string token; in >> token;) tokens.push_back(token);
+  return tokens;
+}
+
+bool LayoutMatches(const std::string& actual, const std::string& expected) {
+  const std::vector<std::string> have = Split(actual), want = Split(expected);
+  if (have.size() != want.size()) return false;
+  for (size_t i = 0; i < have.size(); ++i) {
+    const std::string& w = want[i];
+    const bool anyLength = w.size() >= 2 && w.compare(w.size() - 2, 2, ":*") == 0;
+    if (anyLength ? have[i].compare(0, w.size() - 1, w, 0, w.size() - 1) != 0 : have[i] != w) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- Reading a front cover back from raw bytes, independently of libFLAC ---
+
+struct StoredPicture {
+  bool found = false;
+  std::string mime, description;
+  uint32_t width = 0, height = 0, depth = 0, colors = 0;
+  Bytes data;
+};
+
+uint32_t Be32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+StoredPicture FrontCover(const Bytes& file) {
+  StoredPicture picture;
+  const FlacLayout layout = ParseLayout(file);
+  size_t pos = layout.prefixSize + 4;
+  for (const BlockSummary& block : layout.blocks) {
+    size_t at = pos + 4;
+    pos += 4 + block.length;
+    if (block.type != 6 || block.pictureType != 3) continue;
+    auto text = [&](std::string& out) {
+      const uint32_t size = Be32(file, at);
+      out.assign(file.begin() + at + 4, file.begin() + at + 4 + size);
+      at += 4 + size;
+    };
+    at += 4;
+    text(picture.mime);
+    text(picture.description);
+    picture.width = Be32(file, at);
+    picture.height = Be32(file, at + 4);
+    picture.depth = Be32(file, at + 8);
+    picture.colors = Be32(file, at + 12);
+    const uint32_t size = Be32(file, at + 16);
+    picture.data.assign(file.begin() + at + 20, file.begin() + at + 20 + size);
+    picture.found = true;
+    return picture;
+  }
+  return picture;
+}
+
+Bytes Filled(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+Bytes Bmp() {
+  Bytes bmp = Filled(70, 3);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  return bmp;
+}
+
+Bytes Png300() {
+  return PngImage(300, 300);
+}
+Bytes TruncatedPng() {
+  Bytes png = Png300();
+  png.resize(20);
+  return png;
+}
+
+// --- The table ---
+
+// How the commit must have reached the file.
+enum class Write { kNone, kInPlace, kRewritten };
+
+struct CommitCase {
+  std::string name;
+  FlacFixture layout;
+  std::function<void(TagFile&)> edit;
+  std::string blocks;
+  std::vector<std::string> comments;  // of the first comment block, in block order
+  Write write;
+  std::function<void(const Bytes&)> check = nullptr;  // anything further the case asserts
+};
+
+std::ostream& operator<<(std::ostream& out, const CommitCase& c) {
+  return out << c.name;
+}
+
+const Bytes& JpegCover() {
+  static const Bytes jpeg = JpegImage(64, 48);
+  return jpeg;
+}
+
+std::vector<CommitCase> CommentCases() {
+  const std::string si = "0:34";
+  return {
+      {"TitleGrowsWithinPadding",
+       FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "abcdef"); },
+       Join({si, CommentToken({"TITLE=abcdef"}), "1:95"}),
+       {"TITLE=abcdef"},
+       Write::kInPlace},
+      {"FieldNameKeepsFileSpelling",
+       FlacFixture().Comments({"Artist=X"}).Padding(100).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdArtist, "Y"); },
+       Join({si, CommentToken({"Artist=Y"}), "1:100"}),
+       {"Artist=Y"},
+       Write::kInPlace},
+      {"DuplicateNamesOnlyFirstCompared",
+       FlacFixture().Comments({"ARTIST=A", "ARTIST=B"}).Padding(100).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "T"); },
+       Join({si, CommentToken({"ARTIST=B", "ARTIST=B", "TITLE=T"}), "1:89"}),
+       {"ARTIST=B", "ARTIST=B", "TITLE=T"},
+       Write::kInPlace},
+      {"NewNamesAppendInKeyOrder",
+       FlacFixture().Comments({"TITLE=t"}).Padding(100).Audio(4096),
+       [](TagFile& f) {
+         SetText(f, TagIdGenre, "g");
+         SetText(f, TagIdAlbum, "a");
+       },
+       Join({si, CommentToken({"TITLE=t", "ALBUM=a", "GENRE=g"}), "1:78"}),
+       {"TITLE=t", "ALBUM=a", "GENRE=g"},
+       Write::kInPlace},
+      {"OnlyFirstCommentBlockMerged",
+       FlacFixture().Comments({"TITLE=a"}).Comments({"TITLE=second"}).Padding(100).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), CommentToken({"TITLE=second"}), "1:100"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      {"RemovedTagStaysInFile",
+       FlacFixture().Comments({"TITLE=a", "ARTIST=b"}).Padding(100).Audio(4096),
+       [](TagFile& f) {
+         RemoveTag(f, TagIdTitle);
+         SetText(f, TagIdArtist, "c");
+       },
+       Join({si, CommentToken({"TITLE=a", "ARTIST=c"}), "1:100"}),
+       {"TITLE=a", "ARTIST=c"},
+       Write::kInPlace},
+      {"PaddingGathersIntoOneAtTheEnd",
+       FlacFixture()
+           .Padding(100)
+           .Comments({"TITLE=a"})
+           .Padding(200)
+           .Picture(4, PngImage(2, 2), "image/png", "", 2, 2, 24, 0)
+           .Padding(300)
+           .Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), "6/4:*", "1:608"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      {"MissingCommentBlockAddedBeforePadding",
+       FlacFixture().Padding(500).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "x"); },
+       Join({si, "4:*", "1:*"}),
+       {"TITLE=x"},
+       Write::kInPlace},
+      {"MissingCommentBlockAddedAfterOtherBlocks",
+       FlacFixture()
+           .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
+           .Padding(500)
+           .Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "x"); },
+       Join({si, PictureToken(3, "image/png", "", Png300().size()), "4:*", "1:*"}),
+       {"TITLE=x"},
+       Write::kInPlace},
+      {"EmptyStoreAddsNoCommentBlock",
+       FlacFixture().Padding(500).Audio(4096),
+       [](TagFile& f) {
+         SetText(f, TagIdTitle, "x");
+         RemoveTag(f, TagIdTitle);
+       },
+       Join({si, "1:500"}),
+       {},
+       Write::kInPlace},
+      {"EmptyValueAloneAddsNoCommentBlock",
+       FlacFixture().Padding(500).Audio(4096),
+       [](TagFile& f) {
+         SetText(f, TagIdAlbum, "");
+         SetCover(f, Png300());
+       },
+       Join({si, PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
+       {},
+       Write::kInPlace},
+      {"EmptyValueAloneWritesNothing",
+       FlacFixture()
+           .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdAlbum, ""); },
+       Join({si, PictureToken(3, "image/png", "", Png300().size()), CommentToken({"TITLE=a"}),
+             "1:100"}),
+       {"TITLE=a"},
+       Write::kNone},
+      {"SameValueWritesNothing",
+       FlacFixture()
+           .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
+           .Padding(7)
+           .Comments({"TITLE=a"})
+           .Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "a"); },
+       Join({si, PictureToken(3, "image/png", "", Png300().size()), "1:7",
+             CommentToken({"TITLE=a"})}),
+       {"TITLE=a"},
+       Write::kNone},
+  };
+}
+
+std::vector<CommitCase> SizeCases() {
+  const std::string si = "0:34";
+  const std::string title = "TITLE=abcdefghijk";
+  return {
+      // Growth against padding of 50: equal fits (padding 0), +4 drops the block, +1 does not.
+      {"GrowthEqualToPadding",
+       FlacFixture().Comments({"TITLE=a"}).Padding(50).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "a" + std::string(50, 'x')); },
+       Join({si, CommentToken({"TITLE=a" + std::string(50, 'x')}), "1:0"}),
+       {"TITLE=a" + std::string(50, 'x')},
+       Write::kInPlace},
+      {"GrowthUsesPaddingAndItsHeader",
+       FlacFixture().Comments({"TITLE=a"}).Padding(50).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "a" + std::string(54, 'x')); },
+       Join({si, CommentToken({"TITLE=a" + std::string(54, 'x')})}),
+       {"TITLE=a" + std::string(54, 'x')},
+       Write::kInPlace},
+      {"GrowthOneByteOverPadding",
+       FlacFixture().Comments({"TITLE=a"}).Padding(50).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "a" + std::string(51, 'x')); },
+       Join({si, CommentToken({"TITLE=a" + std::string(51, 'x')}), "1:50"}),
+       {"TITLE=a" + std::string(51, 'x')},
+       Write::kRewritten},
+      {"GrowthWithoutPadding",
+       FlacFixture().Comments({"TITLE=a"}).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "longer"); },
+       Join({si, CommentToken({"TITLE=longer"})}),
+       {"TITLE=longer"},
+       Write::kRewritten},
+      // Shrinking without padding: 4 bytes leave room for an empty PADDING block, 3 do not.
+      {"ShrinkByFourGainsEmptyPadding",
+       FlacFixture().Comments({title}).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "abcdefg"); },
+       Join({si, CommentToken({"TITLE=abcdefg"}), "1:0"}),
+       {"TITLE=abcdefg"},
+       Write::kInPlace},
+      {"ShrinkByThreeRewrites",
+       FlacFixture().Comments({title}).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "abcdefgh"); },
+       Join({si, CommentToken({"TITLE=abcdefgh"})}),
+       {"TITLE=abcdefgh"},
+       Write::kRewritten},
+      {"Id3PrefixKeptInPlace",
+       FlacFixture().Id3v2(64).Comments({"TITLE=a"}).Padding(100).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), "1:100"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      {"Id3PrefixKeptThroughRewrite",
+       FlacFixture().Id3v2(64).Comments({"TITLE=a"}).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, std::string(300, 'q')); },
+       Join({si, CommentToken({"TITLE=" + std::string(300, 'q')})}),
+       {"TITLE=" + std::string(300, 'q')},
+       Write::kRewritten},
+  };
+}
+
+std::vector<CommitCase> PictureCases() {
+  const std::string si = "0:34";
+  const Bytes png = Png300();
+  return {
+      {"ClearedCoverBecomesPaddingAtTheEnd",
+       FlacFixture()
+           .Picture(3, Filled(4959, 1), "image/png")
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Audio(4096),
+       [](TagFile& f) { ClearCover(f); },
+       Join({si, CommentToken({"TITLE=a"}), "1:5104"}),
+       {"TITLE=a"},
+       Write::kInPlace,
+       [](const Bytes& file) { EXPECT_FALSE(FrontCover(file).found); }},
+      {"NoCoverHeldStillConsolidatesPadding",
+       FlacFixture().Padding(10).Comments({"TITLE=a"}).Padding(20).Audio(4096),
+       [](TagFile& f) { ClearCover(f); },
+       Join({si, CommentToken({"TITLE=a"}), "1:34"}),
+       {"TITLE=a"},
+       Write::kInPlace},
+      {"OnlyFirstOfTwoFrontCoversRemoved",
+       FlacFixture()
+           .Picture(3, PngImage(10, 10), "image/png", "first")
+           .Picture(3, PngImage(20, 20), "image/png", "second")
+           .Padding(10)
+           .Audio(4096),
+       [](TagFile& f) { ClearCover(f); },
+       Join({si, PictureToken(3, "image/png", "second", PngImage(20, 20).size()),
+             Token(1, 10 + 4 + 32 + 9 + 5 + PngImage(10, 10).size())}),
+       {},
+       Write::kInPlace,
+       [](const Bytes& file) {
+         EXPECT_EQ(FrontCover(file).description, "second");
+         EXPECT_EQ(FrontCover(file).data, PngImage(20, 20));
+       }},
+      {"BackCoverOnlyGainsNewFrontCover",
+       FlacFixture().Picture(4, JpegCover(), "image/jpeg").Padding(8000).Audio(4096),
+       [](TagFile& f) { SetCover(f, Png300()); },
+       Join({si, PictureToken(4, "image/jpeg", "", JpegCover().size()),
+             PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
+       {},
+       Write::kInPlace,
+       [](const Bytes& file) {
+         const StoredPicture front = FrontCover(file);
+         EXPECT_EQ(front.mime, "image/png");
+         EXPECT_EQ(front.description, "");
+         EXPECT_EQ(front.width, 300u);
+         EXPECT_EQ(front.height, 300u);
+         EXPECT_EQ(front.depth, 24u);
+         EXPECT_EQ(front.colors, 0u);
+         EXPECT_EQ(front.data, Png300());
+       }},
+      {"NewCoverAfterNewCommentBlock",
+       FlacFixture().Padding(8000).Audio(4096),
+       [](TagFile& f) {
+         SetCover(f, Png300());
+         SetText(f, TagIdTitle, "t");
+       },
+       Join({si, "4:*", PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
+       {"TITLE=t"},
+       Write::kInPlace},
+      {"SameCoverSetAgainLeavesBlock",
+       FlacFixture()
+           .Picture(3, png, "image/png", "kept", 300, 300, 24, 0)
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Audio(4096),
+       [](TagFile& f) {
+         SetCover(f, Png300());
+         SetText(f, TagIdTitle, "b");
+       },
+       Join({si, PictureToken(3, "image/png", "kept", png.size()), CommentToken({"TITLE=b"}),
+             "1:100"}),
+       {"TITLE=b"},
+       Write::kInPlace,
+       [](const Bytes& file) { EXPECT_EQ(FrontCover(file).description, "kept"); }},
+      {"StoredWidthZeroIsRewritten",
+       FlacFixture().Picture(3, png, "image/png", "kept", 0, 300, 24, 0).Padding(100).Audio(4096),
+       [](TagFile& f) { SetCover(f, Png300()); },
+       Join({si, PictureToken(3, "image/png", "kept", png.size()), "1:100"}),
+       {},
+       Write::kInPlace,
+       [](const Bytes& file) {
+         EXPECT_EQ(FrontCover(file).width, 300u);
+         EXPECT_EQ(FrontCover(file).description, "kept");
+       }},
+      {"UnreadablePngKeepsFileCover",
+       FlacFixture()
+           .Picture(3, JpegCover(), "image/jpeg", "", 64, 48, 24, 0)
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Audio(4096),
+       [](TagFile& f) {
+         SetCover(f, TruncatedPng());
+         SetText(f, TagIdTitle, "b");
+       },
+       Join({si, PictureToken(3, "image/jpeg", "", JpegCover().size()), CommentToken({"TITLE=b"}),
+             "1:100"}),
+       {"TITLE=b"},
+       Write::kInPlace,
+       [](const Bytes& file) {
+         EXPECT_EQ(FrontCover(file).mime, "image/jpeg");
+         EXPECT_EQ(FrontCover(file).data, JpegCover());
+       }},
+      {"UnknownFormatAddsBlankDescription",
+       FlacFixture().Comments({"TITLE=a"}).Padding(500).Audio(4096),
+       [](TagFile& f) { SetCover(f, Bmp()); },
+       Join({si, CommentToken({"TITLE=a"}), PictureToken(3, "", "", Bmp().size()), "1:*"}),
+       {"TITLE=a"},
+       Write::kInPlace,
+       [](const Bytes& file) {
+         const StoredPicture front = FrontCover(file);
+         EXPECT_EQ(front.mime, "");
+         EXPECT_EQ(front.width + front.height + front.depth + front.colors, 0u);
+         EXPECT_EQ(front.data, Bmp());
+       }},
+      {"UnknownFormatSameBytesKeepsStoredDescription",
+       FlacFixture()
+           .Picture(3, Bmp(), "image/bmp", "", 16, 16, 24, 0)
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Audio(4096),
+       [](TagFile& f) {
+         SetCover(f, Bmp());
+         SetText(f, TagIdTitle, "b");
+       },
+       Join({si, PictureToken(3, "image/bmp", "", Bmp().size()), CommentToken({"TITLE=b"}),
+             "1:100"}),
+       {"TITLE=b"},
+       Write::kInPlace,
+       [](const Bytes& file) {
+         EXPECT_EQ(FrontCover(file).mime, "image/bmp");
+         EXPECT_EQ(FrontCover(file).width, 16u);
+       }},
+  };
+}
+
+std::string TempNameOf(const std::string& path) {
+  return path + ".metadata_edit";
+}
+
+void SetOldModificationTime(const std::string& path) {
+  const fs::path name = fs::u8path(path);
+  fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
+}
+
+class CommitTable : public ::testing::TestWithParam<CommitCase> {};
+
+TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
+  const CommitCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("song.flac");
+  ASSERT_TRUE(c.layout.WriteTo(path));
+  // Something unrelated at the temporary name: an in-place commit must not touch it, a
+  // rewrite must replace it and leave nothing behind.
+  ASSERT_TRUE(WriteFileBytes(TempNameOf(path), Bytes(kSentinel, kSentinel + sizeof kSentinel)));
+  SetOldModificationTime(path);
+  const Bytes before = ReadFileBytes(path);
+  const auto timeBefore = fs::last_write_time(fs::u8path(path));
+  const uint64_t identityBefore = FileIdentity(path);
+
+  TagFile file;
+  file.Open(dir.WidePath("song.flac").c_str());
+  c.edit(file);
+  ASSERT_TRUE(file.Dirty());
+  EXPECT_TRUE(file.Commit());
+  EXPECT_FALSE(file.Dirty());
+
+  const Bytes after = ReadFileBytes(path);
+  const FlacLayout layout = ParseLayout(after);
+  ASSERT_TRUE(layout.valid);
+  EXPECT_TRUE(LayoutMatches(Describe(layout.blocks), c.blocks))
+      << "blocks: " << Describe(layout.blocks) << "\nwanted: " << c.blocks;
+  EXPECT_EQ(CommentEntries(after), c.comments);
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + layout.prefixSize),
+            Bytes(before.begin(), before.begin() + ParseLayout(before).prefixSize));
+  EXPECT_TRUE(AudioRegion(after) == AudioRegion(before)) << "audio bytes differ";
+  EXPECT_TRUE(DecodesWithMatchingMd5(path));
+  if (c.check) c.check(after);
+
+  const bool sentinelKept = fs::exists(fs::u8path(TempNameOf(path)));
+  switch (c.write) {
+    case Write::kNone:
+      EXPECT_TRUE(after == before) << "a commit without change altered the file";
+      EXPECT_TRUE(fs::last_write_time(fs::u8path(path)) == timeBefore);
+      EXPECT_TRUE(sentinelKept);
+      break;
+    case Write::kInPlace:
+      EXPECT_EQ(after.size(), before.size());
+      if (identityBefore != 0) {
+        EXPECT_EQ(FileIdentity(path), identityBefore);
+      }
+      EXPECT_TRUE(sentinelKept) << "an in-place commit used the temporary name";
+      break;
+    case Write::kRewritten:
+      EXPECT_FALSE(sentinelKept) << "the temporary name still holds a file";
+      if (identityBefore != 0) {
+        EXPECT_EQ(FileIdentity(path), identityBefore);
+      }
+      break;
+  }
+  if (c.write != Write::kRewritten && sentinelKept) {
+    EXPECT_EQ(ReadFileBytes(TempNameOf(path)), Bytes(kSentinel, kSentinel + sizeof kSentinel));
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CommitCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, CommitTable, ::testing::ValuesIn(CommentCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, CommitTable, ::testing::ValuesIn(SizeCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Pictures, CommitTable, ::testing::ValuesIn(PictureCases()), CaseName);
+
+// --- Behaviour around the table ---
+
+class CommitFile : public ::testing::Test {
+ protected:
+  void Write(const FlacFixture& fixture) {
+    ASSERT_TRUE(fixture.WriteTo(path_));
+    before_ = ReadFileBytes(path_);
+  }
+  void Open() { file_.Open(dir_.WidePath("song.flac").c_str()); }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("song.flac");
+  Bytes before_;
+  TagFile file_;
+};
+
+TEST_F(CommitFile, CommitWithNothingPendingDoesNotOpenTheFile) {
+  Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  Open();
+  ASSERT_FALSE(file_.Dirty());
+  // With the file gone, any attempt to open it would fail the commit.
+  fs::remove(fs::u8path(path_));
+  EXPECT_TRUE(file_.Commit());
+  EXPECT_TRUE(file_.Close());
+  EXPECT_FALSE(fs::exists(fs::u8path(path_)));
+}
+
+TEST_F(CommitFile, SecondCommitAfterSuccessLeavesFileAlone) {
+  Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  Open();
+  SetText(file_, TagIdTitle, "b");
+  ASSERT_TRUE(file_.Commit());
+  SetOldModificationTime(path_);
+  const Bytes written = ReadFileBytes(path_);
+  const auto time = fs::last_write_time(fs::u8path(path_));
+  EXPECT_TRUE(file_.Close());
+  EXPECT_TRUE(ReadFileBytes(path_) == written);
+  EXPECT_TRUE(fs::last_write_time(fs::u8path(path_)) == time);
+}
+
+TEST_F(CommitFile, CloseKeepsLoadedValuesReadable) {
+  Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(44100));
+  Open();
+  SetText(file_, TagIdArtist, "new");
+  EXPECT_TRUE(file_.Close());
+  ASSERT_NE(file_.Comments().Find("ARTIST"), nullptr);
+  EXPECT_EQ(*file_.Comments().Find("ARTIST"), "new");
+  EXPECT_EQ(*file_.Comments().Find("TITLE"), "a");
+  EXPECT_EQ(file_.DurationMs(), 1000u);
+  EXPECT_EQ(CommentEntries(ReadFileBytes(path_)),
+            (std::vector<std::string>{"TITLE=a", "ARTIST=new"}));
+}
+
+TEST_F(CommitFile, ReopenedFileShowsWhatWasCommitted) {
+  Write(FlacFixture().Comments({"title=old"}).Padding(10).Audio(4096));
+  Open();
+  SetText(file_, TagIdTitle, std::string(2000, 'w'));
+  SetCover(file_, PngImage(8, 8));
+  ASSERT_TRUE(file_.Commit());
+
+  TagFile reopened;
+  reopened.Open(dir_.WidePath("song.flac").c_str());
+  ASSERT_NE(reopened.Comments().Find("TITLE"), nullptr);
+  EXPECT_EQ(*reopened.Comments().Find("TITLE"), std::string(2000, 'w'));
+  ASSERT_TRUE(reopened.Cover().Held());
+  EXPECT_EQ(Bytes(reopened.Cover().coverData.get(),
+                  reopened.Cover().coverData.get() + reopened.Cover().coverSize),
+            PngImage(8, 8));
+  EXPECT_TRUE(AudioRegion(ReadFileBytes(path_)) == AudioRegion(before_));
+  EXPECT_TRUE(DecodesWithMatchingMd5(path_));
+}
+
+// The host never saw a cover that the last Open could not read, so a commit leaves it.
+TEST_F(CommitFile, CoverUnseenByHostIsKept) {
+  Open();  // nothing there yet: the cover is unknown
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  SetText(file_, TagIdTitle, "b");
+  ASSERT_TRUE(file_.Commit());
+  const Bytes after = ReadFileBytes(path_);
+  EXPECT_EQ(Describe(ParseLayout(after).blocks), Describe(ParseLayout(before_).blocks));
+  EXPECT_EQ(FrontCover(after).data, PngImage(5, 5));
+  EXPECT_EQ(CommentEntries(after), std::vector<std::string>{"TITLE=b"});
+}
+
+TEST_F(CommitFile, CoverUnreadableAtOpenIsKept) {
+  ASSERT_TRUE(WriteFileBytes(path_, Bytes(300, 'z')));
+  Open();
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Padding(100).Audio(4096));
+  SetText(file_, TagIdTitle, "b");
+  ASSERT_TRUE(file_.Commit());
+  EXPECT_EQ(FrontCover(ReadFileBytes(path_)).data, PngImage(5, 5));
+}
+
+TEST_F(CommitFile, CoverClearedByHostAfterUnreadableOpenIsRemoved) {
+  Open();
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Padding(100).Audio(4096));
+  ClearCover(file_);
+  ASSERT_TRUE(file_.Commit());
+  EXPECT_FALSE(FrontCover(ReadFileBytes(path_)).found);
+}
+
+// Whatever is planted at the temporary name is removed, never written through.
+TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
+  Write(FlacFixture().Comments({"TITLE=a"}).Audio(4096));
+  const std::string victim = dir_.File("victim.txt");
+  const Bytes victimBytes(kSentinel, kSentinel + sizeof kSentinel);
+  ASSERT_TRUE(WriteFileBytes(victim, victimBytes));
+  std::error_code error;
+  fs::create_symlink(fs::u8path(victim), fs::u8path(TempNameOf(path_)), error);
+  if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+  Open();
+  SetText(file_, TagIdTitle, std::string(400, 'g'));
+  ASSERT_TRUE(file_.Commit());
+  EXPECT_EQ(ReadFileBytes(victim), victimBytes);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(TempNameOf(path_)))));
+  EXPECT_EQ(CommentEntries(ReadFileBytes(path_)),
+            std::vector<std::string>{"TITLE=" + std::string(400, 'g')});
+  EXPECT_TRUE(AudioRegion(ReadFileBytes(path_)) == AudioRegion(before_));
+}
+
+TEST_F(CommitFile, HardLinkAtTempNameLeavesTheOtherNameAlone) {
+  Write(FlacFixture().Comments({"TITLE=a"}).Audio(4096));
+  const std::string other = dir_.File("other.txt");
+  const Bytes otherBytes(kSentinel, kSentinel + sizeof kSentinel);
+  ASSERT_TRUE(WriteFileBytes(other, otherBytes));
+  std::error_code error;
+  fs::create_hard_link(fs::u8path(other), fs::u8path(TempNameOf(path_)), error);
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+  Open();
+  SetText(file_, TagIdTitle, std::string(400, 'h'));
+  ASSERT_TRUE(file_.Commit());
+  EXPECT_EQ(ReadFileBytes(other), otherBytes);
+  EXPECT_FALSE(fs::exists(fs::u8path(TempNameOf(path_))));
+  EXPECT_TRUE(DecodesWithMatchingMd5(path_));
+}
+
+// On Linux the rewrite copies into the edited file, so links to it see the new contents.
+TEST_F(CommitFile, RewriteKeepsFileIdentityAndHardLinks) {
+  Write(FlacFixture().Comments({"TITLE=a"}).Audio(4096));
+  const std::string alias = dir_.File("alias.flac");
+  std::error_code error;
+  fs::create_hard_link(fs::u8path(path_), fs::u8path(alias), error);
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+  const uint64_t identity = FileIdentity(path_);
+  Open();
+  SetText(file_, TagIdTitle, std::string(400, 'k'));
+  ASSERT_TRUE(file_.Commit());
+  if (identity != 0) {
+    EXPECT_EQ(FileIdentity(path_), identity);
+  }
+  EXPECT_TRUE(ReadFileBytes(alias) == ReadFileBytes(path_));
+  EXPECT_EQ(CommentEntries(ReadFileBytes(alias)),
+            std::vector<std::string>{"TITLE=" + std::string(400, 'k')});
+}
+
+}  // namespace
