@@ -27,9 +27,13 @@ const ClassRegistryInitializer classRegistryInitializer;
 
 }  // namespace
 
-const PluginClassEntry* ClassRegistry() { return classRegistry; }
+const PluginClassEntry* ClassRegistry() {
+  return classRegistry;
+}
 
-int32_t ClassRegistrySize() { return classRegistrySize; }
+int32_t ClassRegistrySize() {
+  return classRegistrySize;
+}
 
 const PluginClassEntry* FindClassEntry(REFCLSID clsid) {
   for (int32_t index = 0; index < classRegistrySize; ++index) {

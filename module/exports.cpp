@@ -17,7 +17,9 @@ TESSARY_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID i
   return factory != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-TESSARY_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return CanUnloadModule(); }
+TESSARY_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return CanUnloadModule();
+}
 
 TESSARY_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
   return RegisterClasses(ModuleHandle(), ClassRegistry(), ClassRegistrySize());

@@ -15,11 +15,17 @@ BOOL ModuleEntry(HINSTANCE module, uint32_t reason, void* /*reserved*/) {
   return 1;
 }
 
-HINSTANCE ModuleHandle() { return moduleHandle; }
+HINSTANCE ModuleHandle() {
+  return moduleHandle;
+}
 
-void CountObjectCreated() { AtomicIncrement(&liveObjectCount); }
+void CountObjectCreated() {
+  AtomicIncrement(&liveObjectCount);
+}
 
-void CountObjectDestroyed() { AtomicDecrement(&liveObjectCount); }
+void CountObjectDestroyed() {
+  AtomicDecrement(&liveObjectCount);
+}
 
 void CountServerLock(bool lock) {
   if (lock) {

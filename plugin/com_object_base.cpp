@@ -8,7 +8,9 @@ ComObjectBase::ComObjectBase(IUnknown* outer)
   CountObjectCreated();
 }
 
-ComObjectBase::~ComObjectBase() { CountObjectDestroyed(); }
+ComObjectBase::~ComObjectBase() {
+  CountObjectDestroyed();
+}
 
 HRESULT STDMETHODCALLTYPE ComObjectBase::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
@@ -36,7 +38,9 @@ ULONG STDMETHODCALLTYPE ComObjectBase::Release() {
   return 0;
 }
 
-HRESULT STDMETHODCALLTYPE ComObjectBase::AfterCreate() { return S_OK; }
+HRESULT STDMETHODCALLTYPE ComObjectBase::AfterCreate() {
+  return S_OK;
+}
 
 void STDMETHODCALLTYPE ComObjectBase::BeforeDestroy() {
   // References taken and dropped by the destructor's work must not reach 0 a second time.

@@ -80,8 +80,8 @@ TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
   return engine->Close() ? TagResultOk : TagResultFailed;
 }
 
-TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind,
-                                                         void* buffer, uint32_t* size) {
+TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind, void* buffer,
+                                                         uint32_t* size) {
   TagFile* engine = Engine();
   if (engine == nullptr) return TagResultFailed;
   return engine->GetTag(id, kind, buffer, size);

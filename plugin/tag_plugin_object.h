@@ -24,12 +24,12 @@ class TagPluginObject final : public ComObjectBase,
   TagResult STDMETHODCALLTYPE CloseFile() override;
   TagResult STDMETHODCALLTYPE GetTagValue(TagId id, TagValueKind* kind, void* buffer,
                                           uint32_t* size) override;
-  TagResult STDMETHODCALLTYPE Reserved1(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                        uint32_t e, uint32_t f) override;
+  TagResult STDMETHODCALLTYPE Reserved1(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                        uint32_t f) override;
   TagResult STDMETHODCALLTYPE SetTagValue(TagId id, TagValueKind kind, const void* buffer,
                                           uint32_t size) override;
-  TagResult STDMETHODCALLTYPE Reserved2(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                        uint32_t e, uint32_t f) override;
+  TagResult STDMETHODCALLTYPE Reserved2(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                        uint32_t f) override;
 
  protected:
   HRESULT QueryOwnInterface(REFIID iid, void** out) override;

@@ -28,9 +28,10 @@ bool SameRecord(const RegistryRow& row, const std::string& clsid, const std::str
 void RemoveRecords(RegistryContents& contents, const std::string& clsid,
                    const std::string& category) {
   std::vector<RegistryRow>& rows = contents.rows;
-  rows.erase(std::remove_if(rows.begin(), rows.end(),
-                            [&](const RegistryRow& row) { return SameRecord(row, clsid, category); }),
-             rows.end());
+  rows.erase(
+      std::remove_if(rows.begin(), rows.end(),
+                     [&](const RegistryRow& row) { return SameRecord(row, clsid, category); }),
+      rows.end());
 }
 
 // Reads the registry, lets `edit` change it and writes it back when it reports a change.

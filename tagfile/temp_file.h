@@ -21,8 +21,7 @@ void DiscardTempFile(FileStream& stream, const Utf16String& tempPath);
 // Puts a stream still in the slot on disk and closes it (an incomplete file is removed and
 // false returned), then copies the temporary file over `path`. The temporary file is removed
 // only when the copy succeeded; otherwise it stays as the complete new file.
-bool ReplaceFromTempFile(const Utf16String& path, FileStream& stream,
-                         const Utf16String& tempPath);
+bool ReplaceFromTempFile(const Utf16String& path, FileStream& stream, const Utf16String& tempPath);
 
 enum class RewriteResult {
   kWritten,      // `path` holds the new file; the temporary file is gone

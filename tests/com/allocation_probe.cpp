@@ -15,13 +15,21 @@ thread_local ProbeState probeState = {false, 0, 0};
 
 }  // namespace
 
-AllocationProbe::AllocationProbe() { probeState = {true, 0, 0}; }
+AllocationProbe::AllocationProbe() {
+  probeState = {true, 0, 0};
+}
 
-AllocationProbe::~AllocationProbe() { probeState = {false, 0, 0}; }
+AllocationProbe::~AllocationProbe() {
+  probeState = {false, 0, 0};
+}
 
-int AllocationProbe::Count() const { return probeState.count; }
+int AllocationProbe::Count() const {
+  return probeState.count;
+}
 
-void AllocationProbe::RefuseNext(int count) { probeState.refusals = count; }
+void AllocationProbe::RefuseNext(int count) {
+  probeState.refusals = count;
+}
 
 // The replacement allocates through the ordinary operator new, so that the ordinary
 // operator delete that the module's objects end with frees it correctly.

@@ -26,8 +26,7 @@ const ClassObjectCase classObjectCases[] = {
     {"TagHandlerIdAsClass", &IidTagHandler, &IidClassFactory, CLASS_E_CLASSNOTAVAILABLE},
 };
 
-class ClassObjectTest : public PluginTest,
-                        public testing::WithParamInterface<ClassObjectCase> {};
+class ClassObjectTest : public PluginTest, public testing::WithParamInterface<ClassObjectCase> {};
 
 TEST_P(ClassObjectTest, GivesFactoryWithOneReferenceOrLeavesOutAlone) {
   const ClassObjectCase& c = GetParam();
@@ -82,8 +81,7 @@ const FactoryQueryCase factoryQueryCases[] = {
     {"ForeignInterface", &ForeignGuid, E_NOINTERFACE},
 };
 
-class FactoryQueryTest : public PluginTest,
-                         public testing::WithParamInterface<FactoryQueryCase> {};
+class FactoryQueryTest : public PluginTest, public testing::WithParamInterface<FactoryQueryCase> {};
 
 TEST_P(FactoryQueryTest, AnswersWithItselfAndCountsTheReference) {
   const FactoryQueryCase& c = GetParam();

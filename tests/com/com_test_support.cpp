@@ -10,7 +10,9 @@ int untouchedMarkerTarget = 0;
 
 }  // namespace
 
-void* UntouchedMarker() { return &untouchedMarkerTarget; }
+void* UntouchedMarker() {
+  return &untouchedMarkerTarget;
+}
 
 std::string GuidText(REFGUID guid) {
   char text[39];
@@ -30,9 +32,13 @@ HRESULT STDMETHODCALLTYPE CountingOuter::QueryInterface(REFIID iid, void** out) 
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE CountingOuter::AddRef() { return static_cast<ULONG>(++count); }
+ULONG STDMETHODCALLTYPE CountingOuter::AddRef() {
+  return static_cast<ULONG>(++count);
+}
 
-ULONG STDMETHODCALLTYPE CountingOuter::Release() { return static_cast<ULONG>(--count); }
+ULONG STDMETHODCALLTYPE CountingOuter::Release() {
+  return static_cast<ULONG>(--count);
+}
 
 void PluginTest::SetUp() {
   std::string error;
@@ -48,7 +54,9 @@ void PluginTest::TearDown() {
   }
 }
 
-HRESULT PluginTest::CanUnloadNow() const { return plugin->canUnloadNow(); }
+HRESULT PluginTest::CanUnloadNow() const {
+  return plugin->canUnloadNow();
+}
 
 ComRef<IClassFactory> PluginTest::NewFactory() const {
   void* factory = nullptr;
@@ -86,4 +94,6 @@ TagResult WriteTextTag(ITagHandler& handler, TagId id, const std::string& utf8) 
                              static_cast<uint32_t>(text.size() * sizeof(Utf16Char)));
 }
 
-std::string Narrow(const Utf16String& text) { return Utf16ToUtf8(text.data(), text.size()); }
+std::string Narrow(const Utf16String& text) {
+  return Utf16ToUtf8(text.data(), text.size());
+}

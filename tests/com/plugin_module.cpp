@@ -35,7 +35,9 @@ LoadedModule Load() {
 
 }  // namespace
 
-std::string PluginModulePath() { return ExecutableFolder() + "/" + TESSARY_MODULE_NAME; }
+std::string PluginModulePath() {
+  return ExecutableFolder() + "/" + TESSARY_MODULE_NAME;
+}
 
 const PluginExports* LoadedPlugin(std::string& error) {
   static const LoadedModule loaded = Load();

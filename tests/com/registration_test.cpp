@@ -39,8 +39,7 @@ std::vector<std::vector<std::string>> ReadRows(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b),
-                                     error);
+  return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b), error);
 }
 
 class RegistrationTest : public PluginTest {
@@ -67,8 +66,7 @@ class RegistrationTest : public PluginTest {
     EXPECT_EQ(row[0], PluginClsidText);
     EXPECT_EQ(row[1], "Tessary Plugin");
     EXPECT_EQ(row[2], "CATEGORY_Tag_Unicode");
-    EXPECT_TRUE(SameFile(row[3], PluginModulePath()))
-        << row[3] << " is not " << PluginModulePath();
+    EXPECT_TRUE(SameFile(row[3], PluginModulePath())) << row[3] << " is not " << PluginModulePath();
   }
 
   TempDir dir;
@@ -208,8 +206,7 @@ TEST_P(RegistrationMappingTest, UnregisterMapsTheLibraryResultAfterOneCall) {
   EXPECT_EQ(calls[0][0], "ZQUnregisterServer");
 }
 
-INSTANTIATE_TEST_SUITE_P(LibraryResults, RegistrationMappingTest,
-                         testing::ValuesIn(mappingCases),
+INSTANTIATE_TEST_SUITE_P(LibraryResults, RegistrationMappingTest, testing::ValuesIn(mappingCases),
                          [](const testing::TestParamInfo<MappingCase>& info) {
                            return std::string(info.param.name);
                          });

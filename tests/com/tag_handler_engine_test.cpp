@@ -309,8 +309,7 @@ struct EngineOperationCase {
 
 const EngineOperationCase engineOperationCases[] = {
     {"OpenFile", [](ITagHandler& h, const Utf16Char* path) { return h.OpenFile(path); }},
-    {"OpenFileAlias",
-     [](ITagHandler& h, const Utf16Char* path) { return h.OpenFileAlias(path); }},
+    {"OpenFileAlias", [](ITagHandler& h, const Utf16Char* path) { return h.OpenFileAlias(path); }},
     {"CommitTags", [](ITagHandler& h, const Utf16Char*) { return h.CommitTags(); }},
     {"CloseFile", [](ITagHandler& h, const Utf16Char*) { return h.CloseFile(); }},
     {"GetTagValue",
@@ -350,8 +349,7 @@ TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
   EXPECT_EQ(Title(*handler), "Morning");
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, EngineAllocationTest,
-                         testing::ValuesIn(engineOperationCases),
+INSTANTIATE_TEST_SUITE_P(Operations, EngineAllocationTest, testing::ValuesIn(engineOperationCases),
                          [](const testing::TestParamInfo<EngineOperationCase>& info) {
                            return std::string(info.param.name);
                          });

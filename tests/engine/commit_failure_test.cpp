@@ -43,14 +43,6 @@ void SetText(TagFile& file, TagId id, const std::string& utf8) {
             TagResultOk);
 }
 
-// For the child processes below, which cannot use assertions.
-bool PutTitle(TagFile& file, const std::string& utf8) {
-  Utf16String text = Utf16FromUtf8(utf8);
-  text.push_back(0);
-  return file.SetTag(TagIdTitle, TagValueKindText, text.data(),
-                     static_cast<uint32_t>(text.size() * sizeof(Utf16Char))) == TagResultOk;
-}
-
 std::string TempNameOf(const std::string& path) {
   return path + ".metadata_edit";
 }
@@ -204,6 +196,14 @@ TEST_F(CommitFailure, DirectoryWithoutRoomForTempFileLeavesFileAsItWas) {
 // The faults below need a file system that fills up or a file size limit. They run in a child
 // process, which alone sees its small private tmpfs and its limits; it sends back one line:
 // empty when every check held, "skip: ..." when the fault cannot be set up, else the failure.
+
+// For the child processes below, which cannot use assertions.
+bool PutTitle(TagFile& file, const std::string& utf8) {
+  Utf16String text = Utf16FromUtf8(utf8);
+  text.push_back(0);
+  return file.SetTag(TagIdTitle, TagValueKindText, text.data(),
+                     static_cast<uint32_t>(text.size() * sizeof(Utf16Char))) == TagResultOk;
+}
 
 #define CHILD_CHECK(condition)                                         \
   do {                                                                 \

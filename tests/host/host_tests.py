@@ -1,0 +1,633 @@
+#!/usr/bin/env python3
+"""End-to-end tests of tessary-tag: the program is run as a process against the built
+plug-in module and the registration stand-in, on FLAC files made by the flac encoder.
+
+    host_tests.py --bin DIR [--runner EMULATOR] [unittest arguments]
+
+DIR holds tessary-tag and the modules; EMULATOR (scripts/wine-run for the Windows build)
+runs the program. Under wine, files are passed as paths relative to the working directory
+and modules and the registry as Z: paths, which wine maps onto the Unix root.
+"""
+
+import argparse
+import json
+import os
+import pty
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+import zlib
+
+BIN = ""
+RUNNER = None
+# A guard against a hung process, not a measure of speed.
+PROCESS_LIMIT_SECONDS = 300
+
+
+def program_path():
+    for name in ("tessary-tag.exe", "tessary-tag"):
+        path = os.path.join(BIN, name)
+        if os.path.exists(path):
+            return path
+    raise RuntimeError("tessary-tag is not in " + BIN)
+
+
+def module_path():
+    for name in ("tessary.dll", "libtessary.so"):
+        path = os.path.join(BIN, name)
+        if os.path.exists(path):
+            return path
+    raise RuntimeError("the plug-in module is not in " + BIN)
+
+
+def outside_path(path):
+    """A path as the program sees it: under wine, Z: and backslashes."""
+    path = os.path.abspath(path)
+    return "Z:" + path.replace("/", "\\") if RUNNER else path
+
+
+# ---------------------------------------------------------------- fixtures
+
+
+def write_tone_wav(path, seconds=2, rate=44100):
+    """A stereo 16-bit tone, made up of two sine-like integer waves."""
+    frames = bytearray()
+    for i in range(seconds * rate):
+        left = ((i * 440 * 64) // rate) % 512 - 256
+        right = ((i * 660 * 64) // rate) % 512 - 256
+        frames += struct.pack("<hh", left * 40, right * 40)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
+
+def png_bytes(width, height):
+    """A real PNG: a gradient in 8-bit RGB, compressed with zlib."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\x00" + b"".join(bytes((x * 7 % 256, y * 11 % 256, 90))
+                                      for x in range(width)) for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def jpeg_bytes(width, height):
+    """Start of image, a JFIF segment and a baseline frame header: enough for any sniffer."""
+    app0 = b"\xFF\xE0" + struct.pack(">H", 16) + b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+    sof0 = (b"\xFF\xC0" + struct.pack(">HBHHB", 17, 8, height, width, 3) +
+            b"\x01\x22\x00\x02\x11\x01\x03\x11\x01")
+    return b"\xFF\xD8" + app0 + sof0 + b"\xFF\xD9"
+
+
+def gif_bytes(width, height):
+    """A GIF89a header with a two-colour global table and an empty image."""
+    screen = struct.pack("<HHBBB", width, height, 0x80, 0, 0)
+    table = b"\x00\x00\x00\xFF\xFF\xFF"
+    image = b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02\x02\x44\x01\x00"
+    return b"GIF89a" + screen + table + image + b"\x3B"
+
+
+class Sample:
+    """One FLAC file encoded by flac at class set-up, copied for every test."""
+    path = None
+
+    @classmethod
+    def make(cls, folder):
+        if cls.path:
+            return cls.path
+        wav = os.path.join(folder, "tone.wav")
+        write_tone_wav(wav)
+        cls.path = os.path.join(folder, "tone.flac")
+        subprocess.run(["flac", "--silent", "--force", "-o", cls.path, wav], check=True)
+        return cls.path
+
+
+# ---------------------------------------------------------------- base
+
+
+class HostTestCase(unittest.TestCase):
+    """A scratch folder per test, as the working directory of the program, with an empty
+    registry of its own in which the plug-in is registered."""
+
+    samples = None
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("flac") is None:
+            raise unittest.SkipTest("the flac encoder is not installed; no sample files")
+        HostTestCase.samples = HostTestCase.samples or tempfile.mkdtemp(prefix="tessary-samples-")
+        Sample.make(HostTestCase.samples)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tessary-host-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.registry = os.path.join(self.dir, "registry", "registry.txt")
+        self.env = dict(os.environ)
+        self.env["ZQINTRFU_REGISTRY"] = outside_path(self.registry)
+        self.env.pop("ZQINTRFU_FORCE_RESULT", None)
+        self.env.pop("TESSARY_TAG_PROGRESS_DELAY_MS", None)
+        self.register()
+
+    def register(self):
+        result = self.run_tag("register", outside_path(module_path()))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def run_tag(self, *args, env=None, stderr=subprocess.PIPE):
+        command = ([RUNNER] if RUNNER else []) + [program_path()] + list(args)
+        return subprocess.run(command, cwd=self.dir, env=env or self.env, stdout=subprocess.PIPE,
+                              stderr=stderr, timeout=PROCESS_LIMIT_SECONDS,
+                              encoding="utf-8", errors="strict")
+
+    def ok(self, *args):
+        result = self.run_tag(*args)
+        self.assertEqual(result.returncode, 0,
+                         "tessary-tag %s failed:\n%s" % (" ".join(args), result.stderr))
+        return result.stdout
+
+    def sample(self, name):
+        """A fresh copy of the sample, by a path relative to the scratch folder."""
+        target = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(Sample.path, target)
+        return name
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as out:
+            out.write(data)
+        return name
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as source:
+            return source.read()
+
+    def snapshot(self):
+        """Every file of the scratch folder but the registry, with its bytes."""
+        files = {}
+        for root, _, names in os.walk(self.dir):
+            for name in names:
+                path = os.path.join(root, name)
+                if not path.startswith(os.path.dirname(self.registry)):
+                    with open(path, "rb") as source:
+                        files[os.path.relpath(path, self.dir)] = source.read()
+        return files
+
+    def show_json(self, *names):
+        return [json.loads(line) for line in self.ok("show", "--json", *names).splitlines()]
+
+    def assert_audio_intact(self, name):
+        """flac decodes the file and checks the MD5 of its audio."""
+        result = subprocess.run(["flac", "--test", "--silent", os.path.join(self.dir, name)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+
+    def metaflac(self, *args):
+        if shutil.which("metaflac") is None:
+            return None
+        return subprocess.run(["metaflac"] + list(args), stdout=subprocess.PIPE, check=True,
+                              encoding="utf-8").stdout
+
+
+# ---------------------------------------------------------------- round trips
+
+TEXT_CASES = [
+    # tag, value given, value expected back, comment in the file
+    ("TITLE", "Größte Hits — Ausgabe №2", "Größte Hits — Ausgabe №2"),
+    ("ARTIST", "Zoë Ångström & Ďuro", "Zoë Ångström & Ďuro"),
+    ("ALBUM", "日本語のアルバム", "日本語のアルバム"),
+    ("GENRE", "Musique 🎻 de chambre", "Musique 🎻 de chambre"),
+    ("DATE", "2024-05-01", "2024-05-01"),
+    ("MOOD", "ruhig", "ruhig"),
+    ("ZQ_CUSTOM", "eigener Wert", "eigener Wert"),
+    ("title", "lower-case tag name", "lower-case tag name"),
+    ("4", "numeric identifier of TITLE", "numeric identifier of TITLE"),
+]
+
+NUMBER_CASES = [
+    # tag, value given, value read back
+    ("TRACKNUMBER", "7", 7),
+    ("TRACKNUMBER", "007", 7),
+    ("TRACKNUMBER", "0", 0),
+    ("TRACKNUMBER", "4294967294", 4294967294),  # the largest sent in 4 bytes
+    ("TRACKNUMBER", "4294967295", 4294967295),  # the smallest sent in 8 bytes
+    ("TRACKNUMBER", "9223372036854775807", 9223372036854775807),
+    ("RATING", "5", 5),
+    ("TEMPO", "128", 128),
+]
+
+COVER_CASES = [
+    # kind, bytes, MIME type, width, height
+    ("png", png_bytes(40, 30), "image/png", 40, 30),
+    ("jpeg", jpeg_bytes(640, 480), "image/jpeg", 640, 480),
+    ("gif", gif_bytes(17, 9), "image/gif", 17, 9),
+]
+
+
+class RoundTripTests(HostTestCase):
+
+    def test_text_values_come_back_as_set(self):
+        for tag, given, expected in TEXT_CASES:
+            with self.subTest(tag=tag, value=given):
+                name = self.sample("text.flac")
+                self.ok("set", name, "%s=%s" % (tag, given))
+                self.assertEqual(self.ok("get", name, tag), expected + "\n")
+                canonical = "TITLE" if tag in ("title", "4") else tag
+                self.assertEqual(self.show_json(name)[0][canonical], expected)
+                self.assertIn("  %-13s%s\n" % (canonical, expected), self.ok("show", name))
+                tags = self.metaflac("--export-tags-to=-", os.path.join(self.dir, name))
+                if tags is not None:
+                    self.assertIn("%s=%s\n" % (canonical, expected), tags)
+                self.assert_audio_intact(name)
+
+    def test_numbers_come_back_as_set(self):
+        for tag, given, expected in NUMBER_CASES:
+            with self.subTest(tag=tag, value=given):
+                name = self.sample("number.flac")
+                self.ok("set", name, "%s=%s" % (tag, given))
+                self.assertEqual(self.ok("get", name, tag), "%d\n" % expected)
+                self.assertEqual(self.show_json(name)[0][tag], expected)
+                tags = self.metaflac("--export-tags-to=-", os.path.join(self.dir, name))
+                if tags is not None:
+                    self.assertIn("%s=%d\n" % (tag, expected), tags)
+
+    def test_several_tags_in_one_run(self):
+        name = self.sample("many.flac")
+        self.ok("set", name, "TITLE=Ünïcödé", "ARTIST=Søren", "TRACKNUMBER=12", "RATING=3")
+        shown = self.show_json(name)[0]
+        self.assertEqual((shown["TITLE"], shown["ARTIST"], shown["TRACKNUMBER"], shown["RATING"]),
+                         ("Ünïcödé", "Søren", 12, 3))
+        self.assertIsNone(shown["ALBUM"])
+        self.assert_audio_intact(name)
+
+    def test_cover_comes_back_byte_for_byte(self):
+        for kind, data, mime, width, height in COVER_CASES:
+            with self.subTest(kind=kind):
+                name = self.sample("cover.flac")
+                image = self.write("image." + kind, data)
+                self.ok("cover", name, "--import", image)
+                self.ok("cover", name, "--export", "out." + kind)
+                self.assertEqual(self.read("out." + kind), data)
+                described = "%d bytes, %s, %dx%d" % (len(data), mime, width, height)
+                self.assertEqual(self.ok("get", name, "COVER"), described + "\n")
+                self.assertIn("  COVER        " + described + "\n", self.ok("show", name))
+                self.assertEqual(self.show_json(name)[0]["COVER"],
+                                 {"size": len(data), "type": mime, "width": width,
+                                  "height": height})
+                listing = self.metaflac("--list", "--block-type=PICTURE",
+                                        os.path.join(self.dir, name))
+                if listing is not None:
+                    self.assertIn("MIME type: %s\n" % mime, listing)
+                    self.assertIn("width: %d\n" % width, listing)
+                    self.assertIn("height: %d\n" % height, listing)
+                self.assert_audio_intact(name)
+
+    def test_cover_cleared(self):
+        name = self.sample("clear.flac")
+        self.ok("cover", name, "--import", self.write("c.png", png_bytes(8, 8)))
+        self.ok("cover", name, "--clear")
+        self.assertIsNone(self.show_json(name)[0]["COVER"])
+        result = self.run_tag("cover", name, "--export", "none.png")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("tessary-tag: %s: the file has no cover\n" % name, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "none.png")))
+
+    def test_file_with_an_id3v2_tag_before_the_marker(self):
+        tag = b"ID3\x04\x00\x00\x00\x00\x00\x0a" + b"\x00" * 10
+        name = self.write("id3.flac", tag + sample_bytes())
+        self.ok("set", name, "TITLE=Nach ID3")
+        self.assertEqual(self.ok("get", name, "TITLE"), "Nach ID3\n")
+
+    def test_duration_shown_from_the_audio(self):
+        name = self.sample("duration.flac")
+        self.assertEqual(self.ok("get", name, "DURATION"), "0:02.000\n")
+        shown = self.show_json(name)[0]
+        self.assertEqual((shown["DURATION"], shown["DURATION_MS"]), ("0:02.000", 2000))
+
+    def test_setting_the_same_value_again_leaves_the_file_unchanged(self):
+        name = self.sample("same.flac")
+        self.ok("set", name, "TITLE=Einmal")
+        before = self.read(name)
+        self.ok("set", name, "TITLE=Einmal")
+        self.assertEqual(self.read(name), before)
+
+    def test_removal_is_never_reported_done_while_the_tag_remains(self):
+        name = self.sample("remove.flac")
+        self.ok("set", name, "TITLE=Weg damit", "ARTIST=Bleibt")
+        result = self.run_tag("remove", name, "TITLE")
+        title = self.run_tag("get", name, "TITLE")
+        if result.returncode == 0:
+            self.assertNotEqual(title.returncode, 0, "TITLE is still there: " + title.stdout)
+        else:
+            self.assertIn("tessary-tag: %s: the tag could not be removed from the file (TITLE)\n"
+                          % name, result.stderr)
+            self.assertEqual(title.stdout, "Weg damit\n")
+        self.assertEqual(self.ok("get", name, "ARTIST"), "Bleibt\n")
+
+    def test_removing_an_absent_tag_changes_nothing(self):
+        name = self.sample("absent.flac")
+        before = self.read(name)
+        self.ok("remove", name, "MOOD")
+        self.assertEqual(self.read(name), before)
+
+
+class JsonTests(HostTestCase):
+
+    def test_every_line_parses_and_keeps_awkward_text(self):
+        awkward = 'quote " backslash \\ tab \t newline \n bell \x07 end'
+        names = [self.sample("one.flac"), self.sample("two.flac")]
+        self.ok("set", names[0], "TITLE=" + awkward)
+        lines = self.ok("show", "--json", *names).splitlines()
+        self.assertEqual(len(lines), 2)
+        objects = [json.loads(line) for line in lines]
+        self.assertEqual([o["file"] for o in objects], names)
+        self.assertEqual(objects[0]["TITLE"], awkward)
+        self.assertIsNone(objects[1]["TITLE"])
+        expected_keys = {"file", "ALBUM", "ARTIST", "GENRE", "TITLE", "DATE", "DURATION",
+                         "DURATION_MS", "TRACKNUMBER", "MOOD", "ZQ_CUSTOM", "RATING", "TEMPO",
+                         "COVER"}
+        self.assertEqual(set(objects[1]), expected_keys)
+
+    def test_text_listing_keeps_a_value_on_one_line(self):
+        name = self.sample("lines.flac")
+        self.ok("set", name, "TITLE=first\nsecond")
+        self.assertIn("  TITLE        first\\nsecond\n", self.ok("show", name))
+        self.assertEqual(self.ok("get", name, "TITLE"), "first\nsecond\n")
+
+
+# ---------------------------------------------------------------- many files
+
+
+class FolderTests(HostTestCase):
+
+    def make_library(self):
+        names = ["lib/b.flac", "lib/a.flac", "lib/disc 2/c.FLAC", "lib/disc 2/d.flac"]
+        for name in names:
+            self.sample(name)
+        self.write("lib/notes.txt", b"not music\n")
+        return sorted(names)
+
+    def test_a_folder_is_tagged_in_one_run(self):
+        names = self.make_library()
+        result = self.run_tag("set", "lib", "ALBUM=Sammlung für alle", "TRACKNUMBER=1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "4 changed, 0 unchanged, 0 failed\n")
+        self.assertEqual(result.stderr, "")
+        for shown in self.show_json(*names):
+            self.assertEqual((shown["ALBUM"], shown["TRACKNUMBER"]), ("Sammlung für alle", 1))
+        self.assertEqual(self.read("lib/notes.txt"), b"not music\n")
+
+    def test_the_files_of_a_folder_come_in_sorted_order(self):
+        names = self.make_library()
+        shown = self.show_json("lib")
+        self.assertEqual([os.path.normpath(o["file"].replace("\\", "/")) for o in shown],
+                         [os.path.normpath(n) for n in names])
+
+    def test_a_second_run_counts_the_files_unchanged(self):
+        self.make_library()
+        self.ok("set", "lib", "GENRE=Kammermusik")
+        self.assertEqual(self.ok("set", "lib", "GENRE=Kammermusik"),
+                         "0 changed, 4 unchanged, 0 failed\n")
+
+    def test_failed_files_are_counted_and_the_others_done(self):
+        good = self.sample("good.flac")
+        bad = self.write("bad.flac", b"this is text\n")
+        result = self.run_tag("set", good, bad, "TITLE=Teilweise")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "1 changed, 0 unchanged, 1 failed\n")
+        self.assertEqual(result.stderr, "tessary-tag: bad.flac: not a FLAC file\n")
+        self.assertEqual(self.ok("get", good, "TITLE"), "Teilweise\n")
+
+    def test_a_folder_without_flac_files_is_reported(self):
+        os.makedirs(os.path.join(self.dir, "empty"))
+        result = self.run_tag("set", "empty", "TITLE=x")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("tessary-tag: empty: no FLAC files in this folder\n", result.stderr)
+
+
+class ProgressTests(HostTestCase):
+
+    def run_with_stderr_on_terminal(self, *args):
+        primary, secondary = pty.openpty()
+        env = dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0")
+        try:
+            result = subprocess.run([program_path()] + list(args), cwd=self.dir, env=env,
+                                    stdout=subprocess.PIPE, stderr=secondary,
+                                    timeout=PROCESS_LIMIT_SECONDS)
+        finally:
+            os.close(secondary)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(primary, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(primary)
+        return result, shown.decode("utf-8")
+
+    def test_the_bar_shows_count_and_file_on_a_terminal_only(self):
+        if RUNNER:
+            self.skipTest("a pseudo-terminal is no console for a program under wine")
+        for name in ("set/a.flac", "set/b.flac", "set/c.flac"):
+            self.sample(name)
+        result, shown = self.run_with_stderr_on_terminal("set", "set", "TITLE=Fortschritt")
+        self.assertEqual(result.returncode, 0, shown)
+        self.assertIn("] 1/3 set/a.flac", shown)
+        # The bar is erased at the end: the last thing on the line is blank.
+        self.assertTrue(shown.endswith("\r"), repr(shown[-40:]))
+        piped = self.run_tag("set", "set", "TITLE=Ohne Balken",
+                             env=dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0"))
+        self.assertEqual(piped.stderr, "")
+
+
+# ---------------------------------------------------------------- errors
+
+ERROR_CASES = [
+    # name, files to make (name -> "sample" or bytes), arguments, file named, reason
+    ("missing file", {}, ["show", "missing.flac"], "missing.flac", "no such file"),
+    ("missing file set", {}, ["set", "missing.flac", "TITLE=t"], "missing.flac",
+     "no such file"),
+    ("text named .flac", {"text.flac": b"plain text, no marker\n"}, ["show", "text.flac"],
+     "text.flac", "not a FLAC file"),
+    ("ID3 tag before text", {"id3.flac": b"ID3\x04\x00\x00\x00\x00\x00\x02ab" + b"RIFF" * 4},
+     ["set", "id3.flac", "TITLE=t"], "id3.flac", "not a FLAC file"),
+    ("empty file", {"empty.flac": b""}, ["set", "empty.flac", "TITLE=t"], "empty.flac",
+     "not a FLAC file"),
+    ("FLAC under another name", {"song.mp3": "sample"}, ["set", "song.mp3", "TITLE=t"],
+     "song.mp3", "no plug-in for this file"),
+    ("unknown tag in set", {"a.flac": "sample"}, ["set", "a.flac", "FOO=1"], "a.flac",
+     "unknown tag (FOO)"),
+    ("unknown tag after a good one", {"a.flac": "sample", "b.flac": "sample"},
+     ["set", "a.flac", "b.flac", "TITLE=t", "NOSUCH=1"], "b.flac", "unknown tag (NOSUCH)"),
+    ("unknown tag in get", {"a.flac": "sample"}, ["get", "a.flac", "FOO"], "a.flac",
+     "unknown tag (FOO)"),
+    ("unknown tag in remove", {"a.flac": "sample"}, ["remove", "a.flac", "FOO"], "a.flac",
+     "unknown tag (FOO)"),
+    ("identifier without a name", {"a.flac": "sample"}, ["set", "a.flac", "2=x"], "a.flac",
+     "unknown tag (2)"),
+    ("track number not a number", {"a.flac": "sample"}, ["set", "a.flac", "TRACKNUMBER=abc"],
+     "a.flac", "value not allowed for this tag (TRACKNUMBER=abc)"),
+    ("track number negative", {"a.flac": "sample"}, ["set", "a.flac", "TRACKNUMBER=-3"],
+     "a.flac", "value not allowed for this tag (TRACKNUMBER=-3)"),
+    ("rating with a fraction", {"a.flac": "sample"}, ["set", "a.flac", "RATING=1.5"], "a.flac",
+     "value not allowed for this tag (RATING=1.5)"),
+    ("tempo empty", {"a.flac": "sample"}, ["set", "a.flac", "TEMPO="], "a.flac",
+     "value not allowed for this tag (TEMPO=)"),
+    ("track number beyond 64 bits", {"a.flac": "sample"},
+     ["set", "a.flac", "TRACKNUMBER=9223372036854775808"], "a.flac",
+     "value not allowed for this tag (TRACKNUMBER=9223372036854775808)"),
+    ("duration is read only", {"a.flac": "sample"}, ["set", "a.flac", "TITLE=t", "DURATION=5"],
+     "a.flac", "value not allowed for this tag (DURATION=5)"),
+    ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
+     "value not allowed for this tag (21=x)"),
+    ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
+     "the file could not be written"),
+    ("cover import of text", {"a.flac": "sample", "c.png": b"not an image"},
+     ["cover", "a.flac", "--import", "c.png"], "c.png", "not a PNG, JPEG or GIF image"),
+    ("cover import of nothing", {"a.flac": "sample", "c.png": b""},
+     ["cover", "a.flac", "--import", "c.png"], "c.png", "the image file is empty"),
+    ("cover import missing", {"a.flac": "sample"}, ["cover", "a.flac", "--import", "no.png"],
+     "no.png", "no such file"),
+]
+
+
+class ErrorTests(HostTestCase):
+
+    def make_files(self, files):
+        for name, content in files.items():
+            if content == "sample":
+                self.sample(name)
+            elif content == "cut":
+                # The marker and STREAMINFO, then a block header that promises more.
+                self.write(name, sample_bytes()[:42] + b"\x04\x00\x01\x00abc")
+            else:
+                self.write(name, content)
+
+    def test_each_error_names_file_and_reason_and_changes_nothing(self):
+        for case, files, args, named, reason in ERROR_CASES:
+            with self.subTest(case=case):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.register()
+                self.make_files(files)
+                before = self.snapshot()
+                result = self.run_tag(*args)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn("tessary-tag: %s: %s\n" % (named, reason), result.stderr)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_file_that_cannot_be_written_is_left_intact_and_readable(self):
+        self.write("cut.flac", sample_bytes()[:42] + b"\x04\x00\x01\x00abc")
+        before = self.read("cut.flac")
+        result = self.run_tag("cover", "cut.flac", "--import", self.write("c.png", png_bytes(4, 4)))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tessary-tag: cut.flac: the file could not be written\n", result.stderr)
+        self.assertEqual(self.read("cut.flac"), before)
+
+    def test_usage_mistakes_give_status_2_and_point_at_help(self):
+        for args in (["set", "a.flac"], ["frobnicate"], ["show"], ["get", "a.flac"],
+                     ["cover", "a.flac"], ["cover", "a.flac", "--clear", "--import", "x.png"],
+                     ["show", "--bogus", "a.flac"], ["--plugin"]):
+            with self.subTest(args=args):
+                result = self.run_tag(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("--help", result.stderr)
+
+    def test_every_command_has_help(self):
+        for command in ("show", "get", "set", "remove", "cover", "register", "unregister",
+                        "plugins"):
+            with self.subTest(command=command):
+                shown = self.ok(command, "--help")
+                self.assertTrue(shown.startswith("usage: tessary-tag " + command), shown)
+        self.assertIn("commands:", self.ok("--help"))
+
+
+def sample_bytes():
+    with open(Sample.path, "rb") as source:
+        return source.read()
+
+
+# ---------------------------------------------------------------- plug-ins
+
+
+class PluginTests(HostTestCase):
+
+    def test_registered_plugin_is_listed(self):
+        listing = self.ok("plugins").splitlines()
+        self.assertEqual(listing[0].split(), ["NAME", "FILTER", "MODULE"])
+        self.assertEqual(len(listing), 2)
+        self.assertTrue(listing[1].startswith("Tessary Plugin  *.flac  "), listing[1])
+        self.assertTrue(listing[1].endswith(os.path.basename(module_path())), listing[1])
+
+    def test_unregistered_plugin_serves_no_file_and_plugin_option_still_does(self):
+        name = self.sample("a.flac")
+        self.ok("unregister", outside_path(module_path()))
+        self.assertIn("no tag plug-ins are registered", self.ok("plugins"))
+        result = self.run_tag("show", name)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("tessary-tag: a.flac: no plug-in for this file\n", result.stderr)
+        self.ok("--plugin", outside_path(module_path()), "set", name, "TITLE=direkt")
+        self.assertEqual(self.ok("--plugin", outside_path(module_path()), "get", name, "TITLE"),
+                         "direkt\n")
+
+    def test_plugin_option_ignores_the_file_name(self):
+        name = self.sample("song.ogg")
+        self.ok("set", "--plugin", outside_path(module_path()), name, "ARTIST=Jemand")
+        self.assertEqual(self.ok("get", "--plugin", outside_path(module_path()), name, "ARTIST"),
+                         "Jemand\n")
+
+    def test_filter_matches_without_regard_to_case(self):
+        name = self.sample("LOUD.FLAC")
+        self.ok("set", name, "TITLE=Groß")
+        self.assertEqual(self.ok("get", name, "TITLE"), "Groß\n")
+
+    def test_refused_registration_is_reported(self):
+        for forced, meaning in (("14", "access denied"), ("6", "invalid argument"),
+                                ("1", "failure")):
+            with self.subTest(result=forced):
+                env = dict(self.env, ZQINTRFU_FORCE_RESULT=forced)
+                path = outside_path(module_path())
+                result = self.run_tag("register", path, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("register failed (", result.stderr)
+                self.assertIn(meaning + ")\n", result.stderr)
+
+    def test_module_that_is_not_a_plugin(self):
+        fake = self.write("fake" + os.path.splitext(module_path())[1], b"not a module")
+        for args in (["register", fake], ["--plugin", fake, "show", self.sample("a.flac")]):
+            with self.subTest(args=args[0]):
+                result = self.run_tag(*args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("tessary-tag: %s: the plug-in module could not be loaded" % fake,
+                              result.stderr)
+
+
+def main():
+    global BIN, RUNNER
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="folder of tessary-tag and the modules")
+    parser.add_argument("--runner", help="program that runs tessary-tag, such as wine-run")
+    options, rest = parser.parse_known_args()
+    BIN = os.path.abspath(options.bin)
+    # The program runs in scratch folders, so a runner named by a relative path is pinned.
+    if options.runner:
+        RUNNER = (os.path.abspath(options.runner) if os.sep in options.runner
+                  else shutil.which(options.runner) or options.runner)
+    try:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    finally:
+        if HostTestCase.samples:
+            shutil.rmtree(HostTestCase.samples, True)
+
+
+if __name__ == "__main__":
+    main()
