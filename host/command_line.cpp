@@ -18,7 +18,9 @@ bool* FlagOption(CommandLine& line, const std::string& name) {
   return nullptr;
 }
 
-bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+bool IsOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
 
 void AddWord(CommandLine& line, const std::string& word) {
   if (line.command.empty()) {
@@ -53,8 +55,7 @@ bool TakeOption(const std::vector<std::string>& args, size_t& i, CommandLine& li
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out,
-                      std::string& error) {
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
   out = CommandLine();
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -18,5 +18,4 @@ struct CommandLine {
 };
 
 // False with the reason in `error` for an unknown option or one that lacks its value.
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out,
-                      std::string& error);
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);

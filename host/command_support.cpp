@@ -8,7 +8,8 @@
 
 std::string AbsoluteModulePath(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path), error);
+  const std::filesystem::path full =
+      std::filesystem::absolute(std::filesystem::u8path(path), error);
   return error ? path : full.u8string();
 }
 
@@ -21,7 +22,8 @@ bool LoadCatalog(const CommandLine& line, Diagnostics& diagnostics, PluginCatalo
   }
   std::vector<CatalogProblem> problems;
   catalog = PluginCatalog::FromRegistry(problems);
-  for (const CatalogProblem& problem : problems) diagnostics.Report(problem.subject, problem.reason);
+  for (const CatalogProblem& problem : problems)
+    diagnostics.Report(problem.subject, problem.reason);
   if (catalog.Empty()) {
     diagnostics.ReportUsage("no tag plug-in is registered in " + RegistryFilePath() +
                             "; add one with 'tessary-tag register MODULE' or use --plugin MODULE");

@@ -22,5 +22,4 @@ void Diagnostics::Write(const std::string& line) {
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  reported_ = true;
 }

@@ -1,6 +1,5 @@
 // Messages to standard error, each as "tessary-tag: SUBJECT: reason", where the subject is
-// the file (or module, or image) at fault. It keeps a progress bar out of their way and
-// remembers whether anything failed, for the exit status.
+// the file (or module, or image) at fault. It keeps a progress bar out of their way.
 #pragma once
 
 #include <string>
@@ -15,11 +14,9 @@ class Diagnostics {
 
   // Reported failures erase this bar first; null for none.
   void AttachProgress(ProgressBar* progress) { progress_ = progress; }
-  bool AnyReported() const { return reported_; }
 
  private:
   void Write(const std::string& line);
 
   ProgressBar* progress_ = nullptr;
-  bool reported_ = false;
 };

@@ -77,9 +77,8 @@ int EditFiles(const PluginCatalog& catalog, const std::vector<std::string>& file
   progress.Finish();
   diagnostics.AttachProgress(nullptr);
   if (summarise) {
-    const std::string line = std::to_string(counts[0]) + " changed, " +
-                             std::to_string(counts[1]) + " unchanged, " +
-                             std::to_string(counts[2]) + " failed\n";
+    const std::string line = std::to_string(counts[0]) + " changed, " + std::to_string(counts[1]) +
+                             " unchanged, " + std::to_string(counts[2]) + " failed\n";
     std::fputs(line.c_str(), stdout);
   }
   return counts[static_cast<int>(EditOutcome::Failed)] > 0 ? 1 : 0;

@@ -53,7 +53,9 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::Other;
 }
 
-bool PathIsPresent(const std::string& path) { return KindOfPath(path) != PathKind::Missing; }
+bool PathIsPresent(const std::string& path) {
+  return KindOfPath(path) != PathKind::Missing;
+}
 
 bool ReadFileStart(const std::string& path, size_t count, std::string& bytes) {
   return ReadFileRange(path, 0, count, bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "host/file_bytes.h"
@@ -30,6 +31,22 @@ bool CollectFolder(const std::string& folder, std::vector<std::string>& found) {
   return !error;
 }
 
+// Two names for one file (a folder and a file in it, say) must not edit it twice.
+std::string IdentityOf(const std::string& path) {
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(fs::u8path(path), error);
+  return error ? path : canonical.u8string();
+}
+
+void DropRepeats(std::vector<std::string>& files) {
+  std::set<std::string> seen;
+  std::vector<std::string> kept;
+  for (const std::string& file : files) {
+    if (seen.insert(IdentityOf(file)).second) kept.push_back(file);
+  }
+  files.swap(kept);
+}
+
 }  // namespace
 
 FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& diagnostics) {
@@ -51,5 +68,6 @@ FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& d
     std::sort(found.begin(), found.end());
     list.files.insert(list.files.end(), found.begin(), found.end());
   }
+  DropRepeats(list.files);
   return list;
 }

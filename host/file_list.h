@@ -13,6 +13,7 @@ struct FileList {
   bool complete = true;     // false when a folder was reported as unreadable or empty
 };
 
-// Operands that name nothing are kept, so that each is reported as "no such file" in its
-// turn. A folder without FLAC files, or one that cannot be read, is reported here.
+// A file named twice is kept once, where it first appears. Operands that name nothing are
+// kept, so that each is reported as "no such file" in its turn. A folder without FLAC
+// files, or one that cannot be read, is reported here.
 FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& diagnostics);

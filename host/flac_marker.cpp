@@ -10,7 +10,9 @@ constexpr char FlacMarker[] = "fLaC";
 constexpr size_t MarkerSize = 4;
 constexpr size_t Id3HeaderSize = 10;
 
-uint8_t Byte(const std::string& bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
+uint8_t Byte(const std::string& bytes, size_t at) {
+  return static_cast<uint8_t>(bytes[at]);
+}
 
 // The length of the ID3v2 tag that opens `head`, header included; 0 when it does not open
 // with one. Its size is four 7-bit bytes, most significant first. A footer is not counted,

@@ -5,13 +5,14 @@
 namespace {
 
 bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) ==
-         std::tolower(static_cast<unsigned char>(b));
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
 // ? takes one byte of the name; names are UTF-8, so a ? over a non-ASCII character may
 // take part of it, which no filter in use depends on.
-bool CharMatches(char p, char c) { return p == '?' || SameLetter(p, c); }
+bool CharMatches(char p, char c) {
+  return p == '?' || SameLetter(p, c);
+}
 
 }  // namespace
 

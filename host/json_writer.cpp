@@ -42,7 +42,9 @@ JsonObject& JsonObject::Number(const std::string& key, int64_t value) {
   return Member(key, std::to_string(value));
 }
 
-JsonObject& JsonObject::Null(const std::string& key) { return Member(key, "null"); }
+JsonObject& JsonObject::Null(const std::string& key) {
+  return Member(key, "null");
+}
 
 JsonObject& JsonObject::Raw(const std::string& key, const std::string& json) {
   return Member(key, json);

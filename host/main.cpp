@@ -17,9 +17,14 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"show", RunShow},         {"get", RunGet},         {"set", RunSet},
-    {"remove", RunRemove},     {"cover", RunCover},     {"register", RunRegister},
-    {"unregister", RunUnregister}, {"plugins", RunPlugins},
+    {"show", RunShow},
+    {"get", RunGet},
+    {"set", RunSet},
+    {"remove", RunRemove},
+    {"cover", RunCover},
+    {"register", RunRegister},
+    {"unregister", RunUnregister},
+    {"plugins", RunPlugins},
 };
 
 // "help COMMAND" and "COMMAND --help" alike.

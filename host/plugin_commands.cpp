@@ -47,12 +47,11 @@ int CallSelfRegistration(const CommandLine& line, const char* exportName, const 
   }
   const HRESULT result = call();
   if (result != S_OK) {
-    diagnostics.Report(path, command + " failed (" + HresultText(result) + ", " +
-                                 HresultMeaning(result) + ")");
+    diagnostics.Report(
+        path, command + " failed (" + HresultText(result) + ", " + HresultMeaning(result) + ")");
     return ExitFailure;
   }
-  std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(),
-             stdout);
+  std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(), stdout);
   return ExitSuccess;
 }
 

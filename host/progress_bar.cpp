@@ -27,7 +27,9 @@ std::chrono::milliseconds ConfiguredDelay() {
   return std::chrono::milliseconds(value);
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 size_t CharacterCount(const std::string& text) {
   size_t count = 0;
@@ -60,7 +62,9 @@ ProgressBar::ProgressBar(size_t total, bool enabled)
   columns_ = columns <= 0 ? DefaultColumns : std::max(columns, NarrowestColumns);
 }
 
-ProgressBar::~ProgressBar() { Finish(); }
+ProgressBar::~ProgressBar() {
+  Finish();
+}
 
 std::string ProgressBar::Line(size_t index, const std::string& path) const {
   const size_t filled = total_ == 0 ? 0 : index * BarCells / total_;

@@ -46,8 +46,9 @@ std::string CoverJson(const TagReading& reading) {
   cover.Number("size", static_cast<int64_t>(reading.bytes.size()));
   ImageHeader header;
   if (ReadImageHeader(reading.bytes, header)) {
-    cover.String("type", header.mimeType).Number("width", header.width).Number("height",
-                                                                                 header.height);
+    cover.String("type", header.mimeType)
+        .Number("width", header.width)
+        .Number("height", header.height);
   } else {
     cover.Null("type").Null("width").Null("height");
   }
@@ -104,8 +105,7 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
   const FileList list = ExpandOperands(line.operands, diagnostics);
   // On a terminal the listing itself shows the progress.
-  ProgressBar progress(list.files.size(),
-                       StandardErrorIsTerminal() && !StandardOutputIsTerminal());
+  ProgressBar progress(list.files.size(), StandardErrorIsTerminal() && !StandardOutputIsTerminal());
   diagnostics.AttachProgress(&progress);
   bool allShown = list.complete;
   size_t shown = 0;

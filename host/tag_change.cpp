@@ -26,8 +26,7 @@ bool ParseNumber(const std::string& text, int64_t& number) {
   return true;
 }
 
-bool Refuse(const char* why, const std::string& what, std::string& reason,
-            std::string& detail) {
+bool Refuse(const char* why, const std::string& what, std::string& reason, std::string& detail) {
   reason = why;
   detail = what;
   return false;
@@ -48,7 +47,8 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
       break;
   }
   change.action = TagChange::Action::SetText;
-  if (!IsValidUtf8(value)) return Refuse(ValueNotAllowed, what + ": not UTF-8 text", reason, detail);
+  if (!IsValidUtf8(value))
+    return Refuse(ValueNotAllowed, what + ": not UTF-8 text", reason, detail);
   change.text = value;
   return true;
 }

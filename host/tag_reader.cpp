@@ -34,9 +34,13 @@ TagReading Read(ITagHandler& handler, TagId id, uint32_t probeCapacity) {
 
 }  // namespace
 
-TagReading ReadTag(ITagHandler& handler, TagId id) { return Read(handler, id, 0); }
+TagReading ReadTag(ITagHandler& handler, TagId id) {
+  return Read(handler, id, 0);
+}
 
-TagReading ReadCover(ITagHandler& handler) { return Read(handler, TagIdCover, UINT32_MAX); }
+TagReading ReadCover(ITagHandler& handler) {
+  return Read(handler, TagIdCover, UINT32_MAX);
+}
 
 std::string TextValue(const TagReading& reading) {
   Utf16String units(reading.bytes.size() / 2, 0);

@@ -10,6 +10,7 @@ PluginClassFactory* PluginClassFactory::Create(const PluginClassEntry* entry) {
 }
 
 HRESULT STDMETHODCALLTYPE PluginClassFactory::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
   if (SameGuid(iid, IidUnknown) || SameGuid(iid, IidClassFactory)) {
     AddRef();
     *out = static_cast<IClassFactory*>(this);

@@ -6,9 +6,13 @@
 #include <io.h>
 #include <windows.h>
 
-bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StandardErrorIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
 
-bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StandardOutputIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
 
 int TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -20,9 +24,13 @@ int TerminalColumns() {
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
-bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
 
 int TerminalColumns() {
   struct winsize size {};

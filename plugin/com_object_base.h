@@ -6,7 +6,7 @@
 #include "platform/com_types.h"
 
 // An object's own unknown. Its table starts with IUnknown's three slots, answered for this
-// object alone even when it is aggregated, followed by the hooks and the destructor.
+// object alone even when it is aggregated, followed by the destructor and the two hooks.
 struct NonDelegatingUnknown : IUnknown {
   virtual ~NonDelegatingUnknown() = default;
   // Called by the class factory right after creation; a negative result destroys the object.
@@ -20,7 +20,8 @@ class ComObjectBase : public NonDelegatingUnknown {
   ComObjectBase(const ComObjectBase&) = delete;
   ComObjectBase& operator=(const ComObjectBase&) = delete;
 
-  // IID_IUnknown gives this own unknown; the rest is left to QueryOwnInterface.
+  // IID_IUnknown gives this own unknown; the rest is left to QueryOwnInterface. A null `out`
+  // is refused with E_POINTER.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) final;
   ULONG STDMETHODCALLTYPE AddRef() final;
   // The release that brings the count to 0 destroys and frees the object.

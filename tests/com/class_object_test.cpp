@@ -66,6 +66,12 @@ TEST_F(ClassFactoryTest, EveryCallGivesDistinctFactory) {
 
 TEST_F(ClassFactoryTest, NullOutPointerIsRefused) {
   EXPECT_EQ(plugin->getClassObject(ClsidTessaryPlugin, IidClassFactory, nullptr), E_POINTER);
+  ComRef<IClassFactory> factory = NewFactory();
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(factory->QueryInterface(IidClassFactory, nullptr), E_POINTER);
+  // The refused query took no reference.
+  EXPECT_EQ(factory->AddRef(), 2u);
+  EXPECT_EQ(factory->Release(), 1u);
 }
 
 struct FactoryQueryCase {

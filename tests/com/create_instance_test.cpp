@@ -117,6 +117,13 @@ TEST_F(PluginObjectTest, NullOutPointerIsRefusedAndNothingIsLeftAlive) {
   ASSERT_TRUE(factory);
   EXPECT_EQ(factory->CreateInstance(nullptr, IidTagHandler, nullptr), E_POINTER);
   EXPECT_EQ(CanUnloadNow(), S_OK);
+
+  ComRef<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler->QueryInterface(IidTagHandler, nullptr), E_POINTER);
+  EXPECT_EQ(handler->QueryInterface(IidUnknown, nullptr), E_POINTER);
+  EXPECT_EQ(handler->AddRef(), 2u);
+  EXPECT_EQ(handler->Release(), 1u);
 }
 
 class AggregatedObjectTest : public PluginTest {

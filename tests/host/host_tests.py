@@ -389,6 +389,18 @@ class FolderTests(HostTestCase):
         self.assertEqual([os.path.normpath(o["file"].replace("\\", "/")) for o in shown],
                          [os.path.normpath(n) for n in names])
 
+    def test_names_beyond_ascii_reach_the_plugin_intact(self):
+        names = [self.sample("Künstler/Träumerei ✓.flac"), self.sample("Künstler/曲 2.flac")]
+        self.assertEqual(self.ok("set", "Künstler", "ARTIST=Schumann"),
+                         "2 changed, 0 unchanged, 0 failed\n")
+        for name in names:
+            self.assertEqual(self.ok("get", name, "ARTIST"), "Schumann\n")
+
+    def test_a_file_named_twice_is_edited_once(self):
+        names = self.make_library()
+        self.assertEqual(self.ok("set", "lib", names[0], "MOOD=einmal"),
+                         "4 changed, 0 unchanged, 0 failed\n")
+
     def test_a_second_run_counts_the_files_unchanged(self):
         self.make_library()
         self.ok("set", "lib", "GENRE=Kammermusik")
