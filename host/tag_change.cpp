@@ -7,7 +7,6 @@ const char UnknownTagReason[] = "unknown tag";
 
 namespace {
 
-constexpr const char* UnknownTag = UnknownTagReason;
 constexpr char ValueNotAllowed[] = "value not allowed for this tag";
 // Numbers up to this travel in 4 bytes; from it on in 8 (the plug-in reads 4 bytes as an
 // unsigned number and answers this value itself in 8).
@@ -47,8 +46,9 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
       break;
   }
   change.action = TagChange::Action::SetText;
-  if (!IsValidUtf8(value))
+  if (!IsValidUtf8(value)) {
     return Refuse(ValueNotAllowed, what + ": not UTF-8 text", reason, detail);
+  }
   change.text = value;
   return true;
 }
@@ -116,14 +116,14 @@ bool ParseAssignment(const std::string& argument, TagChange& change, std::string
   const size_t equals = argument.find('=');
   const std::string name = argument.substr(0, equals);
   if (equals == std::string::npos || !ResolveTag(name, change.tag)) {
-    return Refuse(UnknownTag, name, reason, detail);
+    return Refuse(UnknownTagReason, name, reason, detail);
   }
   return BuildValue(argument.substr(equals + 1), change, reason, detail);
 }
 
 bool ParseRemoval(const std::string& argument, TagChange& change, std::string& reason,
                   std::string& detail) {
-  if (!ResolveTag(argument, change.tag)) return Refuse(UnknownTag, argument, reason, detail);
+  if (!ResolveTag(argument, change.tag)) return Refuse(UnknownTagReason, argument, reason, detail);
   if (change.tag.tagClass == TagClass::Duration) {
     return Refuse("the tag cannot be removed", change.tag.name + " comes from the audio", reason,
                   detail);
@@ -137,7 +137,7 @@ std::string ApplyChange(ITagHandler& handler, const TagChange& change) {
   const TagResult result = Send(handler, change);
   if (result == TagResultOk) return std::string();
   if (result == TagResultNoValue && IsRemoval(change)) return std::string();
-  if (result == TagResultUnsupported && !change.tag.known) return UnknownTag;
+  if (result == TagResultUnsupported && !change.tag.known) return UnknownTagReason;
   if (result == TagResultNotHandled || result == TagResultWrongKind ||
       result == TagResultUnsupported) {
     return ValueNotAllowed;
@@ -153,7 +153,7 @@ bool ChangeIsInFile(ITagHandler& handler, const TagChange& change) {
 }
 
 std::string DescribeChange(const TagChange& change, const std::string& refusal) {
-  if (refusal == UnknownTag) return change.tag.name;
+  if (refusal == UnknownTagReason) return change.tag.name;
   switch (change.action) {
     case TagChange::Action::SetText:
       return change.tag.name + "=" + change.text;

@@ -8,9 +8,9 @@
 #include "platform/text.h"
 
 // The library's own sources define ZQINTRFU_BUILDING before including this header. Its
-// exports are named by ZQIntrfu.def on Windows and by default visibility elsewhere.
+// exports are named by ZQIntrfu.def on Windows and marked for export elsewhere.
 #ifdef ZQINTRFU_BUILDING
-#define ZQINTRFU_API extern "C"
+#define ZQINTRFU_API TESSARY_EXPORT
 #else
 #define ZQINTRFU_API TESSARY_IMPORT
 #endif
