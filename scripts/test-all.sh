@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the native library
 # (plain, with AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer for the
-# threaded module test) and the Windows i686 DLL under wine.
+# threaded module test), short libFuzzer runs, and the Windows i686 DLL under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,7 @@ run_preset() {
 run_preset native
 run_preset native-asan
 run_preset native-tsan
+run_preset fuzz
 run_preset windows
 
 step "All builds and tests passed"

@@ -10,7 +10,7 @@
 
 #include "com_test_support.h"
 #include "platform/module_info.h"
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 #include "support/temp_dir.h"
 
 namespace {

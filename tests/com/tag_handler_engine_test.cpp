@@ -10,7 +10,7 @@
 #include "allocation_probe.h"
 #include "com_test_support.h"
 #include "support/flac_fixture.h"
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 #include "support/temp_dir.h"
 
 namespace {

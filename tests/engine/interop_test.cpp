@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/flac_fixture.h"
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 #include "support/temp_dir.h"
 
 namespace {

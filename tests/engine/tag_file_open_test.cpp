@@ -12,7 +12,7 @@
 
 #include "platform/system.h"
 #include "support/flac_fixture.h"
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 #include "tags/comment_store.h"

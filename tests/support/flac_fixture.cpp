@@ -14,7 +14,7 @@
 #include <mutex>
 #include <utility>
 
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 
 namespace {
 

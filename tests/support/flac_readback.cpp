@@ -1,7 +1,7 @@
 // The layout is parsed from the raw bytes, independently of libFLAC's metadata code, so that
 // it can judge what that code wrote. Decoding uses libFLAC's stream decoder, which is a
 // separate path from the metadata interfaces the engine goes through.
-#include "support/flac_inspect.h"
+#include "support/flac_readback.h"
 
 #include <FLAC/stream_decoder.h>
 
