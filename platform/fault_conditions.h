@@ -38,9 +38,12 @@ class FileSizeLimit {
  public:
   // Empty when the limit is now `bytes`, else a "skip: ..." verdict (always on Windows).
   std::string Lower(uint64_t bytes);
-  // Puts back the limit that was in force before `Lower`; true on success.
+  // Puts back the limits that were in force before `Lower`; true on success, false also
+  // when nothing was lowered.
   bool Restore();
 
  private:
+  bool lowered_ = false;
   uint64_t usual_ = 0;
+  uint64_t ceiling_ = 0;
 };

@@ -5,29 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/fault_conditions.h"
 #include "platform/files.h"
-#include "platform/system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/temp_dir.h"
 #include "tagfile/stdio_callbacks.h"
 #include "tagfile/tag_file.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstring>
-#endif
 
 namespace {
 
@@ -59,32 +46,6 @@ bool HoldsTitle(const std::string& path, const std::string& title, const Bytes& 
          CommentEntries(now) == std::vector<std::string>{"TITLE=" + title} &&
          AudioRegion(now) == AudioRegion(original) && DecodesWithMatchingMd5(path);
 }
-
-#if defined(__linux__)
-// Permission bits do not bind root, so its commits run as "nobody" while a test needs them
-// to; the saved identity lets the process return to root afterwards.
-bool RunPermissionBound(const std::function<void()>& body) {
-  if (::geteuid() != 0) {
-    body();
-    return true;
-  }
-  constexpr uid_t kNobody = 65534;
-  if (::setegid(kNobody) != 0) return false;
-  if (::seteuid(kNobody) != 0) {
-    static_cast<void>(::setegid(0));
-    return false;
-  }
-  body();
-  const bool restored = ::seteuid(0) == 0 && ::setegid(0) == 0;
-  return restored;
-}
-#else
-bool RunPermissionBound(const std::function<void()>& body) {
-  if (IgnoresFilePermissions()) return false;
-  body();
-  return true;
-}
-#endif
 
 class CommitFailure : public ::testing::Test {
  protected:
@@ -192,7 +153,6 @@ TEST_F(CommitFailure, DirectoryWithoutRoomForTempFileLeavesFileAsItWas) {
   EXPECT_FALSE(Exists(TempNameOf(path)));
 }
 
-#if defined(__linux__)
 // The faults below need a file system that fills up or a file size limit. They run in a child
 // process, which alone sees its small private tmpfs and its limits; it sends back one line:
 // empty when every check held, "skip: ..." when the fault cannot be set up, else the failure.
@@ -210,72 +170,6 @@ bool PutTitle(TagFile& file, const std::string& utf8) {
     if (!(condition)) return std::string("check failed: " #condition); \
   } while (false)
 
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe: " + std::string(std::strerror(errno));
-  const pid_t pid = ::fork();
-  if (pid < 0) return "fork: " + std::string(std::strerror(errno));
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string verdict = body();
-    const ssize_t sent = ::write(fds[1], verdict.data(), verdict.size());
-    ::_exit(sent == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string verdict;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) verdict.append(buffer, got);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process ended abnormally";
-  return verdict;
-}
-
-bool IsSkip(const std::string& verdict) {
-  return verdict.rfind("skip: ", 0) == 0;
-}
-
-bool WriteProcFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return written;
-}
-
-// Mounts a tmpfs of `bytes` at `folder`, visible to this process alone. Empty on success.
-std::string MountSmallFileSystem(const std::string& folder, size_t bytes) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      return "skip: no private mount namespace: " + std::string(std::strerror(errno));
-    }
-    WriteProcFile("/proc/self/setgroups", "deny");
-    WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-  }
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tessary", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) !=
-          0) {
-    return "skip: cannot mount a small tmpfs: " + std::string(std::strerror(errno));
-  }
-  return "";
-}
-
-// Writes `path` until its file system has no room left.
-bool FillFileSystem(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  const std::vector<char> chunk(4096, 'f');
-  while (::write(fd, chunk.data(), chunk.size()) > 0) {
-  }
-  const bool full = errno == ENOSPC;
-  ::close(fd);
-  return full;
-}
-
 // The temporary file is written on a roomy disk, but the edited file (reached through a link)
 // lies on a full one: the copy back truncates it and fails halfway. The temporary file is then
 // the only complete copy; it must stay, and the retry must finish the copy from it.
@@ -285,7 +179,7 @@ TEST_F(CommitFailure, CopyBackThatFailsKeepsTempFileAndRetryFinishesIt) {
   const std::string path = dir_.File("song.flac");
   const std::string real = small + "/real.flac";
   const std::string title(64 * 1024, 'T');
-  const std::string verdict = InChild([&]() -> std::string {
+  const std::string verdict = RunInChild([&]() -> std::string {
     const std::string mounted = MountSmallFileSystem(small, 1 << 20);
     if (!mounted.empty()) return mounted;
     const FlacFixture fixture = FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000);
@@ -316,7 +210,7 @@ TEST_F(CommitFailure, CopyBackThatFailsKeepsTempFileAndRetryFinishesIt) {
     CHILD_CHECK(!Exists(TempNameOf(path)));
     return "";
   });
-  if (IsSkip(verdict)) GTEST_SKIP() << verdict;
+  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
   EXPECT_EQ(verdict, "");
 }
 
@@ -325,7 +219,7 @@ TEST_F(CommitFailure, TempFileThatCannotBeWrittenIsRemovedAndFileKept) {
   ASSERT_TRUE(fs::create_directory(fs::u8path(small)));
   const std::string path = small + "/song.flac";
   const std::string title(64 * 1024, 'W');
-  const std::string verdict = InChild([&]() -> std::string {
+  const std::string verdict = RunInChild([&]() -> std::string {
     const std::string mounted = MountSmallFileSystem(small, 1 << 20);
     if (!mounted.empty()) return mounted;
     CHILD_CHECK(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000).WriteTo(path));
@@ -347,7 +241,7 @@ TEST_F(CommitFailure, TempFileThatCannotBeWrittenIsRemovedAndFileKept) {
     CHILD_CHECK(!Exists(TempNameOf(path)));
     return "";
   });
-  if (IsSkip(verdict)) GTEST_SKIP() << verdict;
+  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
   EXPECT_EQ(verdict, "");
 }
 
@@ -357,31 +251,27 @@ TEST_F(CommitFailure, InPlaceWriteThatFailsIsReportedAndRetried) {
   const std::string path = dir_.File("limited.flac");
   Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096), path);
   const Bytes original = original_;
-  const std::string verdict = InChild([&]() -> std::string {
+  const std::string verdict = RunInChild([&]() -> std::string {
     TagFile file;
     file.Open(Utf16FromUtf8(path).c_str());
     CHILD_CHECK(PutTitle(file, "b"));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: no file size limit";
-    const rlim_t usual = limit.rlim_cur;
-    limit.rlim_cur = 4 + 4 + 34;  // "fLaC" and the STREAMINFO block, which stays the same
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: cannot lower the file size limit";
+    constexpr uint64_t kStreamInfoEnd = 4 + 4 + 34;  // "fLaC" and STREAMINFO, which stay the same
+    FileSizeLimit limit;
+    const std::string lowered = limit.Lower(kStreamInfoEnd);
+    if (!lowered.empty()) return lowered;
 
     CHILD_CHECK(!file.Commit());
     CHILD_CHECK(file.Dirty());
     CHILD_CHECK(ReadFileBytes(path) == original);
 
-    limit.rlim_cur = usual;
-    CHILD_CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    CHILD_CHECK(limit.Restore());
     CHILD_CHECK(file.Commit());
     CHILD_CHECK(!file.Dirty());
     CHILD_CHECK(HoldsTitle(path, "b", original));
     return "";
   });
-  if (IsSkip(verdict)) GTEST_SKIP() << verdict;
+  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
   EXPECT_EQ(verdict, "");
 }
-#endif
 
 }  // namespace
