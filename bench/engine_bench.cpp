@@ -18,7 +18,8 @@ namespace {
 
 std::vector<std::string> ManyComments(int count) {
   std::vector<std::string> entries;
-  for (int i = 0; i < count; ++i) entries.push_back("FIELD" + std::to_string(i) + "=value " + std::to_string(i));
+  for (int i = 0; i < count; ++i)
+    entries.push_back("FIELD" + std::to_string(i) + "=value " + std::to_string(i));
   entries.push_back("TITLE=A title that is long enough to be realistic");
   return entries;
 }
@@ -31,7 +32,11 @@ Bytes LargeCover() {
 
 void BM_OpenWithLargeCover(benchmark::State& state) {
   TempDir dir;
-  FlacFixture().Comments(ManyComments(200)).Picture(3, LargeCover()).Padding(4096).Audio(44100)
+  FlacFixture()
+      .Comments(ManyComments(200))
+      .Picture(3, LargeCover())
+      .Padding(4096)
+      .Audio(44100)
       .WriteTo(dir.File("a.flac"));
   const Utf16String path = dir.WidePath("a.flac");
   TagFile file;
@@ -59,7 +64,10 @@ BENCHMARK(BM_GetTitle);
 // An edit that fits the padding, committed in place; the audio length is the argument.
 void BM_CommitInPlace(benchmark::State& state) {
   TempDir dir;
-  FlacFixture().Comments(ManyComments(20)).Padding(8192).Audio(static_cast<uint32_t>(state.range(0)))
+  FlacFixture()
+      .Comments(ManyComments(20))
+      .Padding(8192)
+      .Audio(static_cast<uint32_t>(state.range(0)))
       .WriteTo(dir.File("a.flac"));
   const Utf16String path = dir.WidePath("a.flac");
   TagFile file;

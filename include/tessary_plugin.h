@@ -66,15 +66,14 @@ struct ITagHandler : IUnknown {
                                                   uint32_t* size) = 0;
   virtual TagResult STDMETHODCALLTYPE Reserved1(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                                 uint32_t e, uint32_t f) = 0;
-  virtual TagResult STDMETHODCALLTYPE SetTagValue(TagId id, TagValueKind kind,
-                                                  const void* buffer, uint32_t size) = 0;
+  virtual TagResult STDMETHODCALLTYPE SetTagValue(TagId id, TagValueKind kind, const void* buffer,
+                                                  uint32_t size) = 0;
   virtual TagResult STDMETHODCALLTYPE Reserved2(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                                 uint32_t e, uint32_t f) = 0;
 };
 
 // The module's exports, as a host finds them by name.
-typedef HRESULT(STDAPICALLTYPE* DllGetClassObjectFunction)(REFCLSID clsid, REFIID iid,
-                                                           void** out);
+typedef HRESULT(STDAPICALLTYPE* DllGetClassObjectFunction)(REFCLSID clsid, REFIID iid, void** out);
 typedef HRESULT(STDAPICALLTYPE* DllCanUnloadNowFunction)();
 typedef HRESULT(STDAPICALLTYPE* DllRegisterServerFunction)();
 typedef HRESULT(STDAPICALLTYPE* DllUnregisterServerFunction)();

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h, which it needs
 #include <unknwn.h>
 
 #define TESSARY_EXPORT extern "C" __declspec(dllexport)
@@ -63,4 +64,6 @@ struct IClassFactory : IUnknown {
 
 #endif
 
-inline bool SameGuid(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool SameGuid(REFGUID a, REFGUID b) {
+  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}

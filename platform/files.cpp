@@ -30,13 +30,17 @@ FILE* CreateNewFileStream(const Utf16Char* path) {
   return stream;
 }
 
-bool RemoveFileAt(const Utf16Char* path) { return _wunlink(path) == 0; }
+bool RemoveFileAt(const Utf16Char* path) {
+  return _wunlink(path) == 0;
+}
 
 bool CopyFileOver(const Utf16Char* from, const Utf16Char* to) {
   return CopyFileW(from, to, FALSE) != 0;
 }
 
-bool FlushToDisk(FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
+bool FlushToDisk(FILE* stream) {
+  return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+}
 
 bool PathExists(const Utf16Char* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
@@ -117,7 +121,9 @@ bool CopyFileOver(const Utf16Char* from, const Utf16Char* to) {
   return ::close(fd) == 0;
 }
 
-bool FlushToDisk(FILE* stream) { return std::fflush(stream) == 0 && ::fsync(fileno(stream)) == 0; }
+bool FlushToDisk(FILE* stream) {
+  return std::fflush(stream) == 0 && ::fsync(fileno(stream)) == 0;
+}
 
 bool PathExists(const Utf16Char* path) {
   std::string name;

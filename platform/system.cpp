@@ -16,7 +16,9 @@ uint64_t FileIdentity(const std::string& path) {
   return ok ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
 }
 
-bool IgnoresFilePermissions() { return false; }
+bool IgnoresFilePermissions() {
+  return false;
+}
 
 #else
 #include <sys/stat.h>
@@ -27,6 +29,8 @@ uint64_t FileIdentity(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
 }
 
-bool IgnoresFilePermissions() { return ::geteuid() == 0; }
+bool IgnoresFilePermissions() {
+  return ::geteuid() == 0;
+}
 
 #endif

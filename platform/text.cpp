@@ -96,8 +96,12 @@ char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
   return c;
 }
 
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Walks UTF-16 scalar values; an unpaired surrogate is reported as such to `emit`.
 template <typename Emit>

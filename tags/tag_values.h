@@ -10,8 +10,8 @@
 // Text value of `name` as UTF-16 with size negotiation: kind becomes 1; size receives the
 // byte size (0 when absent or empty); the bytes are copied only when buffer is present and
 // *size was at least that large. 8 when absent, empty or unconvertible.
-TagResult ReadTextValue(const CommentStore& comments, const std::string& name,
-                        TagValueKind* kind, void* buffer, uint32_t* size);
+TagResult ReadTextValue(const CommentStore& comments, const std::string& name, TagValueKind* kind,
+                        void* buffer, uint32_t* size);
 
 // Integer value of `name`: 4 bytes up to 4294967294 and for negatives, 8 bytes from
 // 4294967295 on. Digits beyond the 64-bit range read as the limit of their sign.

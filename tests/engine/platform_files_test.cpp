@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 TEST(OpenFileStream, OpensNamesOutsideAsciiAndOutsideTheBmp) {
   TempDir dir;

@@ -67,15 +67,13 @@ TEST_P(Utf16ToUtf8Test, ConvertsAndFlagsUnpairedSurrogates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf16ToUtf8Test,
-    ::testing::Values(Utf16Case{"Empty", u"", "", true},
-                      Utf16Case{"Accented", u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
-                      Utf16Case{"OutsideBmp", u"\U0001F3B5", "\xF0\x9F\x8E\xB5", true},
-                      Utf16Case{"LoneHighSurrogate", std::u16string(1, u'\xD83C') + u"x",
-                                "\xEF\xBF\xBDx", false},
-                      Utf16Case{"LoneLowSurrogate", std::u16string(1, u'\xDFB5'), "\xEF\xBF\xBD",
-                                false},
-                      Utf16Case{"EmbeddedNulIsKept", std::u16string(u"a\0b", 3),
-                                std::string("a\0b", 3), true}),
+    ::testing::Values(
+        Utf16Case{"Empty", u"", "", true},
+        Utf16Case{"Accented", u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
+        Utf16Case{"OutsideBmp", u"\U0001F3B5", "\xF0\x9F\x8E\xB5", true},
+        Utf16Case{"LoneHighSurrogate", std::u16string(1, u'\xD83C') + u"x", "\xEF\xBF\xBDx", false},
+        Utf16Case{"LoneLowSurrogate", std::u16string(1, u'\xDFB5'), "\xEF\xBF\xBD", false},
+        Utf16Case{"EmbeddedNulIsKept", std::u16string(u"a\0b", 3), std::string("a\0b", 3), true}),
     [](const ::testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
 
 TEST(Utf16Length, CountsUpToTheTerminator) {

@@ -24,8 +24,8 @@ class FlacFixture {
   FlacFixture& Padding(uint32_t length);
   FlacFixture& Picture(uint32_t pictureType, const Bytes& data,
                        const std::string& mimeType = "image/png",
-                       const std::string& description = "", uint32_t width = 0,
-                       uint32_t height = 0, uint32_t depth = 0, uint32_t colors = 0);
+                       const std::string& description = "", uint32_t width = 0, uint32_t height = 0,
+                       uint32_t depth = 0, uint32_t colors = 0);
   // Any block type with any body.
   FlacFixture& Block(uint8_t type, const Bytes& body);
   // Audio: `samples` inter-channel samples of a generated signal, 16-bit stereo.

@@ -18,8 +18,8 @@ struct BlockSummary {
 
 struct FlacLayout {
   bool valid = false;
-  size_t prefixSize = 0;    // bytes before "fLaC"
-  size_t metadataEnd = 0;   // offset of the first audio frame
+  size_t prefixSize = 0;   // bytes before "fLaC"
+  size_t metadataEnd = 0;  // offset of the first audio frame
   std::vector<BlockSummary> blocks;
 };
 
