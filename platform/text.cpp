@@ -33,6 +33,20 @@ std::string Utf16ToUtf8(const Utf16Char* text, size_t units) {
   return out;
 }
 
+bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
+  if (units > 0x3FFFFFFF) return false;
+  out.clear();
+  if (units == 0) return true;
+  const int length = static_cast<int>(units);
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
+                                        nullptr, nullptr);
+  if (bytes <= 0) return false;
+  out.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, &out[0], bytes, nullptr,
+                      nullptr);
+  return true;
+}
+
 #else
 
 namespace {
@@ -145,20 +159,4 @@ bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
   return exact;
 }
 
-#endif
-
-#ifdef _WIN32
-bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
-  if (units > 0x3FFFFFFF) return false;
-  out.clear();
-  if (units == 0) return true;
-  const int length = static_cast<int>(units);
-  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
-                                        nullptr, nullptr);
-  if (bytes <= 0) return false;
-  out.assign(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, &out[0], bytes, nullptr,
-                      nullptr);
-  return true;
-}
 #endif
