@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "host/command_support.h"
+#include "host/commands.h"
 #include "host/file_bytes.h"
+#include "host/file_list.h"
 #include "host/file_target.h"
 #include "host/progress_bar.h"
 #include "platform/console.h"
@@ -25,6 +28,17 @@ std::string ApplyAll(ITagHandler& handler, const std::vector<TagChange>& changes
   return std::string();
 }
 
+// The plug-in changes and adds comments but never deletes one, so a removed text or number
+// stays in the file; an empty value is what it then reads as no value.
+std::string RemovalReason(const TagChange& change) {
+  const std::string& name = change.tag.name;
+  std::string reason = "the tag could not be removed from the file (" + name + ")";
+  if (change.action == TagChange::Action::Remove) {
+    reason += ": the plug-in keeps the comment; 'set FILE " + name + "=' empties it";
+  }
+  return reason;
+}
+
 // Loads the file afresh and names the first change that it does not show, or gives empty.
 std::string CheckInFile(const PluginModule& plugin, const std::string& path,
                         const std::vector<TagChange>& changes, bool bytesChanged) {
@@ -33,11 +47,12 @@ std::string CheckInFile(const PluginModule& plugin, const std::string& path,
   if (!handler) return reason;
   for (const TagChange& change : changes) {
     if (ChangeIsInFile(*handler, change)) continue;
-    const bool removal = change.action == TagChange::Action::Remove ||
-                         change.action == TagChange::Action::ClearCover;
-    if (removal) return "the tag could not be removed from the file (" + change.tag.name + ")";
-    if (!bytesChanged) return NotWritten;
-    return "the new value did not reach the file (" + DescribeChange(change) + ")";
+    const bool removal = IsRemoval(change);
+    if (!removal && !bytesChanged) return NotWritten;
+    reason = removal ? RemovalReason(change)
+                     : "the new value did not reach the file (" + DescribeChange(change) + ")";
+    // The failure must not read as though the file were as it was.
+    return bytesChanged ? reason + "; the file was changed all the same" : reason;
   }
   return std::string();
 }
@@ -81,5 +96,15 @@ int EditFiles(const PluginCatalog& catalog, const std::vector<std::string>& file
                              " unchanged, " + std::to_string(counts[2]) + " failed\n";
     std::fputs(line.c_str(), stdout);
   }
-  return counts[static_cast<int>(EditOutcome::Failed)] > 0 ? 1 : 0;
+  return counts[static_cast<int>(EditOutcome::Failed)] > 0 ? ExitFailure : ExitSuccess;
+}
+
+int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,
+                 const std::vector<TagChange>& changes, Diagnostics& diagnostics) {
+  PluginCatalog catalog;
+  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  const FileList list = ExpandOperands(operands, diagnostics);
+  const bool summarise = list.fromFolder || operands.size() > 1;
+  const int status = EditFiles(catalog, list.files, changes, summarise, diagnostics);
+  return list.complete ? status : ExitFailure;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/diagnostics.h"
 #include "host/plugin_catalog.h"
 #include "host/tag_change.h"
@@ -23,3 +24,9 @@ EditOutcome EditFile(const PluginCatalog& catalog, const std::string& path,
 // any file failed.
 int EditFiles(const PluginCatalog& catalog, const std::vector<std::string>& files,
               const std::vector<TagChange>& changes, bool summarise, Diagnostics& diagnostics);
+
+// A whole command: the plug-ins of the command line loaded, the operands expanded (folders
+// to their FLAC files) and every file edited; the closing line is written when a folder or
+// more than one operand was given. The exit status of the command.
+int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,
+                 const std::vector<TagChange>& changes, Diagnostics& diagnostics);

@@ -57,6 +57,11 @@ bool PathIsPresent(const std::string& path) {
   return KindOfPath(path) != PathKind::Missing;
 }
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b), error);
+}
+
 bool ReadFileStart(const std::string& path, size_t count, std::string& bytes) {
   return ReadFileRange(path, 0, count, bytes);
 }

@@ -10,6 +10,9 @@ enum class PathKind { Missing, RegularFile, Directory, Other };
 PathKind KindOfPath(const std::string& path);
 bool PathIsPresent(const std::string& path);
 
+// True when both paths exist and name one file, through links or other spellings too.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // The whole file into `bytes`; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 

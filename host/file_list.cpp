@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "host/file_bytes.h"
 
@@ -18,31 +21,64 @@ bool HasFlacExtension(const fs::path& path) {
   return extension == ".flac";
 }
 
+// Whether `folder` is one of the folders above it in the walk. Windows walks a link to a
+// folder as a folder, so a link back up would lead round and round.
+bool IsAncestor(const fs::path& folder, const std::vector<fs::path>& ancestors) {
+  for (const fs::path& ancestor : ancestors) {
+    std::error_code error;
+    if (fs::equivalent(folder, ancestor, error)) return true;
+  }
+  return false;
+}
+
 // Collects the FLAC files under `folder`; false when the walk could not be completed.
 bool CollectFolder(const std::string& folder, std::vector<std::string>& found) {
   std::error_code error;
   fs::recursive_directory_iterator walk(fs::u8path(folder), error);
+  // The folder, then each folder that the walk went down into, down to the entry at hand.
+  std::vector<fs::path> ancestors = {fs::u8path(folder)};
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    ancestors.resize(static_cast<size_t>(walk.depth()) + 1);
     std::error_code typeError;
-    if (walk->is_regular_file(typeError) && HasFlacExtension(walk->path())) {
+    if (walk->is_directory(typeError)) {
+      if (IsAncestor(walk->path(), ancestors)) {
+        walk.disable_recursion_pending();
+      } else {
+        ancestors.push_back(walk->path());
+      }
+    } else if (walk->is_regular_file(typeError) && HasFlacExtension(walk->path())) {
       found.push_back(walk->path().u8string());
     }
   }
   return !error;
 }
 
-// Two names for one file (a folder and a file in it, say) must not edit it twice.
-std::string IdentityOf(const std::string& path) {
-  std::error_code error;
-  const fs::path canonical = fs::weakly_canonical(fs::u8path(path), error);
-  return error ? path : canonical.u8string();
+// What two names of one file share: its size and time of change. Only names with the same
+// key are asked whether they are the same file, so that a large folder is not compared
+// pair by pair.
+bool FileKey(const std::string& path, std::pair<uintmax_t, fs::file_time_type>& key) {
+  std::error_code sizeError, timeError;
+  key.first = fs::file_size(fs::u8path(path), sizeError);
+  key.second = fs::last_write_time(fs::u8path(path), timeError);
+  return !sizeError && !timeError;
 }
 
+// Two names for one file (a folder and a file in it, a link, or on Windows another letter
+// case) must not edit it twice.
 void DropRepeats(std::vector<std::string>& files) {
-  std::set<std::string> seen;
+  std::set<std::string> names;
+  std::map<std::pair<uintmax_t, fs::file_time_type>, std::vector<size_t>> byKey;
   std::vector<std::string> kept;
   for (const std::string& file : files) {
-    if (seen.insert(IdentityOf(file)).second) kept.push_back(file);
+    if (!names.insert(file).second) continue;
+    std::pair<uintmax_t, fs::file_time_type> key;
+    if (FileKey(file, key)) {
+      std::vector<size_t>& alike = byKey[key];
+      const auto same = [&](size_t at) { return IsSameFile(kept[at], file); };
+      if (std::any_of(alike.begin(), alike.end(), same)) continue;
+      alike.push_back(kept.size());
+    }
+    kept.push_back(file);
   }
   files.swap(kept);
 }

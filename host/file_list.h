@@ -1,5 +1,7 @@
 // The files a command works on: each operand as given, and for a folder every *.flac file
-// beneath it (letter case ignored, symbolic links to folders not followed), in sorted order.
+// beneath it (letter case ignored), in sorted order. Links to folders are not followed on
+// Linux; on Windows, where the walk follows them, a folder is never entered again beneath
+// itself.
 #pragma once
 
 #include <string>

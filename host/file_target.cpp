@@ -56,3 +56,9 @@ ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& 
   }
   return handler;
 }
+
+ComPtr<ITagHandler> OpenForTags(const PluginCatalog& catalog, const std::string& path,
+                                std::string& reason) {
+  const PluginModule* plugin = PluginForFile(catalog, path, reason);
+  return plugin ? OpenInPlugin(*plugin, path, reason) : nullptr;
+}

@@ -15,3 +15,8 @@ const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::strin
 // A new handler with the file loaded, or null with `reason` set.
 ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& path,
                                  std::string& reason);
+
+// Both steps: the file checked, its plug-in found and a new handler with the file loaded;
+// null with `reason` set.
+ComPtr<ITagHandler> OpenForTags(const PluginCatalog& catalog, const std::string& path,
+                                std::string& reason);

@@ -33,8 +33,7 @@ int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
   PluginCatalog catalog;
   if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
   std::string reason;
-  const PluginModule* plugin = PluginForFile(catalog, path, reason);
-  ComPtr<ITagHandler> handler = plugin ? OpenInPlugin(*plugin, path, reason) : nullptr;
+  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
   if (!handler) {
     diagnostics.Report(path, reason);
     return ExitFailure;

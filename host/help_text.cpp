@@ -58,12 +58,19 @@ const CommandHelp Helps[] = {
      "Sets each TAG to VALUE in every FILE. Values are UTF-8 text; TRACKNUMBER, RATING and\n"
      "TEMPO take whole numbers in decimal. An empty VALUE stores an empty text. A change is\n"
      "made to all files or, when a value is refused, to none; with several files a closing\n"
-     "line counts those changed, unchanged (their bytes are the same as before) and failed.\n"},
+     "line counts those changed, unchanged (their bytes are the same as before) and failed.\n"
+     "A FILE whose name looks like TAG=VALUE is given as ./NAME.\n"},
     {"remove",
      "usage: tessary-tag remove FILE... TAG...\n"
      "\n"
      "Removes each TAG from every FILE; removing COVER removes the front cover. A tag\n"
-     "that is not there is no failure.\n"},
+     "that is not there is no failure. DURATION comes from the audio and cannot be removed.\n"
+     "\n"
+     "The plug-in keeps a removed text or number tag in the file: it only ever changes or\n"
+     "adds comments, and the next reading finds the old value again. tessary-tag reads\n"
+     "each file back after the change, so it reports such a tag as not removed and exits\n"
+     "with 1 rather than claim it is gone. 'set FILE TAG=' stores an empty value, which\n"
+     "the plug-in reads as no value.\n"},
     {"cover",
      "usage: tessary-tag cover FILE --export OUT\n"
      "       tessary-tag cover FILE... --import IMAGE\n"
@@ -86,8 +93,17 @@ const CommandHelp Helps[] = {
      "Lists the registered tag plug-ins: display name, file filter and module path.\n"},
 };
 
+constexpr char PluginHelp[] =
+    "\n"
+    "The plug-in for each file is the registered one whose file filter matches its name;\n"
+    "--plugin MODULE uses that module for every file instead.\n";
+
 bool TakesTags(const std::string& command) {
   return command == "get" || command == "set" || command == "remove";
+}
+
+bool UsesPlugins(const std::string& command) {
+  return TakesTags(command) || command == "show" || command == "cover";
 }
 
 }  // namespace
@@ -101,6 +117,7 @@ bool PrintHelp(const std::string& command) {
     if (command != help.command) continue;
     std::fputs(help.text, stdout);
     if (TakesTags(command)) std::fputs(TagsHelp, stdout);
+    if (UsesPlugins(command)) std::fputs(PluginHelp, stdout);
     return true;
   }
   return false;

@@ -1,31 +1,9 @@
 #include "host/json_writer.h"
 
-#include <cstdio>
-
-#include "host/utf8_text.h"
+#include "host/text_escape.h"
 
 std::string JsonQuoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : RepairedUtf8(text)) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  return "\"" + EscapedForJson(text) + "\"";
 }
 
 JsonObject& JsonObject::Member(const std::string& key, const std::string& json) {

@@ -36,10 +36,7 @@ int Help(const CommandLine& line, Diagnostics& diagnostics) {
   return ExitUsage;
 }
 
-}  // namespace
-
-int HostMain(const std::vector<std::string>& args) {
-  Diagnostics diagnostics;
+int Dispatch(const std::vector<std::string>& args, Diagnostics& diagnostics) {
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(args, line, error)) {
@@ -60,4 +57,20 @@ int HostMain(const std::vector<std::string>& args) {
   }
   diagnostics.ReportUsage("unknown command " + line.command + " (see 'tessary-tag --help')");
   return ExitUsage;
+}
+
+// Results that never reached standard output (a full disk, say) make the run a failure:
+// a script reading them must not take silence for success.
+int CheckOutput(int status, Diagnostics& diagnostics) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  diagnostics.ReportUsage("the output could not be written");
+  return status == ExitSuccess ? ExitFailure : status;
+}
+
+}  // namespace
+
+int HostMain(const std::vector<std::string>& args) {
+  Diagnostics diagnostics;
+  const int status = Dispatch(args, diagnostics);
+  return CheckOutput(status, diagnostics);
 }

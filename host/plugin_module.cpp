@@ -1,8 +1,17 @@
 #include "host/plugin_module.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// Modules that were still in use when their last handler went; they stay loaded until the
+// process ends, because unloading them would take code from under their live objects.
+void KeepLoaded(std::unique_ptr<DynamicLibrary> library) {
+  static std::vector<std::unique_ptr<DynamicLibrary>> kept;
+  kept.push_back(std::move(library));
+}
 
 std::string FromUtf16(const Utf16Char* text) {
   return text ? Utf16ToUtf8(text, Utf16Length(text)) : std::string();
@@ -19,6 +28,13 @@ std::string HresultText(HRESULT result) {
 
 PluginModule::PluginModule(const std::string& path, std::unique_ptr<DynamicLibrary> library)
     : path_(path), library_(std::move(library)) {}
+
+PluginModule::~PluginModule() {
+  factory_.reset();
+  // As COM does: a module without the export, or one that answers other than S_OK, stays.
+  auto canUnloadNow = library_->Export<DllCanUnloadNowFunction>("DllCanUnloadNow");
+  if (!canUnloadNow || canUnloadNow() != S_OK) KeepLoaded(std::move(library_));
+}
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, REFCLSID clsid,
                                                  std::string& error) {

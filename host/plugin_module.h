@@ -15,6 +15,12 @@ class PluginModule {
   static std::unique_ptr<PluginModule> Load(const std::string& path, REFCLSID clsid,
                                             std::string& error);
 
+  // Releases the factory, then unloads the module unless its DllCanUnloadNow says that it
+  // is still in use.
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
   // A new tag handler, or null with the reason in `error`.
   ComPtr<ITagHandler> CreateHandler(std::string& error) const;
 

@@ -9,6 +9,7 @@
 #include "host/json_writer.h"
 #include "host/progress_bar.h"
 #include "host/tag_display.h"
+#include "host/text_escape.h"
 #include "platform/console.h"
 
 namespace {
@@ -35,7 +36,8 @@ std::string TextBlock(const std::string& path, const std::vector<ShownTag>& tags
     std::string value;
     if (!DisplayValue(tag.info->tagClass, tag.reading, value)) continue;
     const std::string name = tag.info->name;
-    block += "  " + name + std::string(NameColumn - name.size(), ' ') + OnOneLine(value) + "\n";
+    block +=
+        "  " + name + std::string(NameColumn - name.size(), ' ') + EscapedForLine(value) + "\n";
   }
   return block;
 }
@@ -84,8 +86,7 @@ std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags)
 bool ShowFile(const PluginCatalog& catalog, const std::string& path, bool json, bool first,
               Diagnostics& diagnostics) {
   std::string reason;
-  const PluginModule* plugin = PluginForFile(catalog, path, reason);
-  ComPtr<ITagHandler> handler = plugin ? OpenInPlugin(*plugin, path, reason) : nullptr;
+  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
   if (!handler) {
     diagnostics.Report(path, reason);
     return false;

@@ -1,5 +1,6 @@
 #include "host/tag_change.h"
 
+#include "host/decimal_text.h"
 #include "host/tag_reader.h"
 #include "host/utf8_text.h"
 
@@ -14,13 +15,8 @@ constexpr int64_t LargestFourByteNumber = 4294967294;
 
 // Decimal digits only, without sign: the numbers these tags hold are counts and scores.
 bool ParseNumber(const std::string& text, int64_t& number) {
-  if (text.empty() || text.size() > 19) return false;
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (!ParseDecimal(text, static_cast<uint64_t>(INT64_MAX), value)) return false;
   number = static_cast<int64_t>(value);
   return true;
 }
@@ -86,11 +82,6 @@ TagResult Send(ITagHandler& handler, const TagChange& change) {
   return handler.SetTagValue(id, 0, nullptr, 0);
 }
 
-bool IsRemoval(const TagChange& change) {
-  return change.action == TagChange::Action::Remove ||
-         change.action == TagChange::Action::ClearCover;
-}
-
 bool ReadingShows(const TagChange& change, const TagReading& reading) {
   switch (change.action) {
     case TagChange::Action::SetText:
@@ -131,6 +122,11 @@ bool ParseRemoval(const std::string& argument, TagChange& change, std::string& r
   change.action = change.tag.tagClass == TagClass::Cover ? TagChange::Action::ClearCover
                                                          : TagChange::Action::Remove;
   return true;
+}
+
+bool IsRemoval(const TagChange& change) {
+  return change.action == TagChange::Action::Remove ||
+         change.action == TagChange::Action::ClearCover;
 }
 
 std::string ApplyChange(ITagHandler& handler, const TagChange& change) {

@@ -32,6 +32,9 @@ bool ParseAssignment(const std::string& argument, TagChange& change, std::string
 bool ParseRemoval(const std::string& argument, TagChange& change, std::string& reason,
                   std::string& detail);
 
+// True for a removal of a tag or of the cover.
+bool IsRemoval(const TagChange& change);
+
 // Hands the change to the plug-in. Empty on success, else the reason. Removing a tag that
 // is not there is no failure.
 std::string ApplyChange(ITagHandler& handler, const TagChange& change);

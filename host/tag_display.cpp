@@ -38,22 +38,3 @@ bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& tex
                                         : std::to_string(number);
   return true;
 }
-
-std::string OnOneLine(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}

@@ -18,6 +18,3 @@ std::string DescribeCover(const std::string& bytes);
 // The value of a reading for display, chosen by the kind the plug-in answered with. False
 // when there is no value or it has a form the host cannot show.
 bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text);
-
-// Control characters written as escapes, so that one value stays on one line.
-std::string OnOneLine(const std::string& text);

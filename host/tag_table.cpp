@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "host/decimal_text.h"
+
 namespace {
 
 std::string UpperCase(const std::string& text) {
@@ -12,13 +14,8 @@ std::string UpperCase(const std::string& text) {
 }
 
 bool ParseIdentifier(const std::string& text, TagId& id) {
-  if (text.empty() || text.size() > 10) return false;
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) return false;
+  if (!ParseDecimal(text, UINT32_MAX, value)) return false;
   id = static_cast<TagId>(value);
   return true;
 }

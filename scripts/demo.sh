@@ -31,7 +31,8 @@ bash scripts/install-deps.sh
 
 heading "Building the native tree"
 cmake --preset native
-cmake --build --preset native
+# The plug-in, the registration stand-in and tessary-tag; the tests are not needed here.
+cmake --build --preset native --target tessary ZQIntrfu tessary-tag
 
 heading "Registering the plug-in"
 rm -rf -- "$demo"

@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import pty
+import resource
 import shutil
 import struct
 import subprocess
@@ -28,20 +29,20 @@ RUNNER = None
 PROCESS_LIMIT_SECONDS = 300
 
 
-def program_path():
-    for name in ("tessary-tag.exe", "tessary-tag"):
+def built_file(names, what):
+    for name in names:
         path = os.path.join(BIN, name)
         if os.path.exists(path):
             return path
-    raise RuntimeError("tessary-tag is not in " + BIN)
+    raise RuntimeError("%s is not in %s" % (what, BIN))
+
+
+def program_path():
+    return built_file(("tessary-tag.exe", "tessary-tag"), "tessary-tag")
 
 
 def module_path():
-    for name in ("tessary.dll", "libtessary.so"):
-        path = os.path.join(BIN, name)
-        if os.path.exists(path):
-            return path
-    raise RuntimeError("the plug-in module is not in " + BIN)
+    return built_file(("tessary.dll", "libtessary.so"), "the plug-in module")
 
 
 def outside_path(path):
@@ -208,6 +209,7 @@ TEXT_CASES = [
     ("ZQ_CUSTOM", "eigener Wert", "eigener Wert"),
     ("title", "lower-case tag name", "lower-case tag name"),
     ("4", "numeric identifier of TITLE", "numeric identifier of TITLE"),
+    ("000000000004", "identifier with leading zeros", "identifier with leading zeros"),
 ]
 
 NUMBER_CASES = [
@@ -218,6 +220,7 @@ NUMBER_CASES = [
     ("TRACKNUMBER", "4294967294", 4294967294),  # the largest sent in 4 bytes
     ("TRACKNUMBER", "4294967295", 4294967295),  # the smallest sent in 8 bytes
     ("TRACKNUMBER", "9223372036854775807", 9223372036854775807),
+    ("TRACKNUMBER", "0000000000000000000000042", 42),  # more digits than any number has
     ("RATING", "5", 5),
     ("TEMPO", "128", 128),
 ]
@@ -238,7 +241,7 @@ class RoundTripTests(HostTestCase):
                 name = self.sample("text.flac")
                 self.ok("set", name, "%s=%s" % (tag, given))
                 self.assertEqual(self.ok("get", name, tag), expected + "\n")
-                canonical = "TITLE" if tag in ("title", "4") else tag
+                canonical = "TITLE" if tag.lstrip("0") in ("title", "4") else tag
                 self.assertEqual(self.show_json(name)[0][canonical], expected)
                 self.assertIn("  %-13s%s\n" % (canonical, expected), self.ok("show", name))
                 tags = self.metaflac("--export-tags-to=-", os.path.join(self.dir, name))
@@ -298,6 +301,20 @@ class RoundTripTests(HostTestCase):
         self.assertIn("tessary-tag: %s: the file has no cover\n" % name, result.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "none.png")))
 
+    def test_cover_is_never_exported_over_the_flac_file(self):
+        name = self.sample("self.flac")
+        self.ok("cover", name, "--import", self.write("c.png", png_bytes(5, 5)))
+        before = self.read(name)
+        for out in (name, "./" + name, "sub/../" + name):
+            with self.subTest(out=out):
+                os.makedirs(os.path.join(self.dir, "sub"), exist_ok=True)
+                result = self.run_tag("cover", name, "--export", out)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, "tessary-tag: %s: the cover would be written over "
+                                 "the FLAC file itself\n" % out)
+                self.assertEqual(self.read(name), before)
+        self.assert_audio_intact(name)
+
     def test_file_with_an_id3v2_tag_before_the_marker(self):
         tag = b"ID3\x04\x00\x00\x00\x00\x00\x0a" + b"\x00" * 10
         name = self.write("id3.flac", tag + sample_bytes())
@@ -320,15 +337,32 @@ class RoundTripTests(HostTestCase):
     def test_removal_is_never_reported_done_while_the_tag_remains(self):
         name = self.sample("remove.flac")
         self.ok("set", name, "TITLE=Weg damit", "ARTIST=Bleibt")
+        before = self.read(name)
         result = self.run_tag("remove", name, "TITLE")
         title = self.run_tag("get", name, "TITLE")
         if result.returncode == 0:
             self.assertNotEqual(title.returncode, 0, "TITLE is still there: " + title.stdout)
         else:
-            self.assertIn("tessary-tag: %s: the tag could not be removed from the file (TITLE)\n"
-                          % name, result.stderr)
+            # The plug-in keeps the comment: the message says so and what to do instead.
+            self.assertEqual("tessary-tag: %s: the tag could not be removed from the file "
+                             "(TITLE): the plug-in keeps the comment; 'set FILE TITLE=' "
+                             "empties it\n" % name, result.stderr)
             self.assertEqual(title.stdout, "Weg damit\n")
+            self.assertEqual(self.read(name), before)
+            self.ok("set", name, "TITLE=")
+            self.assertNotEqual(self.run_tag("get", name, "TITLE").returncode, 0)
         self.assertEqual(self.ok("get", name, "ARTIST"), "Bleibt\n")
+
+    def test_a_failed_removal_says_when_the_file_was_changed_all_the_same(self):
+        name = self.sample("partly.flac")
+        self.ok("set", name, "TITLE=Bleibt wohl")
+        self.ok("cover", name, "--import", self.write("c.png", png_bytes(6, 6)))
+        result = self.run_tag("remove", name, "COVER", "TITLE")
+        if result.returncode == 0:
+            self.skipTest("the plug-in removed the comment")
+        self.assertIn("(TITLE): the plug-in keeps the comment; 'set FILE TITLE=' empties it; "
+                      "the file was changed all the same\n", result.stderr)
+        self.assertIsNone(self.show_json(name)[0]["COVER"])
 
     def test_removing_an_absent_tag_changes_nothing(self):
         name = self.sample("absent.flac")
@@ -416,6 +450,25 @@ class FolderTests(HostTestCase):
         self.assertEqual(result.stderr, "tessary-tag: bad.flac: not a FLAC file\n")
         self.assertEqual(self.ok("get", good, "TITLE"), "Teilweise\n")
 
+    def test_links_in_a_folder_lead_to_each_file_once(self):
+        # A link back up to the folder (a loop for a walk that follows links) and a second
+        # name for one of its files.
+        self.sample("loop/x.flac")
+        self.sample("loop/sub/y.flac")
+        os.symlink("..", os.path.join(self.dir, "loop", "sub", "up"))
+        os.symlink("../x.flac", os.path.join(self.dir, "loop", "sub", "link.flac"))
+        result = self.run_tag("set", "loop", "TITLE=Einmal rund")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout, "2 changed, 0 unchanged, 0 failed\n")
+        self.assertEqual(len(self.show_json("loop")), 2)
+
+    def test_a_hard_link_and_its_file_are_edited_once(self):
+        name = self.sample("original.flac")
+        os.link(os.path.join(self.dir, name), os.path.join(self.dir, "second.flac"))
+        self.assertEqual(self.ok("set", name, "second.flac", "./" + name, "ALBUM=Eins"),
+                         "1 changed, 0 unchanged, 0 failed\n")
+        self.assertEqual(self.ok("get", "second.flac", "ALBUM"), "Eins\n")
+
     def test_a_folder_without_flac_files_is_reported(self):
         os.makedirs(os.path.join(self.dir, "empty"))
         result = self.run_tag("set", "empty", "TITLE=x")
@@ -497,6 +550,14 @@ ERROR_CASES = [
     ("track number beyond 64 bits", {"a.flac": "sample"},
      ["set", "a.flac", "TRACKNUMBER=9223372036854775808"], "a.flac",
      "value not allowed for this tag (TRACKNUMBER=9223372036854775808)"),
+    ("track number of 2^64", {"a.flac": "sample"},
+     ["set", "a.flac", "TRACKNUMBER=18446744073709551616"], "a.flac",
+     "value not allowed for this tag (TRACKNUMBER=18446744073709551616)"),
+    ("track number of twenty nines", {"a.flac": "sample"},
+     ["set", "a.flac", "TRACKNUMBER=99999999999999999999"], "a.flac",
+     "value not allowed for this tag (TRACKNUMBER=99999999999999999999)"),
+    ("identifier beyond 32 bits", {"a.flac": "sample"}, ["set", "a.flac", "4294967300=x"],
+     "a.flac", "unknown tag (4294967300)"),
     ("duration is read only", {"a.flac": "sample"}, ["set", "a.flac", "TITLE=t", "DURATION=5"],
      "a.flac", "value not allowed for this tag (DURATION=5)"),
     ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
@@ -545,6 +606,30 @@ class ErrorTests(HostTestCase):
         self.assertIn("tessary-tag: cut.flac: the file could not be written\n", result.stderr)
         self.assertEqual(self.read("cut.flac"), before)
 
+    def test_a_huge_image_is_refused_without_being_read_whole(self):
+        if RUNNER:
+            self.skipTest("the address-space limit that tells the two apart is Linux's")
+        if sanitized():
+            self.skipTest("a sanitizer's shadow memory does not fit the address-space limit")
+        name = self.sample("a.flac")
+        with open(os.path.join(self.dir, "huge.png"), "wb") as out:
+            out.write(png_bytes(4, 4))
+            out.truncate(4 << 30)  # sparse: no disk space taken
+        limit = 1 << 30  # far more than tessary-tag needs, far less than the image
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        before = self.read(name)
+        result = subprocess.run([program_path(), "cover", name, "--import", "huge.png"],
+                                cwd=self.dir, env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS,
+                                encoding="utf-8", preexec_fn=limit_address_space)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr,
+                         "tessary-tag: huge.png: the image is too large for a FLAC file\n")
+        self.assertEqual(self.read(name), before)
+
     def test_usage_mistakes_give_status_2_and_point_at_help(self):
         for args in (["set", "a.flac"], ["frobnicate"], ["show"], ["get", "a.flac"],
                      ["cover", "a.flac"], ["cover", "a.flac", "--clear", "--import", "x.png"],
@@ -554,6 +639,25 @@ class ErrorTests(HostTestCase):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn("--help", result.stderr)
 
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        if RUNNER:
+            self.skipTest("under wine, wine-run's filter writes the output, not the program")
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full, the device on which every write fails")
+        name = self.sample("a.flac")
+        self.ok("set", name, "TITLE=Ins Leere")
+        for args in (["show", name], ["show", "--json", name], ["get", name, "TITLE"],
+                     ["set", name, "./" + name, "ARTIST=Niemand"], ["plugins"],
+                     ["get", "--help"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "w") as full:
+                    command = [program_path()] + args
+                    result = subprocess.run(command, cwd=self.dir, env=self.env, stdout=full,
+                                            stderr=subprocess.PIPE, encoding="utf-8",
+                                            timeout=PROCESS_LIMIT_SECONDS)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, "tessary-tag: the output could not be written\n")
+
     def test_every_command_has_help(self):
         for command in ("show", "get", "set", "remove", "cover", "register", "unregister",
                         "plugins"):
@@ -561,6 +665,16 @@ class ErrorTests(HostTestCase):
                 shown = self.ok(command, "--help")
                 self.assertTrue(shown.startswith("usage: tessary-tag " + command), shown)
         self.assertIn("commands:", self.ok("--help"))
+        # remove says up front that the plug-in keeps what it is asked to remove.
+        self.assertIn("The plug-in keeps a removed text or number tag in the file",
+                      self.ok("remove", "--help"))
+
+
+def sanitized():
+    """Whether the program was built with a sanitizer, as the native-asan tree is."""
+    linked = subprocess.run(["ldd", program_path()], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, encoding="utf-8").stdout
+    return any(name in linked for name in ("libasan", "libtsan", "libubsan"))
 
 
 def sample_bytes():

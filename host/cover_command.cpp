@@ -1,0 +1,77 @@
+// cover: the front cover saved to a file, replaced by an image, or removed.
+#include "host/command_support.h"
+#include "host/commands.h"
+#include "host/edit_run.h"
+#include "host/file_bytes.h"
+#include "host/file_target.h"
+#include "host/image_header.h"
+#include "host/tag_reader.h"
+
+namespace {
+
+// A FLAC metadata block holds at most 2^24 - 1 bytes; the picture block's own fields take
+// some of them.
+constexpr size_t LargestCover = (1u << 24) - 1 - 1024;
+
+// Reads no more than one byte past the largest cover, so that a huge file is refused
+// without being held in memory.
+bool ReadCoverImage(const std::string& path, std::string& bytes, Diagnostics& diagnostics) {
+  std::string reason;
+  ImageHeader header;
+  if (KindOfPath(path) != PathKind::RegularFile) {
+    reason = PathIsPresent(path) ? "not a file" : "no such file";
+  } else if (!ReadFileStart(path, LargestCover + 1, bytes)) {
+    reason = "the image could not be read";
+  } else if (bytes.empty()) {
+    reason = "the image file is empty";
+  } else if (!ReadImageHeader(bytes, header)) {
+    reason = "not a PNG, JPEG or GIF image";
+  } else if (bytes.size() > LargestCover) {
+    reason = "the image is too large for a FLAC file";
+  }
+  if (!reason.empty()) diagnostics.Report(path, reason);
+  return reason.empty();
+}
+
+int ExportCover(const CommandLine& line, Diagnostics& diagnostics) {
+  if (line.operands.size() != 1) return UsageError("cover", "--export takes one FILE", diagnostics);
+  const std::string& path = line.operands[0];
+  // Writing the picture over the file it came from would lose the audio.
+  if (IsSameFile(line.exportPath, path)) {
+    diagnostics.Report(line.exportPath, "the cover would be written over the FLAC file itself");
+    return ExitFailure;
+  }
+  PluginCatalog catalog;
+  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  std::string reason;
+  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
+  const TagReading cover = handler ? ReadCover(*handler) : TagReading();
+  if (handler && !cover.HasValue()) reason = "the file has no cover";
+  if (!reason.empty()) {
+    diagnostics.Report(path, reason);
+    return ExitFailure;
+  }
+  if (!WriteWholeFile(line.exportPath, cover.bytes)) {
+    diagnostics.Report(line.exportPath, "the image could not be written");
+    return ExitFailure;
+  }
+  return ExitSuccess;
+}
+
+}  // namespace
+
+int RunCover(const CommandLine& line, Diagnostics& diagnostics) {
+  const int actions = !line.exportPath.empty() + !line.importPath.empty() + line.clear;
+  if (actions != 1) {
+    return UsageError("cover", "give exactly one of --export, --import and --clear", diagnostics);
+  }
+  if (line.operands.empty()) return UsageError("cover", "no file given", diagnostics);
+  if (!line.exportPath.empty()) return ExportCover(line, diagnostics);
+  TagChange change;
+  ResolveTag("COVER", change.tag);
+  change.action = line.clear ? TagChange::Action::ClearCover : TagChange::Action::SetCover;
+  if (!line.clear && !ReadCoverImage(line.importPath, change.bytes, diagnostics)) {
+    return ExitFailure;
+  }
+  return EditOperands(line, line.operands, {change}, diagnostics);
+}
