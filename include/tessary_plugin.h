@@ -6,6 +6,7 @@
 // ITagHandler. The plug-in never keeps a host buffer or a file open between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/com_types.h"
@@ -47,6 +48,19 @@ struct TagPluginInfo {
   uint8_t flagA;
   uint8_t flagB;
 };
+
+// The records cross the boundary as raw memory, so their layout is part of the interface.
+static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
+static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(BOOL) == 4,
+              "results, counts and the lock flag are 32 bits wide");
+static_assert(sizeof(Utf16Char) == 2, "text is UTF-16 code units");
+static_assert(sizeof(TagInterfaceRecord) == 4 * sizeof(uint32_t),
+              "the interface record is four 32-bit fields");
+static_assert(offsetof(TagPluginInfo, description) == sizeof(const Utf16Char*) &&
+                  offsetof(TagPluginInfo, displayName) == 2 * sizeof(const Utf16Char*) &&
+                  offsetof(TagPluginInfo, flagA) == 3 * sizeof(const Utf16Char*) &&
+                  offsetof(TagPluginInfo, flagB) == offsetof(TagPluginInfo, flagA) + 1,
+              "the information record is three string pointers and two bytes");
 
 // Every size is in bytes. A read takes the buffer's capacity in *size and returns the
 // value's size there; it copies only when the buffer is present and large enough. A write

@@ -41,3 +41,6 @@ enum : TagResult {
   TagResultNoValue = 8,      // absent, empty or unconvertible value; nothing to remove
   TagResultUnsupported = 9,  // no field name; or an integer written badly
 };
+
+static_assert(sizeof(TagId) == 4 && sizeof(TagValueKind) == 4 && sizeof(TagResult) == 4,
+              "identifiers, kinds and results are 32 bits wide");

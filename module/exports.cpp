@@ -8,10 +8,11 @@
 #include "tessary_plugin.h"
 
 TESSARY_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
   if (!SameGuid(iid, IidUnknown) && !SameGuid(iid, IidClassFactory)) return E_NOINTERFACE;
   const PluginClassEntry* entry = FindClassEntry(clsid);
   if (entry == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  // Checked only where it would be written, so that the two refusals above answer first.
+  if (out == nullptr) return E_POINTER;
   PluginClassFactory* factory = PluginClassFactory::Create(entry);
   *out = static_cast<IClassFactory*>(factory);
   return factory != nullptr ? S_OK : E_OUTOFMEMORY;

@@ -35,6 +35,8 @@ HRESULT STDMETHODCALLTYPE PluginClassFactory::CreateInstance(IUnknown* outer, RE
                                                              void** out) {
   // An aggregating caller needs the inner object's own unknown to reach its interfaces.
   if (outer != nullptr && !SameGuid(iid, IidUnknown)) return CLASS_E_NOAGGREGATION;
+  // Refused before anything is built: the new object would have nowhere to go.
+  if (out == nullptr) return E_POINTER;
 
   NonDelegatingUnknown* object = nullptr;
   HRESULT result = entry_->creator(outer, &object);

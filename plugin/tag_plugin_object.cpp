@@ -28,6 +28,14 @@ TagFile* TagPluginObject::Engine() {
   return engine_.get();
 }
 
+// Every operation that needs the engine reports TagResultFailed when it cannot be
+// allocated: no other code says "nothing was done" to the host.
+template <typename Operation>
+TagResult TagPluginObject::WithEngine(Operation operation) {
+  TagFile* engine = Engine();
+  return engine != nullptr ? operation(*engine) : TagResultFailed;
+}
+
 TagResult STDMETHODCALLTYPE TagPluginObject::GetInterfaceRecord(TagInterfaceRecord* record) {
   // The host always passes a record; a null one is refused rather than written through.
   if (record == nullptr) return TagResultFailed;
@@ -52,12 +60,9 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPluginInfo(TagPluginInfo* info) 
   return TagResultOk;
 }
 
-// Every operation that needs the engine reports TagResultFailed when it cannot be
-// allocated: no other code says "nothing was done" to the host.
 TagResult STDMETHODCALLTYPE TagPluginObject::OpenFile(const Utf16Char* path) {
-  TagFile* engine = Engine();
-  if (engine == nullptr) return TagResultFailed;
-  return engine->Open(path) ? TagResultOk : TagResultFailed;
+  return WithEngine(
+      [path](TagFile& engine) { return engine.Open(path) ? TagResultOk : TagResultFailed; });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path) {
@@ -67,24 +72,20 @@ TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CommitTags() {
-  TagFile* engine = Engine();
-  if (engine == nullptr) return TagResultFailed;
   // A failed commit keeps the changes pending; the host learns of it at CloseFile.
-  engine->Commit();
-  return TagResultOk;
+  return WithEngine([](TagFile& engine) {
+    engine.Commit();
+    return TagResultOk;
+  });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
-  TagFile* engine = Engine();
-  if (engine == nullptr) return TagResultFailed;
-  return engine->Close() ? TagResultOk : TagResultFailed;
+  return WithEngine([](TagFile& engine) { return engine.Close() ? TagResultOk : TagResultFailed; });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind, void* buffer,
                                                          uint32_t* size) {
-  TagFile* engine = Engine();
-  if (engine == nullptr) return TagResultFailed;
-  return engine->GetTag(id, kind, buffer, size);
+  return WithEngine([&](TagFile& engine) { return engine.GetTag(id, kind, buffer, size); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::Reserved1(uint32_t /*a*/, uint32_t /*b*/,
@@ -95,9 +96,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::Reserved1(uint32_t /*a*/, uint32_t 
 
 TagResult STDMETHODCALLTYPE TagPluginObject::SetTagValue(TagId id, TagValueKind kind,
                                                          const void* buffer, uint32_t size) {
-  TagFile* engine = Engine();
-  if (engine == nullptr) return TagResultFailed;
-  return engine->SetTag(id, kind, buffer, size);
+  return WithEngine([&](TagFile& engine) { return engine.SetTag(id, kind, buffer, size); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::Reserved2(uint32_t /*a*/, uint32_t /*b*/,

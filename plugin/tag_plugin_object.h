@@ -40,6 +40,9 @@ class TagPluginObject final : public ComObjectBase,
 
   // The engine, created when first needed; null only when it could not be allocated.
   TagFile* Engine();
+  // The result of `operation` on the engine, or TagResultFailed when there is none.
+  template <typename Operation>
+  TagResult WithEngine(Operation operation);
 
   std::unique_ptr<TagFile> engine_;
 };

@@ -15,6 +15,9 @@ thread_local ProbeState probeState = {false, 0, 0};
 
 }  // namespace
 
+const char* const AllocationsNotVisible =
+    "the module's allocations are not visible to the test program here";
+
 AllocationProbe::AllocationProbe() {
   probeState = {true, 0, 0};
 }

@@ -18,3 +18,16 @@ class AllocationProbe {
   // The next `count` nothrow allocations on this thread return null.
   void RefuseNext(int count);
 };
+
+// Why a test that needs the probe is skipped where it sees nothing.
+extern const char* const AllocationsNotVisible;
+
+// Runs `call` with the first nothrow allocation on this thread refused. False when the probe
+// saw no allocation at all: the call then ran unrefused, and the caller should skip.
+template <typename Call>
+bool RunWithFirstAllocationRefused(Call&& call) {
+  AllocationProbe probe;
+  probe.RefuseNext(1);
+  call();
+  return probe.Count() > 0;
+}

@@ -45,10 +45,7 @@ TEST_P(ClassObjectTest, GivesFactoryWithOneReferenceOrLeavesOutAlone) {
   EXPECT_EQ(factory->Release(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClassObjectTest, testing::ValuesIn(classObjectCases),
-                         [](const testing::TestParamInfo<ClassObjectCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ClassObjectTest, testing::ValuesIn(classObjectCases), CaseName());
 
 using ClassFactoryTest = PluginTest;
 
@@ -63,6 +60,27 @@ TEST_F(ClassFactoryTest, EveryCallGivesDistinctFactory) {
   EXPECT_EQ(first->Release(), 1u);
   EXPECT_EQ(second->Release(), 1u);
 }
+
+// A null out pointer is refused only where the call would write it: the identifier checks
+// answer first, in their own order.
+const ClassObjectCase nullOutCases[] = {
+    {"PluginClassAsClassFactory", &ClsidTessaryPlugin, &IidClassFactory, E_POINTER},
+    {"PluginClassAsUnknown", &ClsidTessaryPlugin, &IidUnknown, E_POINTER},
+    {"PluginClassAsForeignInterface", &ClsidTessaryPlugin, &ForeignGuid, E_NOINTERFACE},
+    {"ForeignClassAsClassFactory", &ForeignGuid, &IidClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+    {"ForeignClassAsForeignInterface", &ForeignGuid, &ForeignGuid, E_NOINTERFACE},
+};
+
+class NullOutClassObjectTest : public PluginTest,
+                               public testing::WithParamInterface<ClassObjectCase> {};
+
+TEST_P(NullOutClassObjectTest, IdentifiersAreCheckedBeforeTheOutPointer) {
+  const ClassObjectCase& c = GetParam();
+  EXPECT_EQ(plugin->getClassObject(*c.clsid, *c.iid, nullptr), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NullOutClassObjectTest, testing::ValuesIn(nullOutCases),
+                         CaseName());
 
 TEST_F(ClassFactoryTest, NullOutPointerIsRefused) {
   EXPECT_EQ(plugin->getClassObject(ClsidTessaryPlugin, IidClassFactory, nullptr), E_POINTER);
@@ -106,22 +124,15 @@ TEST_P(FactoryQueryTest, AnswersWithItselfAndCountsTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FactoryQueryTest, testing::ValuesIn(factoryQueryCases),
-                         [](const testing::TestParamInfo<FactoryQueryCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FactoryQueryTest, testing::ValuesIn(factoryQueryCases), CaseName());
 
 TEST_F(ClassFactoryTest, FactoryThatCannotBeAllocatedGivesNullAndOutOfMemory) {
   void* out = UntouchedMarker();
   HRESULT result = S_OK;
-  {
-    AllocationProbe probe;
-    probe.RefuseNext(1);
-    result = plugin->getClassObject(ClsidTessaryPlugin, IidClassFactory, &out);
-    if (probe.Count() == 0) {
-      if (result == S_OK) static_cast<IClassFactory*>(out)->Release();
-      GTEST_SKIP() << "the module's allocations are not visible to the test program here";
-    }
+  if (!RunWithFirstAllocationRefused(
+          [&] { result = plugin->getClassObject(ClsidTessaryPlugin, IidClassFactory, &out); })) {
+    if (result == S_OK) static_cast<IClassFactory*>(out)->Release();
+    GTEST_SKIP() << AllocationsNotVisible;
   }
   EXPECT_EQ(result, E_OUTOFMEMORY);
   EXPECT_EQ(out, nullptr);

@@ -1,7 +1,5 @@
 #include "com_test_support.h"
 
-#include <cstdio>
-
 #include "platform/text.h"
 
 namespace {
@@ -14,20 +12,11 @@ void* UntouchedMarker() {
   return &untouchedMarkerTarget;
 }
 
-std::string GuidText(REFGUID guid) {
-  char text[39];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
-                static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  return text;
-}
-
 const GUID ForeignGuid = {
     0x0BADF00D, 0x1234, 0x5678, {0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78}};
 
 HRESULT STDMETHODCALLTYPE CountingOuter::QueryInterface(REFIID iid, void** out) {
-  queried.push_back(GuidText(iid));
+  queried.push_back(GuidToRegistryText(iid));
   *out = nullptr;
   return E_NOINTERFACE;
 }
@@ -72,6 +61,18 @@ ComRef<ITagHandler> PluginTest::NewHandler() const {
   EXPECT_EQ(factory->CreateInstance(nullptr, IidTagHandler, &handler), S_OK);
   EXPECT_NE(handler, nullptr);
   return ComRef<ITagHandler>(static_cast<ITagHandler*>(handler));
+}
+
+void HandlerTest::SetUp() {
+  PluginTest::SetUp();
+  if (HasFatalFailure()) return;
+  handler = NewHandler();
+  ASSERT_TRUE(handler);
+}
+
+void HandlerTest::TearDown() {
+  handler.reset();
+  PluginTest::TearDown();
 }
 
 Utf16String ReadTextTag(ITagHandler& handler, TagId id, TagResult& result) {

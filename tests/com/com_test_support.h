@@ -1,6 +1,6 @@
-// What the COM tests share: a fixture that loads the module and checks that every test
-// leaves it unloadable, references released on scope exit, a counting outer object for
-// aggregation, and text helpers for identifiers and UTF-16 values.
+// What the COM tests share: fixtures that load the module and check that every test leaves
+// it unloadable, references released on scope exit, a counting outer object for
+// aggregation, case names for parameterised tests, and text helpers for UTF-16 values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin_module.h"
+#include "registrar/guid_text.h"
 #include "tessary_plugin.h"
 
 struct ComReleaser {
@@ -25,9 +26,6 @@ using ComRef = std::unique_ptr<Interface, ComReleaser>;
 // A pointer value that no call may produce, to see that an out pointer was left alone.
 void* UntouchedMarker();
 
-// Registry form of a GUID: "{61E46736-3026-4E8D-9904-DA3832A5783A}".
-std::string GuidText(REFGUID guid);
-
 // An identifier that nothing in the module offers.
 extern const GUID ForeignGuid;
 
@@ -40,7 +38,7 @@ class CountingOuter : public IUnknown {
   ULONG STDMETHODCALLTYPE Release() override;
 
   int32_t count = 1;
-  std::vector<std::string> queried;  // GuidText of every IID asked for, in order
+  std::vector<std::string> queried;  // registry form of every IID asked for, in order
 };
 
 class PluginTest : public testing::Test {
@@ -56,6 +54,24 @@ class PluginTest : public testing::Test {
   ComRef<ITagHandler> NewHandler() const;
 
   const PluginExports* plugin = nullptr;
+};
+
+// A PluginTest that holds a new, non-aggregated plug-in object for the test's length.
+class HandlerTest : public PluginTest {
+ protected:
+  void SetUp() override;
+  // Drops the object before the base checks that nothing is left alive.
+  void TearDown() override;
+
+  ComRef<ITagHandler> handler;
+};
+
+// Names each case of a parameterised test after the `name` field of its parameter.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
 };
 
 // The value of a text tag, read with the two-call size negotiation a host uses. `result`

@@ -65,10 +65,7 @@ TEST_P(CreateInstanceTest, LeavesCallerWithTheOnlyReference) {
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CreateInstanceTest, testing::ValuesIn(createCases),
-                         [](const testing::TestParamInfo<CreateCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, CreateInstanceTest, testing::ValuesIn(createCases), CaseName());
 
 using PluginObjectTest = PluginTest;
 
@@ -115,8 +112,18 @@ TEST_F(PluginObjectTest, BothFacesAnswerWithTheSamePointersAndOneCount) {
 TEST_F(PluginObjectTest, NullOutPointerIsRefusedAndNothingIsLeftAlive) {
   ComRef<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
-  EXPECT_EQ(factory->CreateInstance(nullptr, IidTagHandler, nullptr), E_POINTER);
+  {
+    AllocationProbe probe;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IidTagHandler, nullptr), E_POINTER);
+    // Nothing was built only to be thrown away (visible where the probe sees the module).
+    EXPECT_EQ(probe.Count(), 0);
+  }
   EXPECT_EQ(CanUnloadNow(), S_OK);
+  // The aggregation check still answers first.
+  CountingOuter outer;
+  EXPECT_EQ(factory->CreateInstance(&outer, IidTagHandler, nullptr), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(factory->CreateInstance(&outer, IidUnknown, nullptr), E_POINTER);
+  EXPECT_EQ(outer.count, 1);
 
   ComRef<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
@@ -175,13 +182,13 @@ TEST_F(AggregatedObjectTest, AddRefAndReleaseThroughInterfaceChangeOnlyTheOuterC
 TEST_F(AggregatedObjectTest, QueryThroughInterfaceIsAnsweredByTheOuterObject) {
   const GUID* asked[] = {&IidUnknown, &IidTagHandler, &IidClassFactory, &ForeignGuid};
   for (const GUID* iid : asked) {
-    SCOPED_TRACE(GuidText(*iid));
+    SCOPED_TRACE(GuidToRegistryText(*iid));
     void* out = UntouchedMarker();
     // The counting outer object offers nothing, so every answer is its refusal.
     EXPECT_EQ(handler->QueryInterface(*iid, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     ASSERT_FALSE(outer.queried.empty());
-    EXPECT_EQ(outer.queried.back(), GuidText(*iid));
+    EXPECT_EQ(outer.queried.back(), GuidToRegistryText(*iid));
   }
   EXPECT_EQ(outer.queried.size(), 4u);
   EXPECT_EQ(outer.count, 2);
@@ -204,14 +211,10 @@ TEST_F(PluginObjectTest, ObjectThatCannotBeAllocatedGivesOutOfMemoryAndLeavesOut
   ASSERT_TRUE(factory);
   void* out = UntouchedMarker();
   HRESULT result = S_OK;
-  {
-    AllocationProbe probe;
-    probe.RefuseNext(1);
-    result = factory->CreateInstance(nullptr, IidTagHandler, &out);
-    if (probe.Count() == 0) {
-      if (result == S_OK) static_cast<ITagHandler*>(out)->Release();
-      GTEST_SKIP() << "the module's allocations are not visible to the test program here";
-    }
+  if (!RunWithFirstAllocationRefused(
+          [&] { result = factory->CreateInstance(nullptr, IidTagHandler, &out); })) {
+    if (result == S_OK) static_cast<ITagHandler*>(out)->Release();
+    GTEST_SKIP() << AllocationsNotVisible;
   }
   EXPECT_EQ(result, E_OUTOFMEMORY);
   EXPECT_EQ(out, UntouchedMarker());

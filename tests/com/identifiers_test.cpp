@@ -21,12 +21,10 @@ const IdentifierCase identifierCases[] = {
 class IdentifierTest : public testing::TestWithParam<IdentifierCase> {};
 
 TEST_P(IdentifierTest, MatchesRegistryForm) {
-  EXPECT_EQ(GuidText(*GetParam().guid), GetParam().registryForm);
+  EXPECT_EQ(GuidToRegistryText(*GetParam().guid), GetParam().registryForm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, IdentifierTest, testing::ValuesIn(identifierCases),
-                         [](const testing::TestParamInfo<IdentifierCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace

@@ -69,6 +69,13 @@ class RegistrationTest : public PluginTest {
     EXPECT_TRUE(SameFile(row[3], PluginModulePath())) << row[3] << " is not " << PluginModulePath();
   }
 
+  // The registry holds the plug-in's row and nothing else.
+  void ExpectOnlyPluginRow() {
+    const auto rows = ReadRows(registry);
+    ASSERT_EQ(rows.size(), 1u);
+    ExpectPluginRow(rows[0]);
+  }
+
   TempDir dir;
   std::string registry;
   std::string callLog;
@@ -76,17 +83,13 @@ class RegistrationTest : public PluginTest {
 
 TEST_F(RegistrationTest, RegisterAddsOneRowForTheClass) {
   ASSERT_EQ(plugin->registerServer(), S_OK);
-  const auto rows = ReadRows(registry);
-  ASSERT_EQ(rows.size(), 1u);
-  ExpectPluginRow(rows[0]);
+  ExpectOnlyPluginRow();
 }
 
 TEST_F(RegistrationTest, RegisterTwiceLeavesOneRow) {
   ASSERT_EQ(plugin->registerServer(), S_OK);
   ASSERT_EQ(plugin->registerServer(), S_OK);
-  const auto rows = ReadRows(registry);
-  ASSERT_EQ(rows.size(), 1u);
-  ExpectPluginRow(rows[0]);
+  ExpectOnlyPluginRow();
 }
 
 TEST_F(RegistrationTest, UnregisterRemovesTheRow) {
@@ -118,9 +121,7 @@ TEST_F(RegistrationTest, MissingRegistryFolderIsCreated) {
   registry = dir.File("nested/deeper/registry.txt");
   ASSERT_TRUE(SetEnvironmentValue("ZQINTRFU_REGISTRY", registry.c_str()));
   ASSERT_EQ(plugin->registerServer(), S_OK);
-  const auto rows = ReadRows(registry);
-  ASSERT_EQ(rows.size(), 1u);
-  ExpectPluginRow(rows[0]);
+  ExpectOnlyPluginRow();
 }
 
 TEST_F(RegistrationTest, RegistryThatCannotBeWrittenIsAccessDenied) {
@@ -207,8 +208,6 @@ TEST_P(RegistrationMappingTest, UnregisterMapsTheLibraryResultAfterOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryResults, RegistrationMappingTest, testing::ValuesIn(mappingCases),
-                         [](const testing::TestParamInfo<MappingCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace

@@ -41,6 +41,17 @@ class TagHandlerEngineTest : public PluginTest {
     return path;
   }
 
+  // A new object with the file `name` of the scratch folder opened; null, with the failure
+  // recorded, when either step fails.
+  ComRef<ITagHandler> OpenedHandler(const std::string& name) {
+    ComRef<ITagHandler> handler = NewHandler();
+    if (!handler) return nullptr;
+    const TagResult opened = handler->OpenFile(dir.WidePath(name).c_str());
+    EXPECT_EQ(opened, TagResultOk) << name;
+    if (opened != TagResultOk) return nullptr;
+    return handler;
+  }
+
   std::string Title(ITagHandler& handler) {
     TagResult result = TagResultOk;
     const Utf16String text = ReadTextTag(handler, TagIdTitle, result);
@@ -101,9 +112,8 @@ TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) 
 
 TEST_F(TagHandlerEngineTest, OpenFileLoadsTagsDurationAndCover) {
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Morning");
 
   TagResult result = TagResultFailed;
@@ -143,9 +153,8 @@ TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
 TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
   const std::string path = WriteSong("song.flac", "Morning");
   {
-    ComRef<ITagHandler> handler = NewHandler();
+    ComRef<ITagHandler> handler = OpenedHandler("song.flac");
     ASSERT_TRUE(handler);
-    ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
     ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Evening"), TagResultOk);
     EXPECT_EQ(handler->CommitTags(), TagResultOk);
   }
@@ -155,18 +164,16 @@ TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
   EXPECT_TRUE(Contains(entries, "ARTIST=The Band"));
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
 
-  ComRef<ITagHandler> reader = NewHandler();
+  ComRef<ITagHandler> reader = OpenedHandler("song.flac");
   ASSERT_TRUE(reader);
-  ASSERT_EQ(reader->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*reader), "Evening");
 }
 
 TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
   if (!RunTool("metaflac --version")) GTEST_SKIP() << "metaflac is not installed";
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Nacht und Tag"), TagResultOk);
   ASSERT_EQ(handler->CommitTags(), TagResultOk);
   std::string shown;
@@ -176,9 +183,8 @@ TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
 
 TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Closing"), TagResultOk);
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
   EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(path)), "TITLE=Closing"));
@@ -187,9 +193,8 @@ TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
 
 TEST_F(TagHandlerEngineTest, CloseFileReportsChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   ASSERT_EQ(std::remove(path.c_str()), 0);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);
   EXPECT_EQ(handler->CommitTags(), TagResultOk);
@@ -203,9 +208,8 @@ TEST_F(TagHandlerEngineTest, CloseFileReportsChangeThatCannotBeWritten) {
 TEST_F(TagHandlerEngineTest, UncommittedChangeIsDroppedWithTheLastRelease) {
   const std::string path = WriteSong("song.flac", "Morning");
   const Bytes before = ReadFileBytes(path);
-  ITagHandler* handler = NewHandler().release();
+  ITagHandler* handler = OpenedHandler("song.flac").release();
   ASSERT_NE(handler, nullptr);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Never written"), TagResultOk);
   ASSERT_EQ(CanUnloadNow(), S_FALSE);
   EXPECT_EQ(handler->Release(), 0u);
@@ -217,9 +221,8 @@ TEST_F(TagHandlerEngineTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
   const std::string first = WriteSong("first.flac", "First");
   const std::string second = WriteSong("second.flac", "Second");
   const Bytes firstBefore = ReadFileBytes(first);
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("first.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("first.flac").c_str()), TagResultOk);
   ASSERT_EQ(handler->OpenFile(dir.WidePath("second.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Second");
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Second, changed"), TagResultOk);
@@ -270,25 +273,20 @@ class SetResultTest : public TagHandlerEngineTest,
 TEST_P(SetResultTest, EngineResultReachesTheHost) {
   const ResultCase& c = GetParam();
   WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   const uint32_t value[2] = {0x00410042, 0};
   EXPECT_EQ(handler->SetTagValue(c.id, c.kind, c.withValue ? value : nullptr,
                                  c.withValue ? sizeof(value) : 0),
             c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetResultTest, testing::ValuesIn(setResultCases),
-                         [](const testing::TestParamInfo<ResultCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SetResultTest, testing::ValuesIn(setResultCases), CaseName());
 
 TEST_F(TagHandlerEngineTest, ReadOfUnreadableTagLeavesHostArgumentsAlone) {
   WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(handler->OpenFile(dir.WidePath("song.flac").c_str()), TagResultOk);
   for (TagId id : {TagId(2), TagId(17), TagId(TagIdArtistAlias1)}) {
     SCOPED_TRACE(id);
     TagValueKind kind = 77;
@@ -334,13 +332,8 @@ TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
   ComRef<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   TagResult refused = TagResultOk;
-  {
-    AllocationProbe probe;
-    probe.RefuseNext(1);
-    refused = GetParam().run(*handler, path.c_str());
-    if (probe.Count() == 0) {
-      GTEST_SKIP() << "the module's allocations are not visible to the test program here";
-    }
+  if (!RunWithFirstAllocationRefused([&] { refused = GetParam().run(*handler, path.c_str()); })) {
+    GTEST_SKIP() << AllocationsNotVisible;
   }
   EXPECT_EQ(refused, TagResultFailed);
   // Nothing was kept from the failed attempt: the next call makes the engine and works.
@@ -350,8 +343,6 @@ TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EngineAllocationTest, testing::ValuesIn(engineOperationCases),
-                         [](const testing::TestParamInfo<EngineOperationCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace

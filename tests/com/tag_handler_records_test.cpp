@@ -9,11 +9,9 @@
 
 namespace {
 
-using TagHandlerRecordTest = PluginTest;
+using TagHandlerRecordTest = HandlerTest;
 
 TEST_F(TagHandlerRecordTest, InterfaceRecordIsWrittenOverWhatever) {
-  ComRef<ITagHandler> handler = NewHandler();
-  ASSERT_TRUE(handler);
   TagInterfaceRecord record;
   std::memset(&record, 0xA5, sizeof(record));
   EXPECT_EQ(handler->GetInterfaceRecord(&record), TagResultOk);
@@ -24,8 +22,6 @@ TEST_F(TagHandlerRecordTest, InterfaceRecordIsWrittenOverWhatever) {
 }
 
 TEST_F(TagHandlerRecordTest, PluginInfoNamesFilterAndDisplayNameWithEmptyDescription) {
-  ComRef<ITagHandler> handler = NewHandler();
-  ASSERT_TRUE(handler);
   TagPluginInfo info;
   std::memset(&info, 0xA5, sizeof(info));
   ASSERT_EQ(handler->GetPluginInfo(&info), TagResultOk);
@@ -68,25 +64,18 @@ const ReservedCase reservedCases[] = {
     {"PointerLike", {0x00401000, 0x7FFE0000, 0x80000000, 16, 10, 4}},
 };
 
-class ReservedTest : public PluginTest, public testing::WithParamInterface<ReservedCase> {};
+class ReservedTest : public HandlerTest, public testing::WithParamInterface<ReservedCase> {};
 
 TEST_P(ReservedTest, ReservedZeroSucceedsAndOthersAreNotOffered) {
-  ComRef<ITagHandler> handler = NewHandler();
-  ASSERT_TRUE(handler);
   const uint32_t* v = GetParam().values;
   EXPECT_EQ(handler->Reserved0(v[0], v[1]), TagResultOk);
   EXPECT_EQ(handler->Reserved1(v[0], v[1], v[2], v[3], v[4], v[5]), TagResultNotOffered);
   EXPECT_EQ(handler->Reserved2(v[0], v[1], v[2], v[3], v[4], v[5]), TagResultNotOffered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, ReservedTest, testing::ValuesIn(reservedCases),
-                         [](const testing::TestParamInfo<ReservedCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, ReservedTest, testing::ValuesIn(reservedCases), CaseName());
 
 TEST_F(TagHandlerRecordTest, NullRecordsAreRefusedWithFailure) {
-  ComRef<ITagHandler> handler = NewHandler();
-  ASSERT_TRUE(handler);
   EXPECT_EQ(handler->GetInterfaceRecord(nullptr), TagResultFailed);
   EXPECT_EQ(handler->GetPluginInfo(nullptr), TagResultFailed);
 }
@@ -94,8 +83,6 @@ TEST_F(TagHandlerRecordTest, NullRecordsAreRefusedWithFailure) {
 // The engine is the only thing an object allocates after creation, so a call that
 // allocates nothing did not create it.
 TEST_F(TagHandlerRecordTest, RecordAndReservedOperationsNeverCreateTheEngine) {
-  ComRef<ITagHandler> handler = NewHandler();
-  ASSERT_TRUE(handler);
   TagInterfaceRecord record{};
   TagPluginInfo info{};
   AllocationProbe probe;
@@ -111,7 +98,7 @@ TEST_F(TagHandlerRecordTest, RecordAndReservedOperationsNeverCreateTheEngine) {
   uint32_t size = 0;
   handler->GetTagValue(TagIdDuration, &kind, nullptr, &size);
   if (probe.Count() == 0) {
-    GTEST_SKIP() << "the module's allocations are not visible to the test program here";
+    GTEST_SKIP() << AllocationsNotVisible;
   }
   EXPECT_EQ(probe.Count(), 1);
   handler->GetTagValue(TagIdDuration, &kind, nullptr, &size);

@@ -80,10 +80,7 @@ TEST_P(UnloadTest, AnswersFromObjectsAndLocks) {
   EXPECT_EQ(CanUnloadNow(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest, testing::ValuesIn(unloadCases),
-                         [](const testing::TestParamInfo<UnloadCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest, testing::ValuesIn(unloadCases), CaseName());
 
 using LockServerTest = PluginTest;
 
