@@ -9,14 +9,8 @@
 
 namespace {
 
-using FLAC::Metadata::Iterator;
 using FLAC::Metadata::Picture;
 using FLAC::Metadata::Prototype;
-
-bool IsFrontCover(const Picture* picture) {
-  return picture != nullptr &&
-         picture->get_type() == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
-}
 
 bool SameMimeType(const Picture& picture, const std::string& mimeType) {
   const char* stored = picture.get_mime_type();
@@ -65,52 +59,57 @@ bool SameBytes(const void* a, uint32_t aCount, const void* b, uint32_t bCount) {
   return std::memcmp(a, b, aCount) == 0;
 }
 
-bool RemoveFrontCover(FLAC::Metadata::Chain& chain) {
-  if (!chain.is_valid()) return false;
-  Iterator iterator;
-  if (!iterator.is_valid()) return false;
-  iterator.init(chain);
+bool RemoveFrontCover(FLAC::Metadata::Chain& chain, bool* walked) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (walked != nullptr) *walked = iterator != nullptr;
+  if (!iterator) return false;
   do {
-    if (iterator.get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
-    std::unique_ptr<Prototype> block(iterator.get_block());
-    if (IsFrontCover(dynamic_cast<Picture*>(block.get())) && iterator.is_valid()) {
+    if (iterator->get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    std::unique_ptr<Prototype> block(iterator->get_block());
+    if (IsFrontCover(block.get()) && iterator->is_valid()) {
       // Padding of the same length in the same place; the wrapper only refers to the block.
-      return iterator.delete_block(true);
+      return iterator->delete_block(true);
     }
-  } while (iterator.next());
+  } while (iterator->next());
   return false;
 }
 
-void SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed) {
+bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed) {
   if (!cover.Held()) {
-    RemoveFrontCover(chain);
+    bool walked = false;
+    RemoveFrontCover(chain, &walked);
     changed = true;
-    return;
+    return walked;
   }
   ImageInfo info;
-  if (!SniffImage(cover.coverData.get(), cover.coverSize, info)) return;
+  if (!SniffImage(cover.coverData.get(), cover.coverSize, info)) return true;
 
-  BlockPtr found = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
+  bool walked = false;
+  BlockPtr found = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE, &walked);
+  // Without a search a new block could double a front cover the chain already has.
+  if (!walked) return false;
   std::unique_ptr<Picture> fresh;
   Picture* picture = nullptr;
   if (found) {
+    if (!IsFrontCover(found.get())) return true;
     picture = As<Picture>(found);
-    if (!IsFrontCover(picture)) return;
   } else {
     fresh = NewPicture();
-    if (!fresh) return;
+    if (!fresh) return false;
     picture = fresh.get();
   }
   picture->set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
   if (MatchesCover(*picture, cover, info) || KeepsForeignDescription(*picture, cover, info)) {
-    return;
+    return true;
   }
-  if (!WriteCover(*picture, cover, info)) return;
+  if (!WriteCover(*picture, cover, info)) return false;
 
   if (!fresh) {
     changed = true;
-    return;
+    return true;
   }
   BlockPtr appended(std::move(fresh));
-  if (AppendMetadataBlock(chain, appended)) changed = true;
+  if (!AppendMetadataBlock(chain, appended)) return false;
+  changed = true;
+  return true;
 }

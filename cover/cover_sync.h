@@ -9,11 +9,15 @@
 
 // No cover held: the front cover becomes padding and `changed` is set. A held cover that
 // sniffs cleanly is written into the front-cover block (or a new one appended) unless the
-// block already matches; `changed` is set when the chain was changed.
-void SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed);
+// block already matches; `changed` is set when the chain was changed. Bytes that start like
+// an image but cannot be read are left out on purpose. False when the chain could not be
+// brought in line (it could not be searched, or a block or a copy of the bytes could not be
+// made or appended); the held cover then still waits to be written.
+bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed);
 
 // Turns the first front-cover block into PADDING of the same length; true when it did.
-bool RemoveFrontCover(FLAC::Metadata::Chain& chain);
+// `walked`, when given, becomes false when the chain could not be walked at all.
+bool RemoveFrontCover(FLAC::Metadata::Chain& chain, bool* walked = nullptr);
 
 // Equal counts, both ranges present, equal bytes.
 bool SameBytes(const void* a, uint32_t aCount, const void* b, uint32_t bCount);

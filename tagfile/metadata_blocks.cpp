@@ -1,16 +1,9 @@
-// Both walks use a fresh iterator over the chain; libFLAC++ hands out a new wrapper object
+// Every walk uses a fresh iterator over the chain; libFLAC++ hands out a new wrapper object
 // for every get_block, which the caller then owns.
 #include "tagfile/metadata_blocks.h"
 
 #include <new>
 
-namespace {
-
-constexpr uint32_t kFrontCoverPictureType = 3;
-
-using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
-
-// An iterator standing on the chain's first block, or null.
 IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
   if (!chain.is_valid()) return nullptr;
   IteratorPtr iterator(new (std::nothrow) FLAC::Metadata::Iterator);
@@ -19,20 +12,20 @@ IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
   return iterator;
 }
 
-bool IsFrontCover(const BlockPtr& block) {
-  const auto* picture = As<FLAC::Metadata::Picture>(block);
-  return picture != nullptr && picture->get_type() == kFrontCoverPictureType;
+bool IsFrontCover(const FLAC::Metadata::Prototype* block) {
+  const auto* picture = dynamic_cast<const FLAC::Metadata::Picture*>(block);
+  return picture != nullptr &&
+         picture->get_type() == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
 }
 
-}  // namespace
-
-BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type) {
+BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type, bool* walked) {
   IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (walked != nullptr) *walked = iterator != nullptr;
   if (!iterator) return nullptr;
   do {
     BlockPtr block(iterator->get_block());
     if (iterator->get_block_type() != type) continue;
-    if (type != FLAC__METADATA_TYPE_PICTURE || IsFrontCover(block)) return block;
+    if (type != FLAC__METADATA_TYPE_PICTURE || IsFrontCover(block.get())) return block;
   } while (iterator->next());
   return nullptr;
 }

@@ -6,11 +6,22 @@
 #include <memory>
 
 using BlockPtr = std::unique_ptr<FLAC::Metadata::Prototype>;
+using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
+
+// An iterator standing on the chain's first block; null when the chain is not valid or no
+// iterator could be made.
+IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain);
+
+// A PICTURE block of picture type 3: the kind of block the engine reads and writes as the
+// cover. False for a null block and for every other block.
+bool IsFrontCover(const FLAC::Metadata::Prototype* block);
 
 // The first block of `type`; for PICTURE the first whose picture type is 3 (front cover).
 // The object refers to the chain's block: valid while the chain holds it, and changes made
-// through it change the chain.
-BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type);
+// through it change the chain. `walked`, when given, becomes false when the chain could not
+// be walked at all; no block then says nothing about what the chain holds.
+BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type,
+                           bool* walked = nullptr);
 
 // Inserts `block` after the last block. On success the chain owns it and `block` is empty;
 // on failure `block` still owns it.

@@ -12,19 +12,13 @@
 #include "platform/files.h"
 #include "tagfile/metadata_blocks.h"
 #include "tagfile/stdio_callbacks.h"
+#include "tags/comment_entry.h"
 #include "tags/tag_ids.h"
 #include "tags/tag_values.h"
 
 namespace {
 
 using ChainPtr = std::unique_ptr<FLAC::Metadata::Chain>;
-
-// Text of at most `length` bytes, cut at the first NUL.
-std::string TextUpToNul(const char* text, size_t length) {
-  if (text == nullptr) return std::string();
-  const void* nul = std::memchr(text, 0, length);
-  return std::string(text, nul ? static_cast<const char*>(nul) - text : length);
-}
 
 }  // namespace
 
@@ -58,18 +52,19 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
   const uint32_t count = vorbis->get_num_comments();
   for (uint32_t i = 0; i < count; ++i) {
     const FLAC::Metadata::VorbisComment::Entry entry = vorbis->get_comment(i);
-    // libFLAC++ leaves an entry it does not accept as a legal comment without name and
-    // value; such a comment is passed over.
-    if (!entry.is_valid() || entry.get_field_name() == nullptr) continue;
-    std::string name = TextUpToNul(entry.get_field_name(), entry.get_field_name_length());
+    // A comment libFLAC does not accept has neither name nor value: it is passed over.
+    if (!IsLegalComment(entry)) continue;
+    std::string name = CommentName(entry);
     UpperCaseFieldName(name);
-    comments.Put(name, TextUpToNul(entry.get_field_value(), entry.get_field_value_length()));
+    comments.Put(name, CommentValue(entry));
   }
 }
 
 bool TagFile::LoadCover(FLAC::Metadata::Chain& chain) {
-  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
-  if (!block) return true;
+  bool walked = false;
+  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE, &walked);
+  // A chain that could not be searched may hold a cover all the same.
+  if (!block) return walked;
   const auto* picture = As<FLAC::Metadata::Picture>(block);
   if (picture == nullptr || !picture->is_valid()) return false;
   return CopyCover(cover, picture->get_data(), picture->get_data_length());
@@ -109,8 +104,9 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
 TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size) {
   if (id == TagIdCover) {
     const TagResult result = SetCover(cover, buffer, size);
-    // The host has now said what the cover is, whatever the file held.
-    coverKnown = true;
+    // The host has now said what the cover is, whatever the file held; but bytes that could
+    // not be copied must not turn into a removal of the file's cover at the next commit.
+    coverKnown = cover.Held() || buffer == nullptr || size == 0;
     dirty = true;
     return result;
   }

@@ -37,6 +37,7 @@ class TagFile {
 
  private:
   void LoadComments(FLAC::Metadata::Chain& chain);
+  // False when the file's front cover could not be found out or copied.
   bool LoadCover(FLAC::Metadata::Chain& chain);
   void LoadDuration(FLAC::Metadata::Chain& chain);
   // Reads the chain from `stream`, merges, and writes; closes `stream` when it writes.
@@ -49,9 +50,11 @@ class TagFile {
   CommentStore comments;
   CoverBytes cover;
   uint32_t durationMs = 0;
-  // False after an Open that could not read the file's front cover (unopenable, unreadable
-  // chain, cover too large to copy) until the host sets or clears the cover: a commit must
-  // then leave the file's cover alone, since the host never saw it.
+  // False after an Open that could not find out the file's front cover (unopenable or
+  // unreadable chain, no search possible, cover too large to copy), or after a cover set whose
+  // bytes could not be copied, until the host clears the cover or sets one that is held: a
+  // commit then leaves the file's cover alone, since what the engine holds is neither what
+  // the file has nor what the host meant.
   bool coverKnown = true;
   // The edited path whose copy back from its temporary file failed: that file may be half
   // written, and the temporary file is then its only complete copy.

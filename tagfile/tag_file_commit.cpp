@@ -17,9 +17,13 @@ namespace {
 using FLAC::Metadata::Chain;
 using FLAC::Metadata::VorbisComment;
 
-// The file's first comment block, or a new block that is not yet in the chain.
+// The file's first comment block, or a new block that is not yet in the chain; null when
+// neither can be had.
 BlockPtr CommentBlock(Chain& chain, bool& isNew) {
-  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  bool walked = false;
+  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_VORBIS_COMMENT, &walked);
+  // A chain that could not be searched may well hold a comment block: a new one would double it.
+  if (!walked) return nullptr;
   isNew = !block;
   if (isNew) block.reset(new (std::nothrow) VorbisComment);
   if (!block || !block->is_valid()) return nullptr;
@@ -88,13 +92,15 @@ bool TagFile::WriteChanges(FileStream& stream) {
   bool changed = false;
   const bool merged = MergeComments(chain, comments, changed);
   // A cover the host never saw must not be replaced or removed.
-  if (coverKnown) SyncCoverBlock(chain, cover, changed);
-  if (!changed) return merged;
+  const bool synced = !coverKnown || SyncCoverBlock(chain, cover, changed);
+  // What could not be merged waits for the next commit, whatever this one writes.
+  const bool complete = merged && synced;
+  if (!changed) return complete;
 
   chain.merge_padding();
   chain.sort_padding();
-  if (!chain.check_if_tempfile_needed(true)) return WriteInPlace(chain, stream) && merged;
+  if (!chain.check_if_tempfile_needed(true)) return WriteInPlace(chain, stream) && complete;
   const RewriteResult result = RewriteThroughTempFile(path, chain, stream);
   if (result == RewriteResult::kCopyPending) unfinishedCopy = path;
-  return result == RewriteResult::kWritten && merged;
+  return result == RewriteResult::kWritten && complete;
 }

@@ -34,22 +34,23 @@ bool BufferHolds(const void* buffer, const uint32_t* size, uint32_t needed) {
   return buffer != nullptr && size != nullptr && *size >= needed;
 }
 
-// The stored value of `name` when it is present and not empty.
-const std::string* NonEmptyValue(const CommentStore& comments, const std::string& name) {
+// Both reads set the kind before they look: the stored value of `name`, or null with size 0
+// when it is absent or empty.
+const std::string* ValueToRead(const CommentStore& comments, const std::string& name,
+                               TagValueKind valueKind, TagValueKind* kind, uint32_t* size) {
+  SetKind(kind, valueKind);
   const std::string* value = comments.Find(name);
-  return (value == nullptr || value->empty()) ? nullptr : value;
+  if (value != nullptr && !value->empty()) return value;
+  SetSize(size, 0);
+  return nullptr;
 }
 
 }  // namespace
 
 TagResult ReadTextValue(const CommentStore& comments, const std::string& name, TagValueKind* kind,
                         void* buffer, uint32_t* size) {
-  SetKind(kind, TagValueKindText);
-  const std::string* value = NonEmptyValue(comments, name);
-  if (value == nullptr) {
-    SetSize(size, 0);
-    return TagResultNoValue;
-  }
+  const std::string* value = ValueToRead(comments, name, TagValueKindText, kind, size);
+  if (value == nullptr) return TagResultNoValue;
   const Utf16String text = Utf8ToUtf16(value->data(), value->size());
   // A value too long to state its size in 32 bits is treated like one that does not convert.
   if (text.empty() || text.size() > std::numeric_limits<uint32_t>::max() / 2) {
@@ -63,12 +64,8 @@ TagResult ReadTextValue(const CommentStore& comments, const std::string& name, T
 
 TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name,
                            TagValueKind* kind, void* buffer, uint32_t* size) {
-  SetKind(kind, TagValueKindInteger);
-  const std::string* value = NonEmptyValue(comments, name);
-  if (value == nullptr) {
-    SetSize(size, 0);
-    return TagResultNoValue;
-  }
+  const std::string* value = ValueToRead(comments, name, TagValueKindInteger, kind, size);
+  if (value == nullptr) return TagResultNoValue;
   const int64_t number = ParseDecimalInteger(*value);
   if (number >= kFirstEightByteValue) {
     if (BufferHolds(buffer, size, 8)) std::memcpy(buffer, &number, 8);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/stdio_callbacks.h"
 #include "tagfile/tag_file.h"
@@ -21,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kLongTitle(3000, 'L');
-
-void SetText(TagFile& file, TagId id, const std::string& utf8) {
-  Utf16String text = Utf16FromUtf8(utf8);
-  text.push_back(0);
-  ASSERT_EQ(file.SetTag(id, TagValueKindText, text.data(),
-                        static_cast<uint32_t>(text.size() * sizeof(Utf16Char))),
-            TagResultOk);
-}
-
-std::string TempNameOf(const std::string& path) {
-  return path + ".metadata_edit";
-}
 
 bool Exists(const std::string& path) {
   std::error_code error;
@@ -45,6 +35,60 @@ bool HoldsTitle(const std::string& path, const std::string& title, const Bytes& 
   return ParseLayout(now).valid &&
          CommentEntries(now) == std::vector<std::string>{"TITLE=" + title} &&
          AudioRegion(now) == AudioRegion(original) && DecodesWithMatchingMd5(path);
+}
+
+// The checks below give a verdict rather than assert, so that a child process (whose
+// assertions would go unseen) can send it back: empty when every check held, else the first
+// that failed.
+#define CHECK_OR_RETURN(condition)                                     \
+  do {                                                                 \
+    if (!(condition)) return std::string("check failed: " #condition); \
+  } while (false)
+
+#define VERDICT_OR_RETURN(verdict)        \
+  do {                                    \
+    const std::string failed = (verdict); \
+    if (!failed.empty()) return failed;   \
+  } while (false)
+
+// A commit that could not bring the file up to date: reported, the change still pending, the
+// file as it was and no temporary file left beside it.
+std::string AfterRefusedCommit(bool committed, const TagFile& file, const std::string& path,
+                               const Bytes& original) {
+  CHECK_OR_RETURN(!committed);
+  CHECK_OR_RETURN(file.Dirty());
+  CHECK_OR_RETURN(ReadFileBytes(path) == original);
+  CHECK_OR_RETURN(!Exists(TempFileName(path)));
+  return "";
+}
+
+// The retry once the cause is gone: the pending title written over the same audio, nothing
+// left pending, no temporary file left beside the file.
+std::string AfterWritingCommit(bool committed, const TagFile& file, const std::string& path,
+                               const std::string& title, const Bytes& original) {
+  CHECK_OR_RETURN(committed);
+  CHECK_OR_RETURN(!file.Dirty());
+  CHECK_OR_RETURN(HoldsTitle(path, title, original));
+  CHECK_OR_RETURN(!Exists(TempFileName(path)));
+  return "";
+}
+
+// Empty when `forbidden` fails for an identity that permission bits bind, so that a commit
+// run as it meets the same refusal; otherwise why the fault cannot be set up here.
+std::string PermissionFault(const std::function<bool()>& forbidden, const std::string& what) {
+  bool allowed = true;
+  if (!RunPermissionBound([&] { allowed = forbidden(); })) {
+    return "no identity here that permissions bind";
+  }
+  return allowed ? what + " here" : "";
+}
+
+// The faults that need a file system that fills up or a file size limit run in a child
+// process, which alone sees its small private tmpfs and its limits. Its verdict is empty when
+// every check held, a skip when the fault could not be set up there, else the failure.
+void ExpectCleanVerdict(const std::string& verdict) {
+  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
+  EXPECT_EQ(verdict, "");
 }
 
 class CommitFailure : public ::testing::Test {
@@ -78,12 +122,10 @@ TEST_F(CommitFailure, FileDeletedBeforeCommitKeepsChangesForRetry) {
   EXPECT_FALSE(file_.Close());
   EXPECT_TRUE(file_.Dirty());
   EXPECT_FALSE(Exists(path)) << "the commit created the file it could not find";
-  EXPECT_FALSE(Exists(TempNameOf(path)));
+  EXPECT_FALSE(Exists(TempFileName(path)));
 
   ASSERT_TRUE(WriteFileBytes(path, original_));
-  EXPECT_TRUE(file_.Commit());
-  EXPECT_FALSE(file_.Dirty());
-  EXPECT_TRUE(HoldsTitle(path, "kept", original_));
+  EXPECT_EQ(AfterWritingCommit(file_.Commit(), file_, path, "kept", original_), "");
 }
 
 TEST_F(CommitFailure, ReadOnlyFileIsLeftAsItWas) {
@@ -93,28 +135,20 @@ TEST_F(CommitFailure, ReadOnlyFileIsLeftAsItWas) {
   SetText(file_, TagIdTitle, "b");
   fs::permissions(fs::u8path(path),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  bool probeOpened = true;
-  if (!RunPermissionBound([&] {
-        probeOpened = FileStream(OpenFileStream(Utf16FromUtf8(path).c_str(), "r+b")) != nullptr;
-      })) {
-    GTEST_SKIP() << "no identity here that read-only permissions bind";
-  }
-  if (probeOpened) GTEST_SKIP() << "a read-only file can be opened for update here";
+  const std::string fault = PermissionFault(
+      [&] { return FileStream(OpenFileStream(Utf16FromUtf8(path).c_str(), "r+b")) != nullptr; },
+      "a read-only file can be opened for update");
+  if (!fault.empty()) GTEST_SKIP() << fault;
 
   bool committed = true;
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
-  EXPECT_FALSE(committed);
-  EXPECT_TRUE(file_.Dirty());
-  EXPECT_TRUE(ReadFileBytes(path) == original_);
-  EXPECT_FALSE(Exists(TempNameOf(path)));
+  EXPECT_EQ(AfterRefusedCommit(committed, file_, path, original_), "");
 
   fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read | fs::perms::group_write |
                                         fs::perms::others_read | fs::perms::others_write);
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
-  EXPECT_TRUE(committed);
-  EXPECT_FALSE(file_.Dirty());
-  EXPECT_TRUE(HoldsTitle(path, "b", original_));
+  EXPECT_EQ(AfterWritingCommit(committed, file_, path, "b", original_), "");
 }
 
 TEST_F(CommitFailure, DirectoryWithoutRoomForTempFileLeavesFileAsItWas) {
@@ -129,46 +163,23 @@ TEST_F(CommitFailure, DirectoryWithoutRoomForTempFileLeavesFileAsItWas) {
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
   const Utf16String probe = Utf16FromUtf8(folder + "/probe");
-  bool probeCreated = true;
-  if (!RunPermissionBound([&] {
-        probeCreated = FileStream(CreateNewFileStream(probe.c_str())) != nullptr;
-        if (probeCreated) RemoveFileAt(probe.c_str());
-      })) {
-    GTEST_SKIP() << "no identity here that directory permissions bind";
-  }
-  if (probeCreated) GTEST_SKIP() << "files can be created in a read-only directory here";
+  const std::string fault = PermissionFault(
+      [&] {
+        const bool created = FileStream(CreateNewFileStream(probe.c_str())) != nullptr;
+        if (created) RemoveFileAt(probe.c_str());
+        return created;
+      },
+      "files can be created in a read-only directory");
+  if (!fault.empty()) GTEST_SKIP() << fault;
 
   bool committed = true;
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
-  EXPECT_FALSE(committed);
-  EXPECT_TRUE(file_.Dirty());
-  EXPECT_TRUE(ReadFileBytes(path) == original_);
-  EXPECT_FALSE(Exists(TempNameOf(path)));
+  EXPECT_EQ(AfterRefusedCommit(committed, file_, path, original_), "");
 
   fs::permissions(fs::u8path(folder), fs::perms::all);
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
-  EXPECT_TRUE(committed);
-  EXPECT_FALSE(file_.Dirty());
-  EXPECT_TRUE(HoldsTitle(path, kLongTitle, original_));
-  EXPECT_FALSE(Exists(TempNameOf(path)));
+  EXPECT_EQ(AfterWritingCommit(committed, file_, path, kLongTitle, original_), "");
 }
-
-// The faults below need a file system that fills up or a file size limit. They run in a child
-// process, which alone sees its small private tmpfs and its limits; it sends back one line:
-// empty when every check held, "skip: ..." when the fault cannot be set up, else the failure.
-
-// For the child processes below, which cannot use assertions.
-bool PutTitle(TagFile& file, const std::string& utf8) {
-  Utf16String text = Utf16FromUtf8(utf8);
-  text.push_back(0);
-  return file.SetTag(TagIdTitle, TagValueKindText, text.data(),
-                     static_cast<uint32_t>(text.size() * sizeof(Utf16Char))) == TagResultOk;
-}
-
-#define CHILD_CHECK(condition)                                         \
-  do {                                                                 \
-    if (!(condition)) return std::string("check failed: " #condition); \
-  } while (false)
 
 // The temporary file is written on a roomy disk, but the edited file (reached through a link)
 // lies on a full one: the copy back truncates it and fails halfway. The temporary file is then
@@ -179,39 +190,34 @@ TEST_F(CommitFailure, CopyBackThatFailsKeepsTempFileAndRetryFinishesIt) {
   const std::string path = dir_.File("song.flac");
   const std::string real = small + "/real.flac";
   const std::string title(64 * 1024, 'T');
-  const std::string verdict = RunInChild([&]() -> std::string {
+  ExpectCleanVerdict(RunInChild([&]() -> std::string {
     const std::string mounted = MountSmallFileSystem(small, 1 << 20);
     if (!mounted.empty()) return mounted;
     const FlacFixture fixture = FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000);
-    CHILD_CHECK(fixture.WriteTo(real));
+    CHECK_OR_RETURN(fixture.WriteTo(real));
     const Bytes original = ReadFileBytes(real);
     std::error_code error;
     fs::create_symlink(fs::u8path(real), fs::u8path(path), error);
-    CHILD_CHECK(!error);
+    CHECK_OR_RETURN(!error);
     TagFile file;
     file.Open(Utf16FromUtf8(path).c_str());
-    CHILD_CHECK(PutTitle(file, title));
-    CHILD_CHECK(FillFileSystem(small + "/filler"));
+    CHECK_OR_RETURN(PutText(file, TagIdTitle, title) == TagResultOk);
+    CHECK_OR_RETURN(FillFileSystem(small + "/filler"));
 
-    CHILD_CHECK(!file.Commit());
-    CHILD_CHECK(file.Dirty());
-    CHILD_CHECK(HoldsTitle(TempNameOf(path), title, original));
-    const Bytes complete = ReadFileBytes(TempNameOf(path));
-    CHILD_CHECK(ReadFileBytes(real).size() < complete.size());  // really half written
+    CHECK_OR_RETURN(!file.Commit());
+    CHECK_OR_RETURN(file.Dirty());
+    CHECK_OR_RETURN(HoldsTitle(TempFileName(path), title, original));
+    const Bytes complete = ReadFileBytes(TempFileName(path));
+    CHECK_OR_RETURN(ReadFileBytes(real).size() < complete.size());  // really half written
 
-    CHILD_CHECK(!file.Commit());  // still full: the temporary file must survive this too
-    CHILD_CHECK(ReadFileBytes(TempNameOf(path)) == complete);
+    CHECK_OR_RETURN(!file.Commit());  // still full: the temporary file must survive this too
+    CHECK_OR_RETURN(ReadFileBytes(TempFileName(path)) == complete);
 
     fs::remove(fs::u8path(small + "/filler"));
-    CHILD_CHECK(file.Commit());
-    CHILD_CHECK(!file.Dirty());
-    CHILD_CHECK(ReadFileBytes(real) == complete);
-    CHILD_CHECK(HoldsTitle(path, title, original));
-    CHILD_CHECK(!Exists(TempNameOf(path)));
+    VERDICT_OR_RETURN(AfterWritingCommit(file.Commit(), file, path, title, original));
+    CHECK_OR_RETURN(ReadFileBytes(real) == complete);
     return "";
-  });
-  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
-  EXPECT_EQ(verdict, "");
+  }));
 }
 
 TEST_F(CommitFailure, TempFileThatCannotBeWrittenIsRemovedAndFileKept) {
@@ -219,30 +225,21 @@ TEST_F(CommitFailure, TempFileThatCannotBeWrittenIsRemovedAndFileKept) {
   ASSERT_TRUE(fs::create_directory(fs::u8path(small)));
   const std::string path = small + "/song.flac";
   const std::string title(64 * 1024, 'W');
-  const std::string verdict = RunInChild([&]() -> std::string {
+  ExpectCleanVerdict(RunInChild([&]() -> std::string {
     const std::string mounted = MountSmallFileSystem(small, 1 << 20);
     if (!mounted.empty()) return mounted;
-    CHILD_CHECK(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000).WriteTo(path));
+    CHECK_OR_RETURN(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000).WriteTo(path));
     const Bytes original = ReadFileBytes(path);
     TagFile file;
     file.Open(Utf16FromUtf8(path).c_str());
-    CHILD_CHECK(PutTitle(file, title));
-    CHILD_CHECK(FillFileSystem(small + "/filler"));
+    CHECK_OR_RETURN(PutText(file, TagIdTitle, title) == TagResultOk);
+    CHECK_OR_RETURN(FillFileSystem(small + "/filler"));
 
-    CHILD_CHECK(!file.Commit());
-    CHILD_CHECK(file.Dirty());
-    CHILD_CHECK(ReadFileBytes(path) == original);
-    CHILD_CHECK(!Exists(TempNameOf(path)));
+    VERDICT_OR_RETURN(AfterRefusedCommit(file.Commit(), file, path, original));
 
     fs::remove(fs::u8path(small + "/filler"));
-    CHILD_CHECK(file.Commit());
-    CHILD_CHECK(!file.Dirty());
-    CHILD_CHECK(HoldsTitle(path, title, original));
-    CHILD_CHECK(!Exists(TempNameOf(path)));
-    return "";
-  });
-  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
-  EXPECT_EQ(verdict, "");
+    return AfterWritingCommit(file.Commit(), file, path, title, original);
+  }));
 }
 
 // A file size limit just past STREAMINFO makes the in-place write fail when stdio hands its
@@ -251,27 +248,20 @@ TEST_F(CommitFailure, InPlaceWriteThatFailsIsReportedAndRetried) {
   const std::string path = dir_.File("limited.flac");
   Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096), path);
   const Bytes original = original_;
-  const std::string verdict = RunInChild([&]() -> std::string {
+  ExpectCleanVerdict(RunInChild([&]() -> std::string {
     TagFile file;
     file.Open(Utf16FromUtf8(path).c_str());
-    CHILD_CHECK(PutTitle(file, "b"));
+    CHECK_OR_RETURN(PutText(file, TagIdTitle, "b") == TagResultOk);
     constexpr uint64_t kStreamInfoEnd = 4 + 4 + 34;  // "fLaC" and STREAMINFO, which stay the same
     FileSizeLimit limit;
     const std::string lowered = limit.Lower(kStreamInfoEnd);
     if (!lowered.empty()) return lowered;
 
-    CHILD_CHECK(!file.Commit());
-    CHILD_CHECK(file.Dirty());
-    CHILD_CHECK(ReadFileBytes(path) == original);
+    VERDICT_OR_RETURN(AfterRefusedCommit(file.Commit(), file, path, original));
 
-    CHILD_CHECK(limit.Restore());
-    CHILD_CHECK(file.Commit());
-    CHILD_CHECK(!file.Dirty());
-    CHILD_CHECK(HoldsTitle(path, "b", original));
-    return "";
-  });
-  if (IsSkipVerdict(verdict)) GTEST_SKIP() << verdict;
-  EXPECT_EQ(verdict, "");
+    CHECK_OR_RETURN(limit.Restore());
+    return AfterWritingCommit(file.Commit(), file, path, "b", original);
+  }));
 }
 
 }  // namespace

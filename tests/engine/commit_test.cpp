@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "allocation_refusal.h"
 #include "platform/system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -22,30 +24,6 @@ namespace fs = std::filesystem;
 
 const char kVendor[] = "tessary fixture";
 const char kSentinel[] = "not a flac file, and not ours to touch";
-
-// --- Edits, as the host makes them ---
-
-void SetText(TagFile& file, TagId id, const std::string& utf8) {
-  Utf16String text = Utf16FromUtf8(utf8);
-  text.push_back(0);
-  ASSERT_EQ(file.SetTag(id, TagValueKindText, text.data(),
-                        static_cast<uint32_t>(text.size() * sizeof(Utf16Char))),
-            TagResultOk);
-}
-
-void RemoveTag(TagFile& file, TagId id) {
-  ASSERT_EQ(file.SetTag(id, TagValueKindText, nullptr, 0), TagResultOk);
-}
-
-void SetCover(TagFile& file, const Bytes& bytes) {
-  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, bytes.data(),
-                        static_cast<uint32_t>(bytes.size())),
-            TagResultOk);
-}
-
-void ClearCover(TagFile& file) {
-  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, nullptr, 0), TagResultOk);
-}
 
 // --- Expected block lists, in the form Describe prints; "*" stands for any length ---
 
@@ -91,55 +69,8 @@ bool LayoutMatches(const std::string& actual, const std::string& expected) {
   return true;
 }
 
-// --- Reading a front cover back from raw bytes, independently of libFLAC ---
-
-struct StoredPicture {
-  bool found = false;
-  std::string mime, description;
-  uint32_t width = 0, height = 0, depth = 0, colors = 0;
-  Bytes data;
-};
-
-uint32_t Be32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
-StoredPicture FrontCover(const Bytes& file) {
-  StoredPicture picture;
-  const FlacLayout layout = ParseLayout(file);
-  size_t pos = layout.prefixSize + 4;
-  for (const BlockSummary& block : layout.blocks) {
-    size_t at = pos + 4;
-    pos += 4 + block.length;
-    if (block.type != 6 || block.pictureType != 3) continue;
-    auto text = [&](std::string& out) {
-      const uint32_t size = Be32(file, at);
-      out.assign(file.begin() + at + 4, file.begin() + at + 4 + size);
-      at += 4 + size;
-    };
-    at += 4;
-    text(picture.mime);
-    text(picture.description);
-    picture.width = Be32(file, at);
-    picture.height = Be32(file, at + 4);
-    picture.depth = Be32(file, at + 8);
-    picture.colors = Be32(file, at + 12);
-    const uint32_t size = Be32(file, at + 16);
-    picture.data.assign(file.begin() + at + 20, file.begin() + at + 20 + size);
-    picture.found = true;
-    return picture;
-  }
-  return picture;
-}
-
-Bytes Filled(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
-  return bytes;
-}
-
 Bytes Bmp() {
-  Bytes bmp = Filled(70, 3);
+  Bytes bmp = Pattern(70, 3);
   bmp[0] = 'B';
   bmp[1] = 'M';
   return bmp;
@@ -356,7 +287,7 @@ std::vector<CommitCase> PictureCases() {
   return {
       {"ClearedCoverBecomesPaddingAtTheEnd",
        FlacFixture()
-           .Picture(3, Filled(4959, 1), "image/png")
+           .Picture(3, Pattern(4959, 1), "image/png")
            .Comments({"TITLE=a"})
            .Padding(100)
            .Audio(4096),
@@ -488,10 +419,6 @@ std::vector<CommitCase> PictureCases() {
   };
 }
 
-std::string TempNameOf(const std::string& path) {
-  return path + ".metadata_edit";
-}
-
 void SetOldModificationTime(const std::string& path) {
   const fs::path name = fs::u8path(path);
   fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
@@ -506,7 +433,7 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
   ASSERT_TRUE(c.layout.WriteTo(path));
   // Something unrelated at the temporary name: an in-place commit must not touch it, a
   // rewrite must replace it and leave nothing behind.
-  ASSERT_TRUE(WriteFileBytes(TempNameOf(path), Bytes(kSentinel, kSentinel + sizeof kSentinel)));
+  ASSERT_TRUE(WriteFileBytes(TempFileName(path), Bytes(kSentinel, kSentinel + sizeof kSentinel)));
   SetOldModificationTime(path);
   const Bytes before = ReadFileBytes(path);
   const auto timeBefore = fs::last_write_time(fs::u8path(path));
@@ -529,9 +456,11 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
             Bytes(before.begin(), before.begin() + ParseLayout(before).prefixSize));
   EXPECT_TRUE(AudioRegion(after) == AudioRegion(before)) << "audio bytes differ";
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
+  const StoredPicture front = FrontCover(after);
+  EXPECT_TRUE(!front.found || front.intact) << "the front cover's fields run past its block";
   if (c.check) c.check(after);
 
-  const bool sentinelKept = fs::exists(fs::u8path(TempNameOf(path)));
+  const bool sentinelKept = fs::exists(fs::u8path(TempFileName(path)));
   switch (c.write) {
     case Write::kNone:
       EXPECT_TRUE(after == before) << "a commit without change altered the file";
@@ -553,7 +482,7 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
       break;
   }
   if (c.write != Write::kRewritten && sentinelKept) {
-    EXPECT_EQ(ReadFileBytes(TempNameOf(path)), Bytes(kSentinel, kSentinel + sizeof kSentinel));
+    EXPECT_EQ(ReadFileBytes(TempFileName(path)), Bytes(kSentinel, kSentinel + sizeof kSentinel));
   }
 }
 
@@ -574,6 +503,16 @@ class CommitFile : public ::testing::Test {
     before_ = ReadFileBytes(path_);
   }
   void Open() { file_.Open(dir_.WidePath("song.flac").c_str()); }
+  // For a TagFile that does not know the file's cover: a title change is committed, and
+  // every block stays as it was, the cover included.
+  void ExpectTitleWrittenAndCoverKept(const Bytes& cover) {
+    SetText(file_, TagIdTitle, "b");
+    ASSERT_TRUE(file_.Commit());
+    const Bytes after = ReadFileBytes(path_);
+    EXPECT_EQ(Describe(ParseLayout(after).blocks), Describe(ParseLayout(before_).blocks));
+    EXPECT_EQ(FrontCover(after).data, cover);
+    EXPECT_EQ(CommentEntries(after), std::vector<std::string>{"TITLE=b"});
+  }
 
   TempDir dir_;
   std::string path_ = dir_.File("song.flac");
@@ -630,9 +569,7 @@ TEST_F(CommitFile, ReopenedFileShowsWhatWasCommitted) {
   ASSERT_NE(reopened.Comments().Find("TITLE"), nullptr);
   EXPECT_EQ(*reopened.Comments().Find("TITLE"), std::string(2000, 'w'));
   ASSERT_TRUE(reopened.Cover().Held());
-  EXPECT_EQ(Bytes(reopened.Cover().coverData.get(),
-                  reopened.Cover().coverData.get() + reopened.Cover().coverSize),
-            PngImage(8, 8));
+  EXPECT_EQ(CoverOf(reopened), PngImage(8, 8));
   EXPECT_TRUE(AudioRegion(ReadFileBytes(path_)) == AudioRegion(before_));
   EXPECT_TRUE(DecodesWithMatchingMd5(path_));
 }
@@ -641,21 +578,14 @@ TEST_F(CommitFile, ReopenedFileShowsWhatWasCommitted) {
 TEST_F(CommitFile, CoverUnseenByHostIsKept) {
   Open();  // nothing there yet: the cover is unknown
   Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
-  SetText(file_, TagIdTitle, "b");
-  ASSERT_TRUE(file_.Commit());
-  const Bytes after = ReadFileBytes(path_);
-  EXPECT_EQ(Describe(ParseLayout(after).blocks), Describe(ParseLayout(before_).blocks));
-  EXPECT_EQ(FrontCover(after).data, PngImage(5, 5));
-  EXPECT_EQ(CommentEntries(after), std::vector<std::string>{"TITLE=b"});
+  ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
 }
 
 TEST_F(CommitFile, CoverUnreadableAtOpenIsKept) {
   ASSERT_TRUE(WriteFileBytes(path_, Bytes(300, 'z')));
   Open();
-  Write(FlacFixture().Picture(3, PngImage(5, 5)).Padding(100).Audio(4096));
-  SetText(file_, TagIdTitle, "b");
-  ASSERT_TRUE(file_.Commit());
-  EXPECT_EQ(FrontCover(ReadFileBytes(path_)).data, PngImage(5, 5));
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
 }
 
 TEST_F(CommitFile, CoverClearedByHostAfterUnreadableOpenIsRemoved) {
@@ -666,6 +596,154 @@ TEST_F(CommitFile, CoverClearedByHostAfterUnreadableOpenIsRemoved) {
   EXPECT_FALSE(FrontCover(ReadFileBytes(path_)).found);
 }
 
+// A cover whose bytes could not be copied is neither the file's nor the host's, so a commit
+// leaves the file's cover as it stands rather than removing it.
+TEST_F(CommitFile, CoverTooLargeToCopyAtOpenIsKept) {
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  {
+    AllocationRefusal refusal;
+    refusal.RefuseBuffers(1);
+    Open();
+    ASSERT_EQ(refusal.Refused(), 1) << "the load made no copy of the cover";
+  }
+  EXPECT_FALSE(file_.Cover().Held());
+  ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
+}
+
+TEST_F(CommitFile, CoverSetThatCannotBeCopiedLeavesFileCover) {
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  Open();
+  ASSERT_TRUE(file_.Cover().Held());
+  {
+    AllocationRefusal refusal;
+    refusal.RefuseBuffers(1);
+    SetCover(file_, PngImage(300, 300));
+    ASSERT_EQ(refusal.Refused(), 1) << "the set made no copy of the cover";
+  }
+  EXPECT_FALSE(file_.Cover().Held());
+  ASSERT_TRUE(file_.Dirty());
+  EXPECT_TRUE(file_.Commit());
+  EXPECT_FALSE(file_.Dirty());
+  EXPECT_TRUE(ReadFileBytes(path_) == before_) << "the file's cover was touched";
+
+  // Once the host clears the cover, it says what it wants again.
+  ClearCover(file_);
+  ASSERT_TRUE(file_.Commit());
+  EXPECT_FALSE(FrontCover(ReadFileBytes(path_)).found);
+}
+
+size_t CountBlocks(const Bytes& file, uint8_t type, uint32_t pictureType = 0) {
+  size_t count = 0;
+  for (const BlockSummary& block : ParseLayout(file).blocks) {
+    if (block.type == type && block.pictureType == pictureType) ++count;
+  }
+  return count;
+}
+
+// Fault injection over a whole load: whichever of the engine's allocations fails, the next
+// commit of a text change must neither lose nor duplicate what the file holds.
+TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
+  Write(FlacFixture()
+            .Picture(3, PngImage(5, 5))
+            .Comments({"TITLE=a", "ARTIST=x"})
+            .Padding(100)
+            .Audio(4096));
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the load refused");
+    ASSERT_LT(n, 100) << "the load never stops allocating";
+    ASSERT_TRUE(WriteFileBytes(path_, before_));
+    TagFile file;
+    int refused = 0;
+    {
+      AllocationRefusal refusal;
+      refusal.RefuseNth(n);
+      file.Open(dir_.WidePath("song.flac").c_str());
+      refused = refusal.Refused();
+    }
+    SetText(file, TagIdTitle, "b");
+    EXPECT_TRUE(file.Commit());
+    const Bytes after = ReadFileBytes(path_);
+    EXPECT_EQ(FrontCover(after).data, PngImage(5, 5));
+    EXPECT_EQ(CommentEntries(after), (std::vector<std::string>{"TITLE=b", "ARTIST=x"}));
+    EXPECT_EQ(CountBlocks(after, 4), 1u);
+    EXPECT_TRUE(AudioRegion(after) == AudioRegion(before_));
+    if (refused == 0) break;
+  }
+  EXPECT_GT(n, 1) << "no allocation of the load was seen";
+}
+
+// The same over a commit: a commit that reports success has written every change, one that
+// reports failure keeps them pending for a retry that writes them; no block is ever doubled.
+TEST_F(CommitFile, EveryAllocationRefusedInCommitIsReportedOrHarmless) {
+  struct Case {
+    const char* name;
+    FlacFixture layout;
+    std::function<void(TagFile&)> edit;
+    Bytes front;  // the front cover afterwards; empty for none
+  };
+  const Bytes oldCover = PngImage(5, 5);
+  const Bytes newCover = PngImage(6, 6);
+  const Case cases[] = {
+      {"blocks to change", FlacFixture().Picture(3, oldCover).Comments({"TITLE=a"}).Padding(100),
+       [&](TagFile& f) {
+         SetText(f, TagIdTitle, "b");
+         SetCover(f, newCover);
+       },
+       newCover},
+      {"blocks to add", FlacFixture().Padding(4000),
+       [&](TagFile& f) {
+         SetText(f, TagIdTitle, "b");
+         SetCover(f, newCover);
+       },
+       newCover},
+      {"cover to remove",
+       FlacFixture().Picture(3, oldCover).Comments({"TITLE=a"}).Padding(100),
+       [&](TagFile& f) {
+         SetText(f, TagIdTitle, "b");
+         ClearCover(f);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    Write(FlacFixture(c.layout).Audio(4096));
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ": allocation " + std::to_string(n) + " refused");
+      ASSERT_LT(n, 100) << "the commit never stops allocating";
+      ASSERT_TRUE(WriteFileBytes(path_, before_));
+      TagFile file;
+      file.Open(dir_.WidePath("song.flac").c_str());
+      c.edit(file);
+      bool committed = false;
+      int refused = 0;
+      {
+        AllocationRefusal refusal;
+        refusal.RefuseNth(n);
+        committed = file.Commit();
+        refused = refusal.Refused();
+      }
+      const Bytes now = ReadFileBytes(path_);
+      EXPECT_LE(CountBlocks(now, 4), 1u) << Describe(ParseLayout(now).blocks);
+      EXPECT_LE(CountBlocks(now, 6, 3), 1u) << Describe(ParseLayout(now).blocks);
+      EXPECT_TRUE(AudioRegion(now) == AudioRegion(before_));
+      if (!committed) {
+        EXPECT_TRUE(file.Dirty());
+        EXPECT_TRUE(file.Commit()) << "the retry";
+      }
+      EXPECT_FALSE(file.Dirty());
+      const Bytes after = ReadFileBytes(path_);
+      EXPECT_EQ(CommentEntries(after), std::vector<std::string>{"TITLE=b"});
+      EXPECT_EQ(FrontCover(after).data, c.front);
+      EXPECT_EQ(CountBlocks(after, 4), 1u) << Describe(ParseLayout(after).blocks);
+      EXPECT_EQ(CountBlocks(after, 6, 3), c.front.empty() ? 0u : 1u);
+      EXPECT_TRUE(DecodesWithMatchingMd5(path_));
+      if (refused == 0) break;
+    }
+    EXPECT_GT(n, 1) << c.name << ": no allocation of the commit was seen";
+  }
+}
+
 // Whatever is planted at the temporary name is removed, never written through.
 TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
   Write(FlacFixture().Comments({"TITLE=a"}).Audio(4096));
@@ -673,13 +751,13 @@ TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
   const Bytes victimBytes(kSentinel, kSentinel + sizeof kSentinel);
   ASSERT_TRUE(WriteFileBytes(victim, victimBytes));
   std::error_code error;
-  fs::create_symlink(fs::u8path(victim), fs::u8path(TempNameOf(path_)), error);
+  fs::create_symlink(fs::u8path(victim), fs::u8path(TempFileName(path_)), error);
   if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
   Open();
   SetText(file_, TagIdTitle, std::string(400, 'g'));
   ASSERT_TRUE(file_.Commit());
   EXPECT_EQ(ReadFileBytes(victim), victimBytes);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(TempNameOf(path_)))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(TempFileName(path_)))));
   EXPECT_EQ(CommentEntries(ReadFileBytes(path_)),
             std::vector<std::string>{"TITLE=" + std::string(400, 'g')});
   EXPECT_TRUE(AudioRegion(ReadFileBytes(path_)) == AudioRegion(before_));
@@ -691,13 +769,13 @@ TEST_F(CommitFile, HardLinkAtTempNameLeavesTheOtherNameAlone) {
   const Bytes otherBytes(kSentinel, kSentinel + sizeof kSentinel);
   ASSERT_TRUE(WriteFileBytes(other, otherBytes));
   std::error_code error;
-  fs::create_hard_link(fs::u8path(other), fs::u8path(TempNameOf(path_)), error);
+  fs::create_hard_link(fs::u8path(other), fs::u8path(TempFileName(path_)), error);
   if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
   Open();
   SetText(file_, TagIdTitle, std::string(400, 'h'));
   ASSERT_TRUE(file_.Commit());
   EXPECT_EQ(ReadFileBytes(other), otherBytes);
-  EXPECT_FALSE(fs::exists(fs::u8path(TempNameOf(path_))));
+  EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path_))));
   EXPECT_TRUE(DecodesWithMatchingMd5(path_));
 }
 

@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/flac_fixture.h"
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Pattern(size_t size) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + 3);
-  return bytes;
-}
 
 const uint8_t kUntouched = 0xEE;
 

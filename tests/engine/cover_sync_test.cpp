@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_refusal.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/temp_dir.h"
@@ -266,7 +267,7 @@ TEST_P(SyncCoverBlockTest, BringsFrontCoverInLine) {
   const CoverBytes cover = c.cover ? Held(*c.cover) : CoverBytes();
   ASSERT_EQ(c.cover != nullptr, cover.Held());
   bool changed = c.changedBefore;
-  SyncCoverBlock(file.chain, cover, changed);
+  EXPECT_TRUE(SyncCoverBlock(file.chain, cover, changed));
   EXPECT_EQ(c.changedAfter, changed);
 
   const std::vector<ChainBlock> after = ChainBlocks(file.chain);
@@ -411,7 +412,9 @@ TEST_P(RemoveFrontCoverTest, TurnsFirstFrontCoverIntoPadding) {
   const RemoveCase& c = GetParam();
   ReadChain file(c.fixture);
   ASSERT_TRUE(file.written);
-  EXPECT_EQ(c.removed, RemoveFrontCover(file.chain));
+  bool walked = false;
+  EXPECT_EQ(c.removed, RemoveFrontCover(file.chain, &walked));
+  EXPECT_TRUE(walked);
   const std::vector<ChainBlock> after = ChainBlocks(file.chain);
   ASSERT_FALSE(after.empty());
   std::vector<BlockSummary> expected = {after[0].summary};
@@ -427,6 +430,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveFrontCoverTest, testing::ValuesIn(RemoveCa
                          [](const testing::TestParamInfo<RemoveCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// When the step cannot make what it needs (an iterator to search with, a new block), it says
+// so and leaves the chain as it was: a block added without a search could double a cover.
+TEST(SyncCoverBlock, StepThatCannotAllocateReportsItAndChangesNothing) {
+  struct Row {
+    const char* name;
+    FlacFixture fixture;
+    const Bytes* cover;  // null: no cover held
+    int refusedAllocation;
+  } rows[] = {
+      {"search_for_front_cover", File().Picture(3, kJpeg, "image/jpeg").Audio(1024), &kPng300, 1},
+      {"search_for_front_cover_to_remove", File().Picture(3, kJpeg, "image/jpeg").Audio(1024),
+       nullptr, 1},
+      {"new_picture", File().Padding(10).Audio(1024), &kPng300, 2},
+      {"search_for_last_block", File().Padding(10).Audio(1024), &kPng300, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReadChain file(row.fixture);
+    ASSERT_TRUE(file.written);
+    const std::vector<ChainBlock> before = ChainBlocks(file.chain);
+    const CoverBytes cover = row.cover ? Held(*row.cover) : CoverBytes();
+    bool changed = false;
+    bool synced = true;
+    {
+      AllocationRefusal refusal;
+      refusal.RefuseNth(row.refusedAllocation);
+      synced = SyncCoverBlock(file.chain, cover, changed);
+      ASSERT_EQ(1, refusal.Refused());
+    }
+    EXPECT_FALSE(synced);
+    const std::vector<ChainBlock> after = ChainBlocks(file.chain);
+    EXPECT_EQ(Describe(Summaries(before)), Describe(Summaries(after)));
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+      ExpectPicture(before[i].picture, after[i].picture);
+    }
+  }
+}
 
 TEST(SameBytes, ComparesCountsPresenceAndBytes) {
   const uint8_t a[] = {1, 2, 3, 4};

@@ -317,6 +317,16 @@ const SniffCase kSniffCases[] = {
     {"gif87a_5_bytes", {'G', 'I', 'F', '8', '7'}, true, "", 0, 0, 0, 0},
 };
 
+// The MIME type and the four numbers that a table case names.
+template <typename Case>
+void ExpectInfo(const ImageInfo& info, const Case& c) {
+  EXPECT_EQ(c.mimeType, info.mimeType);
+  EXPECT_EQ(c.width, info.width);
+  EXPECT_EQ(c.height, info.height);
+  EXPECT_EQ(c.depth, info.depth);
+  EXPECT_EQ(c.colors, info.colors);
+}
+
 class SniffImageTest : public testing::TestWithParam<SniffCase> {};
 
 TEST_P(SniffImageTest, GivesHeaderValues) {
@@ -328,11 +338,7 @@ TEST_P(SniffImageTest, GivesHeaderValues) {
   const bool ok = SniffImage(copy.data.get(), copy.size, info);
   ASSERT_EQ(c.ok, ok);
   if (!ok) return;
-  EXPECT_EQ(c.mimeType, info.mimeType);
-  EXPECT_EQ(c.width, info.width);
-  EXPECT_EQ(c.height, info.height);
-  EXPECT_EQ(c.depth, info.depth);
-  EXPECT_EQ(c.colors, info.colors);
+  ExpectInfo(info, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SniffImageTest, testing::ValuesIn(kSniffCases),
@@ -439,11 +445,7 @@ TEST_P(SniffTruncationTest, EveryPrefix) {
       EXPECT_FALSE(ok);
     } else {
       ASSERT_TRUE(ok);
-      EXPECT_EQ(c.mimeType, info.mimeType);
-      EXPECT_EQ(c.width, info.width);
-      EXPECT_EQ(c.height, info.height);
-      EXPECT_EQ(c.depth, info.depth);
-      EXPECT_EQ(c.colors, info.colors);
+      ExpectInfo(info, c);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -73,14 +74,6 @@ bool Contains(const std::vector<std::string>& lines, const std::string& wanted) 
   return false;
 }
 
-void SetText(TagFile& file, TagId id, const std::string& utf8) {
-  Utf16String text = Utf16FromUtf8(utf8);
-  text.push_back(0);
-  ASSERT_EQ(file.SetTag(id, TagValueKindText, text.data(),
-                        static_cast<uint32_t>(text.size() * sizeof(Utf16Char))),
-            TagResultOk);
-}
-
 struct InteropCase {
   const char* name;
   FlacFixture layout;
@@ -103,10 +96,7 @@ TEST_P(Interop, ReferenceToolsAgreeWithCommittedFile) {
   file.Open(dir.WidePath("song.flac").c_str());
   SetText(file, TagIdTitle, c.title);
   SetText(file, TagIdAlbum, "Ünïcödé album");
-  const Bytes png = PngImage(300, 200);
-  ASSERT_EQ(
-      file.SetTag(TagIdCover, TagValueKindInteger, png.data(), static_cast<uint32_t>(png.size())),
-      TagResultOk);
+  SetCover(file, PngImage(300, 200));
   ASSERT_TRUE(file.Commit());
   const Bytes after = ReadFileBytes(path);
   EXPECT_EQ(after.size() != before.size(), c.throughTempFile)

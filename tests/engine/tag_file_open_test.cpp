@@ -5,7 +5,6 @@
 #include <FLAC++/metadata.h>
 
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 #include "tags/comment_store.h"
@@ -20,24 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Store = std::map<std::string, std::string>;
-
-Store StoreOf(const TagFile& file) {
-  return Store(file.Comments().begin(), file.Comments().end());
-}
-
-Bytes CoverOf(const TagFile& file) {
-  const CoverBytes& cover = file.Cover();
-  if (!cover.coverData) return {};
-  return Bytes(cover.coverData.get(), cover.coverData.get() + cover.coverSize);
-}
-
-Bytes Pattern(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
-  return bytes;
-}
-
 // State that every failed load must leave: nothing loaded, path as given.
 void ExpectNothingLoaded(const TagFile& file, const Utf16String& path) {
   EXPECT_EQ(file.Path(), path);
@@ -498,10 +480,7 @@ TEST(LoadAgain, SecondOpenReplacesEverythingButDirty) {
   ASSERT_TRUE(FlacFixture().Comments({"TITLE=B"}).Audio(22050).WriteTo(dir.File("b.flac")));
   TagFile file;
   file.Open(dir.WidePath("a.flac").c_str());
-  const Utf16String title = UTF16_TEXT("changed");
-  ASSERT_EQ(file.SetTag(TagIdTitle, TagValueKindText, title.data(),
-                        static_cast<uint32_t>(title.size() * 2)),
-            TagResultOk);
+  ASSERT_EQ(PutText(file, TagIdTitle, "changed"), TagResultOk);
   ASSERT_TRUE(file.Dirty());
 
   file.Open(dir.WidePath("b.flac").c_str());

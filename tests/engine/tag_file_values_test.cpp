@@ -4,26 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
 namespace {
 
-using Store = std::map<std::string, std::string>;
-
 constexpr uint8_t kUntouchedByte = 0xCC;
 constexpr TagValueKind kUntouchedKind = 0xA5A5A5A5;
 constexpr size_t kBufferSize = 8192;
-
-Store StoreOf(const TagFile& file) {
-  return Store(file.Comments().begin(), file.Comments().end());
-}
 
 // UTF-16 little-endian bytes of UTF-8 text, as the host passes and receives text.
 Bytes Utf16Bytes(const std::string& utf8) {
@@ -51,9 +46,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 Bytes CoverPattern() {
-  Bytes bytes(1000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  return bytes;
+  return Pattern(1000, 1);
 }
 
 // A TagFile opened on a fixture with `entries` in its comment block, 123456 ms long, and
@@ -183,13 +176,20 @@ INSTANTIATE_TEST_SUITE_P(Reads, GetTagCases, testing::ValuesIn(GetCases()),
                            return std::string(info.param.label);
                          });
 
-TEST(GetTag, NullKindAndSizePointersAreNotWritten) {
+// Without a size there is no capacity: every value answers as it would to a null buffer
+// (the cover, which needs a capacity, as absent), and nothing is copied.
+TEST(GetTag, NullKindAndSizePointersAreToleratedAndNothingIsCopied) {
   LoadedFile loaded({"TITLE=Hello", "TRACKNUMBER=7"}, true);
   ASSERT_TRUE(loaded.ok());
   Bytes buffer(64, kUntouchedByte);
-  for (TagId id : {TagIdTitle, TagIdTrackNumber, TagIdDuration, TagIdCover}) {
-    SCOPED_TRACE(id);
-    loaded.file().GetTag(id, nullptr, buffer.data(), nullptr);
+  const std::pair<TagId, TagResult> reads[] = {{TagIdTitle, TagResultOk},
+                                               {TagIdTrackNumber, TagResultOk},
+                                               {TagIdDuration, TagResultOk},
+                                               {TagIdCover, TagResultNoValue},
+                                               {TagIdAlbum, TagResultNoValue}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.first);
+    EXPECT_EQ(loaded.file().GetTag(read.first, nullptr, buffer.data(), nullptr), read.second);
   }
   EXPECT_EQ(buffer, Bytes(64, kUntouchedByte)) << "nothing may be copied without a capacity";
 }

@@ -328,6 +328,12 @@ bool FlacFixture::WriteTo(const std::string& path) const {
   return !file.empty() && WriteFileBytes(path, file);
 }
 
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+  return bytes;
+}
+
 Bytes PngImage(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
                uint32_t paletteEntries) {
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

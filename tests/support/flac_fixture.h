@@ -6,6 +6,7 @@
 //   FlacFixture().Id3v2(64).Comments({"ARTIST=A", "artist=B"}).Padding(100).Audio(4096)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ class FlacFixture {
   uint32_t overrideRate_ = 0;
   uint64_t overrideTotal_ = 0;
 };
+
+// `size` bytes of a fixed pattern beginning with `seed`: it does not repeat every 256 bytes
+// and starts with no image signature, so it stands for opaque picture data.
+Bytes Pattern(size_t size, uint8_t seed = 0);
 
 // Bytes of a small valid image of each kind, built from their headers (not decodable
 // pictures, but headers that any reader accepts).

@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint8_t kVorbisCommentType = 4;
 constexpr uint8_t kPictureType = 6;
+constexpr uint32_t kFrontCoverPictureType = 3;
 constexpr size_t kId3HeaderSize = 10;
 
 uint32_t BigEndian(const Bytes& bytes, size_t at, int count) {
@@ -46,13 +47,14 @@ size_t StreamMarkerOffset(const Bytes& file) {
   return pos;
 }
 
-// Body offset of the first block of `type`, or 0 when there is none.
-size_t FirstBlockBody(const Bytes& file, uint8_t type, uint32_t& length) {
+// Body offset of the first block that `wanted` accepts, or 0 when there is none.
+template <typename Wanted>
+size_t FirstBlockBody(const Bytes& file, Wanted wanted, uint32_t& length) {
   const FlacLayout layout = ParseLayout(file);
   if (!layout.valid) return 0;
   size_t pos = layout.prefixSize + 4;
   for (const BlockSummary& block : layout.blocks) {
-    if (block.type == type) {
+    if (wanted(block)) {
       length = block.length;
       return pos + 4;
     }
@@ -60,6 +62,32 @@ size_t FirstBlockBody(const Bytes& file, uint8_t type, uint32_t& length) {
   }
   return 0;
 }
+
+// Reads the fields of one block body in order, refusing any that would run past its end.
+class BodyReader {
+ public:
+  BodyReader(const Bytes& file, size_t at, uint32_t length)
+      : file_(file), at_(at), end_(at + length) {}
+  bool Number(uint32_t& out) {
+    if (end_ - at_ < 4) return false;
+    out = BigEndian(file_, at_, 4);
+    at_ += 4;
+    return true;
+  }
+  template <typename Out>
+  bool Sized(Out& out) {
+    uint32_t size = 0;
+    if (!Number(size) || end_ - at_ < size) return false;
+    out.assign(file_.begin() + at_, file_.begin() + at_ + size);
+    at_ += size;
+    return true;
+  }
+
+ private:
+  const Bytes& file_;
+  size_t at_;
+  size_t end_;
+};
 
 struct DecodeState {
   bool failed = false;
@@ -144,7 +172,8 @@ bool DecodesWithMatchingMd5(const std::string& path) {
 std::vector<std::string> CommentEntries(const Bytes& file) {
   std::vector<std::string> entries;
   uint32_t length = 0;
-  size_t pos = FirstBlockBody(file, kVorbisCommentType, length);
+  size_t pos = FirstBlockBody(
+      file, [](const BlockSummary& block) { return block.type == kVorbisCommentType; }, length);
   if (pos == 0) return entries;
   const size_t end = pos + length;
   auto take = [&](std::string* out) {
@@ -165,6 +194,30 @@ std::vector<std::string> CommentEntries(const Bytes& file) {
     entries.push_back(entry);
   }
   return entries;
+}
+
+StoredPicture FrontCover(const Bytes& file) {
+  uint32_t length = 0;
+  const size_t at = FirstBlockBody(
+      file,
+      [](const BlockSummary& block) {
+        return block.type == kPictureType && block.pictureType == kFrontCoverPictureType;
+      },
+      length);
+  StoredPicture picture;
+  picture.found = at != 0;
+  if (!picture.found) return picture;
+  BodyReader body(file, at, length);
+  uint32_t type = 0;
+  picture.intact = body.Number(type) && body.Sized(picture.mime) &&
+                   body.Sized(picture.description) && body.Number(picture.width) &&
+                   body.Number(picture.height) && body.Number(picture.depth) &&
+                   body.Number(picture.colors) && body.Sized(picture.data);
+  return picture;
+}
+
+std::string TempFileName(const std::string& path) {
+  return path + ".metadata_edit";
 }
 
 std::string Describe(const std::vector<BlockSummary>& blocks) {

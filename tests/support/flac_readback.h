@@ -35,6 +35,22 @@ bool DecodesWithMatchingMd5(const std::string& path);
 // Comments of the first VORBIS_COMMENT block, as "NAME=value" in block order.
 std::vector<std::string> CommentEntries(const Bytes& file);
 
+// The fields of a PICTURE block as stored.
+struct StoredPicture {
+  bool found = false;
+  bool intact = false;  // every field lies inside the block
+  std::string mime, description;
+  uint32_t width = 0, height = 0, depth = 0, colors = 0;
+  Bytes data;
+};
+
+// The first PICTURE block of picture type 3; `found` is false when there is none. Fields that
+// would run past the block are not read.
+StoredPicture FrontCover(const Bytes& file);
+
+// The temporary file beside `path` that a rewrite goes through.
+std::string TempFileName(const std::string& path);
+
 // Readable one-line form of a block list, for failure messages: "0:34 4:120 6/3:5000 1:100".
 std::string Describe(const std::vector<BlockSummary>& blocks);
 

@@ -1,0 +1,16 @@
+// Reading one libFLAC comment entry: whether libFLAC accepted it, and its field name and value
+// as text. The load and the merge read the file's comments the same way.
+#pragma once
+
+#include <FLAC++/metadata.h>
+
+#include <string>
+
+// False for a comment that libFLAC did not accept as legal: such an entry carries no field name
+// and no value, and libFLAC++'s accessors must not be asked for them.
+bool IsLegalComment(const FLAC::Metadata::VorbisComment::Entry& comment);
+
+// The field name and the field value, each up to its first NUL byte; empty for an illegal
+// comment.
+std::string CommentName(const FLAC::Metadata::VorbisComment::Entry& comment);
+std::string CommentValue(const FLAC::Metadata::VorbisComment::Entry& comment);

@@ -1,0 +1,55 @@
+// Edits and reads of a TagFile the way a host makes them, shared by the engine's tests. It is
+// header-only because the support library does not link the engine; only programs that do
+// include it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/text.h"
+#include "support/flac_fixture.h"
+#include "tagfile/tag_file.h"
+
+// Sets a text tag from UTF-8 as a host hands text over: UTF-16 with its terminator counted.
+inline TagResult PutText(TagFile& file, TagId id, const std::string& utf8) {
+  Utf16String text = Utf16FromUtf8(utf8);
+  text.push_back(0);
+  return file.SetTag(id, TagValueKindText, text.data(),
+                     static_cast<uint32_t>(text.size() * sizeof(Utf16Char)));
+}
+
+// The edits below must be accepted; a refusal fails the calling test.
+inline void SetText(TagFile& file, TagId id, const std::string& utf8) {
+  ASSERT_EQ(PutText(file, id, utf8), TagResultOk);
+}
+
+inline void RemoveTag(TagFile& file, TagId id) {
+  ASSERT_EQ(file.SetTag(id, TagValueKindText, nullptr, 0), TagResultOk);
+}
+
+inline void SetCover(TagFile& file, const Bytes& bytes) {
+  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, bytes.data(),
+                        static_cast<uint32_t>(bytes.size())),
+            TagResultOk);
+}
+
+inline void ClearCover(TagFile& file) {
+  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, nullptr, 0), TagResultOk);
+}
+
+// The whole comment store, for comparing with what a case expects.
+using Store = std::map<std::string, std::string>;
+
+inline Store StoreOf(const TagFile& file) {
+  return Store(file.Comments().begin(), file.Comments().end());
+}
+
+// The held cover bytes; empty when no buffer is held (or an empty one).
+inline Bytes CoverOf(const TagFile& file) {
+  const CoverBytes& cover = file.Cover();
+  if (!cover.coverData) return {};
+  return Bytes(cover.coverData.get(), cover.coverData.get() + cover.coverSize);
+}
