@@ -77,10 +77,21 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+// Reading opens only regular files: a FIFO would block the caller for ever, and a directory
+// opens on Linux but reads nothing.
 FILE* OpenFileStream(const Utf16Char* path, const char* mode) {
   std::string name;
   if (!NativePath(path, name)) return nullptr;
-  return std::fopen(name.c_str(), mode);
+  const std::string m(mode);
+  if (m != "rb" && m != "r+b") return std::fopen(name.c_str(), mode);
+  const int access = m == "rb" ? O_RDONLY : O_RDWR;
+  Descriptor file{::open(name.c_str(), access | O_NONBLOCK | O_CLOEXEC)};
+  struct stat info;
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
+  FILE* stream = ::fdopen(file.fd, mode);
+  if (stream) file.fd = -1;
+  return stream;
 }
 
 FILE* CreateNewFileStream(const Utf16Char* path) {

@@ -5,8 +5,9 @@
 
 #include "platform/text.h"
 
-// Opens a stdio stream in "rb", "r+b" or "wb". Null when the file cannot be opened, and
-// for a path that names no file on this system.
+// Opens a stdio stream in a stdio mode ("rb", "r+b", "wb", ...). Null when the file cannot be
+// opened, when a read mode meets anything but a regular file, and for a path that names no
+// file on this system.
 FILE* OpenFileStream(const Utf16Char* path, const char* mode);
 
 // Creates a new file for writing and fails when anything, a symbolic link included,

@@ -20,6 +20,10 @@ bool IgnoresFilePermissions() {
   return false;
 }
 
+bool MakeNamedPipe(const std::string&) {
+  return false;
+}
+
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,10 @@ uint64_t FileIdentity(const std::string& path) {
 
 bool IgnoresFilePermissions() {
   return ::geteuid() == 0;
+}
+
+bool MakeNamedPipe(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
 #endif

@@ -16,3 +16,6 @@ uint64_t FileIdentity(const std::string& path);
 
 // True when the process may write files regardless of their permission bits (root).
 bool IgnoresFilePermissions();
+
+// Makes a named pipe (FIFO) at a UTF-8 path, for tests; false where there are none.
+bool MakeNamedPipe(const std::string& path);

@@ -46,6 +46,27 @@ TEST(OpenFileStream, PathWithUnpairedSurrogateOpensNothing) {
   EXPECT_TRUE(fs::is_empty(fs::u8path(dir.Path())));
 }
 
+TEST(OpenFileStream, DirectoryOpensNothing) {
+  TempDir dir;
+  fs::create_directory(fs::u8path(dir.File("folder.flac")));
+  for (const char* mode : {"rb", "r+b"}) {
+    FILE* stream = OpenFileStream(dir.WidePath("folder.flac").c_str(), mode);
+    EXPECT_EQ(stream, nullptr) << mode;
+    if (stream) std::fclose(stream);
+  }
+}
+
+TEST(OpenFileStream, NamedPipeOpensNothingInsteadOfBlocking) {
+  if (kIsWindows) GTEST_SKIP() << "no named pipes in the file system there";
+  TempDir dir;
+  ASSERT_TRUE(MakeNamedPipe(dir.File("pipe.flac")));
+  for (const char* mode : {"rb", "r+b"}) {
+    FILE* stream = OpenFileStream(dir.WidePath("pipe.flac").c_str(), mode);
+    EXPECT_EQ(stream, nullptr) << mode;
+    if (stream) std::fclose(stream);
+  }
+}
+
 TEST(CreateNewFileStream, RefusesAnExistingFile) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.File("taken"), Text("keep")));
