@@ -35,8 +35,9 @@ void LogCall(const std::vector<std::string>& fields) {
   if (stream) std::fwrite(line.data(), 1, line.size(), stream.get());
 }
 
-bool ForcedResult(int32_t& result) {
-  const std::string text = EnvironmentValue("ZQINTRFU_FORCE_RESULT");
+namespace {
+
+bool ParseResult(const std::string& text, int32_t& result) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
@@ -44,4 +45,23 @@ bool ForcedResult(int32_t& result) {
   if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
   result = static_cast<int32_t>(value);
   return true;
+}
+
+}  // namespace
+
+bool ForcedResult(const std::string& clsid, int32_t& result) {
+  const std::string text = EnvironmentValue("ZQINTRFU_FORCE_RESULT");
+  if (text.empty() || text[0] != '{') return ParseResult(text, result);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos && item.compare(0, equals, clsid) == 0) {
+      return ParseResult(item.substr(equals + 1), result);
+    }
+    start = end + 1;
+  }
+  return false;
 }

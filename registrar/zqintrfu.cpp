@@ -85,7 +85,9 @@ tagZQINTRFCRESULT STDAPICALLTYPE ZQRegisterServerEx(HINSTANCE module, REFCLSID c
            LoggedText(category), LoggedText(extra1), LoggedText(extra2), std::to_string(flag),
            ModuleFileName(module)});
   int32_t forced = 0;
-  if (ForcedResult(forced)) return static_cast<tagZQINTRFCRESULT>(forced);
+  if (ForcedResult(GuidToRegistryText(clsid), forced)) {
+    return static_cast<tagZQINTRFCRESULT>(forced);
+  }
   return Register(module, clsid, displayName, category);
 }
 
@@ -95,6 +97,8 @@ tagZQINTRFCRESULT STDAPICALLTYPE ZQUnregisterServer(REFCLSID clsid, const Utf16C
   LogCall({"ZQUnregisterServer", GuidToRegistryText(clsid), LoggedText(category),
            LoggedText(extra1), LoggedText(extra2)});
   int32_t forced = 0;
-  if (ForcedResult(forced)) return static_cast<tagZQINTRFCRESULT>(forced);
+  if (ForcedResult(GuidToRegistryText(clsid), forced)) {
+    return static_cast<tagZQINTRFCRESULT>(forced);
+  }
   return Unregister(clsid, category);
 }
