@@ -38,6 +38,6 @@ bool AppendMetadataBlock(FLAC::Metadata::Chain& chain, BlockPtr& block) {
   }
   if (!iterator->is_valid() || !iterator->insert_block_after(block.get())) return false;
   // insert_block_after has deleted the wrapper; the chain now owns the block's data.
-  block.release();
+  static_cast<void>(block.release());
   return true;
 }
