@@ -51,7 +51,7 @@ bool ParseRow(std::string line, RegisteredPlugin& row) {
 }  // namespace
 
 std::string RegistryFilePath() {
-  const std::string configured = EnvironmentValue("ZQINTRFU_REGISTRY");
+  std::string configured = EnvironmentValue("ZQINTRFU_REGISTRY");
   if (!configured.empty()) return configured;
   return (std::filesystem::u8path(UserDataFolder()) / "ZQIntrfu" / "registry.txt").u8string();
 }

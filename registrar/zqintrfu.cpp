@@ -14,7 +14,7 @@
 namespace {
 
 std::string RegistryPath() {
-  const std::string configured = EnvironmentValue("ZQINTRFU_REGISTRY");
+  std::string configured = EnvironmentValue("ZQINTRFU_REGISTRY");
   if (!configured.empty()) return configured;
   const std::string folder = UserDataFolder();
   if (folder.empty()) return std::string();
