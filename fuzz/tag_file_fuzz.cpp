@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,21 @@ std::string ScratchPath() {
   return "/tmp/tessary-fuzz-" + std::to_string(::getpid()) + ".flac";
 }
 
+// Most mutations of a whole file break its first bytes, so input that does not start a FLAC
+// stream gets a valid marker and STREAMINFO in front: the fuzzer then spends its time on
+// the metadata blocks that follow.
+const uint8_t kStreamStart[] = {
+    'f', 'L', 'a', 'C', 0x00, 0x00, 0x00, 0x22, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00,
+    0x0E, 0x00, 0x00, 0x0E, 0x0A, 0xC4, 0x42, 0xF0, 0x00, 0x00, 0x00, 0x10, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00};
+
 bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
+  const bool whole = size >= 4 && std::memcmp(data, "fLaC", 4) == 0;
+  bool ok = whole || std::fwrite(kStreamStart, 1, sizeof kStreamStart, f) == sizeof kStreamStart;
+  ok = ok && std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && ok;
 }
 
