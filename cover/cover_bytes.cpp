@@ -1,7 +1,6 @@
 #include "cover/cover_bytes.h"
 
 #include <cstring>
-#include <new>
 
 void ReleaseCover(CoverBytes& cover) {
   cover.coverData.reset();
@@ -9,11 +8,13 @@ void ReleaseCover(CoverBytes& cover) {
 }
 
 bool CopyCover(CoverBytes& cover, const void* data, uint32_t size) {
-  ReleaseCover(cover);
-  if (data == nullptr && size != 0) return false;
-  // A 0-byte copy still yields a buffer, so an empty PICTURE block stays distinguishable.
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
-  if (!copy) return false;
+  if (data == nullptr && size != 0) {
+    ReleaseCover(cover);
+    return false;
+  }
+  // A 0-byte copy still yields a buffer, so an empty PICTURE block stays distinguishable. The
+  // copy is made before the held bytes go, so a copy that cannot be made changes nothing.
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
   if (size != 0) std::memcpy(copy.get(), data, size);
   cover.coverData = std::move(copy);
   cover.coverSize = size;
@@ -35,7 +36,10 @@ TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size) {
 }
 
 TagResult SetCover(CoverBytes& cover, const void* buffer, uint32_t size) {
-  ReleaseCover(cover);
-  if (buffer != nullptr && size != 0) CopyCover(cover, buffer, size);
+  if (buffer != nullptr && size != 0) {
+    CopyCover(cover, buffer, size);
+  } else {
+    ReleaseCover(cover);
+  }
   return TagResultOk;
 }

@@ -16,14 +16,13 @@ struct CoverBytes {
 
 void ReleaseCover(CoverBytes& cover);
 
-// Replaces the held bytes with a copy of `size` bytes. False, with no cover held, when the
-// copy cannot be allocated.
+// Replaces the held bytes with a copy of `size` bytes; false, with no cover held, for null data
+// of a non-zero size. A copy that cannot be allocated throws and leaves the held bytes alone.
 bool CopyCover(CoverBytes& cover, const void* data, uint32_t size);
 
 // Size negotiation for the cover: 8 with size 0 when none is held or the capacity is 0;
 // otherwise 0 with the cover's size, copying only into a buffer of exactly that capacity.
 TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size);
 
-// Replaces or (null buffer or size 0) clears the held cover. Always 0; the caller marks
-// its file dirty.
+// Replaces or (null buffer or size 0) clears the held cover. Always 0.
 TagResult SetCover(CoverBytes& cover, const void* buffer, uint32_t size);

@@ -46,6 +46,18 @@ bool PathExists(const Utf16Char* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+int SeekStream(FILE* stream, int64_t offset, int origin) {
+  return _fseeki64(stream, offset, origin);
+}
+
+int64_t StreamPosition(FILE* stream) {
+  return _ftelli64(stream);
+}
+
+int64_t StreamSize(FILE* stream) {
+  return _filelengthi64(_fileno(stream));
+}
+
 #else
 
 namespace {
@@ -140,6 +152,21 @@ bool PathExists(const Utf16Char* path) {
   std::string name;
   struct stat info;
   return NativePath(path, name) && ::lstat(name.c_str(), &info) == 0;
+}
+
+int SeekStream(FILE* stream, int64_t offset, int origin) {
+  static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+  return ::fseeko(stream, static_cast<off_t>(offset), origin);
+}
+
+int64_t StreamPosition(FILE* stream) {
+  return static_cast<int64_t>(::ftello(stream));
+}
+
+int64_t StreamSize(FILE* stream) {
+  struct stat info;
+  if (::fstat(fileno(stream), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
 }
 
 #endif

@@ -1,6 +1,7 @@
 // File access by UTF-16 path: the few calls the engine makes outside stdio.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/text.h"
@@ -26,3 +27,10 @@ bool FlushToDisk(FILE* stream);
 
 // True when something (a file, directory or link) stands at the path.
 bool PathExists(const Utf16Char* path);
+
+// 64-bit positions on every system (the C library's long is 32 bits on Windows): seek as
+// fseek does, 0 on success; the position, or -1; the size of the open file as it stands
+// on disk (bytes still buffered in the stream not counted), or -1.
+int SeekStream(FILE* stream, int64_t offset, int origin);
+int64_t StreamPosition(FILE* stream);
+int64_t StreamSize(FILE* stream);

@@ -2,7 +2,7 @@
 // so nothing here closes one.
 #include "tagfile/stdio_callbacks.h"
 
-#include <limits>
+#include "platform/files.h"
 
 namespace {
 
@@ -10,17 +10,14 @@ size_t StdioWrite(const void* buffer, size_t size, size_t count, FLAC__IOHandle 
   return std::fwrite(buffer, size, count, static_cast<FILE*>(handle));
 }
 
+// 64-bit positions throughout, so that metadata and audio past 2 GiB are reached on every
+// system rather than wrapped to another position.
 int StdioSeek(FLAC__IOHandle handle, FLAC__int64 offset, int origin) {
-  // Where long is 32 bits, a larger offset would wrap to another position and a write would
-  // land there; refusing the seek makes libFLAC fail instead.
-  if (offset > std::numeric_limits<long>::max() || offset < std::numeric_limits<long>::min()) {
-    return -1;
-  }
-  return std::fseek(static_cast<FILE*>(handle), static_cast<long>(offset), origin);
+  return SeekStream(static_cast<FILE*>(handle), offset, origin);
 }
 
 FLAC__int64 StdioTell(FLAC__IOHandle handle) {
-  return static_cast<FLAC__int64>(std::ftell(static_cast<FILE*>(handle)));
+  return StreamPosition(static_cast<FILE*>(handle));
 }
 
 int StdioEof(FLAC__IOHandle handle) {

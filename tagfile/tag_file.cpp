@@ -1,14 +1,15 @@
 // Loading reads the whole metadata chain once and copies out what the host can ask for; the
-// chain and the stream never outlive the call. Reads and writes of values work on that copy.
+// chain and the stream never outlive the call. Reads and writes of values work on that copy,
+// and every write is recorded against what the file held when it was loaded.
 #include "tagfile/tag_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
+#include "cover/cover_sync.h"
+#include "cover/image_sniff.h"
 #include "platform/files.h"
 #include "tagfile/metadata_blocks.h"
 #include "tagfile/stdio_callbacks.h"
@@ -16,32 +17,29 @@
 #include "tags/tag_ids.h"
 #include "tags/tag_values.h"
 
-namespace {
-
-using ChainPtr = std::unique_ptr<FLAC::Metadata::Chain>;
-
-}  // namespace
-
 bool TagFile::Open(const Utf16Char* newPath) {
-  path = newPath ? Utf16String(newPath) : Utf16String();
+  // What the host changed belonged to the previous file. All of it goes before anything that
+  // can fail, so that a load cut short never leaves the previous file's path to be written.
+  path.clear();
+  edits.Clear();
   comments.Clear();
-  ReleaseCover(cover);
+  ReleaseCover(loadedCover);
+  ReleaseCover(hostCover);
   durationMs = 0;
-  // Until the chain has been read, the file's front cover is unknown.
-  coverKnown = false;
+  if (newPath != nullptr) path = newPath;
 
   FileStream stream(OpenFileStream(path.c_str(), "rb"));
   if (!stream) return true;
-  ChainPtr chain(new (std::nothrow) FLAC::Metadata::Chain);
-  if (!chain || !chain->is_valid()) return true;
-  if (!chain->read(stream.get(), ReadCallbackSet(), false)) {
+  FLAC::Metadata::Chain chain;
+  if (!chain.is_valid()) return true;
+  if (!chain.read(stream.get(), ReadCallbackSet(), false)) {
     // Querying the status also resets it inside libFLAC; the value itself is of no use here.
-    static_cast<void>(chain->status());
+    static_cast<void>(chain.status());
     return true;
   }
-  LoadComments(*chain);
-  coverKnown = LoadCover(*chain);
-  LoadDuration(*chain);
+  LoadComments(chain);
+  LoadCover(chain);
+  LoadDuration(chain);
   return true;
 }
 
@@ -60,14 +58,11 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
   }
 }
 
-bool TagFile::LoadCover(FLAC::Metadata::Chain& chain) {
-  bool walked = false;
-  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE, &walked);
-  // A chain that could not be searched may hold a cover all the same.
-  if (!block) return walked;
+void TagFile::LoadCover(FLAC::Metadata::Chain& chain) {
+  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
   const auto* picture = As<FLAC::Metadata::Picture>(block);
-  if (picture == nullptr || !picture->is_valid()) return false;
-  return CopyCover(cover, picture->get_data(), picture->get_data_length());
+  if (picture == nullptr || !picture->is_valid()) return;
+  CopyCover(loadedCover, picture->get_data(), picture->get_data_length());
 }
 
 void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {
@@ -80,8 +75,13 @@ void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {
   durationMs = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
 }
 
+const CoverBytes& TagFile::Cover() const {
+  // A cleared cover is the host's empty one.
+  return edits.Cover() == CoverEdit::kNone ? loadedCover : hostCover;
+}
+
 TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
-  if (id == TagIdCover) return GetCover(cover, buffer, size);
+  if (id == TagIdCover) return GetCover(Cover(), buffer, size);
   const std::string name = FieldNameForTag(id);
   if (name.empty() || id > kLastValueTag) return TagResultNotHandled;
   switch (ClassOfTag(id)) {
@@ -102,34 +102,69 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
 }
 
 TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size) {
-  if (id == TagIdCover) {
-    const TagResult result = SetCover(cover, buffer, size);
-    // The host has now said what the cover is, whatever the file held; but bytes that could
-    // not be copied must not turn into a removal of the file's cover at the next commit.
-    coverKnown = cover.Held() || buffer == nullptr || size == 0;
-    dirty = true;
-    return result;
-  }
+  if (id == TagIdCover) return SetCoverBytes(buffer, size);
   const std::string name = FieldNameForTag(id);
   if (name.empty()) return TagResultUnsupported;
-  if (buffer == nullptr || size == 0) {
-    if (!comments.Remove(name)) return TagResultNoValue;
-    dirty = true;
-    return TagResultOk;
-  }
+  if (buffer == nullptr || size == 0) return RemoveField(name);
   if (id > kLastValueTag) return TagResultNotHandled;
+  const std::string* loaded = edits.LoadedValue(name, comments.Find(name));
   switch (ClassOfTag(id)) {
     case TagClass::Text:
       if (kind != TagValueKindText) return TagResultWrongKind;
-      comments.Put(name, ToUtf8(buffer, size));
-      dirty = true;
-      return TagResultOk;
+      // Refused before a byte is read: a size the host got wrong must not send us past its
+      // buffer, and no comment block could hold the value anyway.
+      if (size > kLargestValueSize) return TagResultUnsupported;
+      return SetField(name, ToUtf8(buffer, size),
+                      loaded != nullptr && SameTextValue(*loaded, buffer, size));
     case TagClass::Integer:
       if (kind != TagValueKindInteger || size < 4) return TagResultUnsupported;
-      comments.Put(name, IntegerValueText(buffer, size));
-      dirty = true;
-      return TagResultOk;
+      return SetField(name, IntegerValueText(buffer, size),
+                      loaded != nullptr && SameIntegerValue(*loaded, buffer, size));
     default:
       return TagResultNotHandled;
   }
+}
+
+TagResult TagFile::SetField(const std::string& name, const std::string& value, bool sameAsLoaded) {
+  const std::string* loaded = edits.LoadedValue(name, comments.Find(name));
+  if (sameAsLoaded) {
+    // Reads go back to the file's own spelling of the value ("07" rather than "7").
+    const std::string kept = *loaded;
+    edits.ForgetField(name);
+    comments.Put(name, kept);
+    return TagResultOk;
+  }
+  edits.SetField(name, loaded, value);
+  comments.Put(name, value);
+  return TagResultOk;
+}
+
+TagResult TagFile::RemoveField(const std::string& name) {
+  const std::string* current = comments.Find(name);
+  if (current == nullptr) return TagResultNoValue;
+  edits.RemoveField(name, edits.LoadedValue(name, current));
+  comments.Remove(name);
+  return TagResultOk;
+}
+
+TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) {
+    ReleaseCover(hostCover);
+    edits.SetCover(loadedCover.Held() ? CoverEdit::kCleared : CoverEdit::kNone);
+    return TagResultOk;
+  }
+  if (size > kLargestValueSize) return TagResultUnsupported;
+  // Giving back the file's own bytes changes nothing, whatever their format.
+  if (SameBytes(loadedCover.coverData.get(), loadedCover.coverSize, buffer, size)) {
+    ReleaseCover(hostCover);
+    edits.SetCover(CoverEdit::kNone);
+    return TagResultOk;
+  }
+  // Bytes that start like an image we read but whose header we cannot read would be dropped
+  // at commit; they are refused now, while the host can still hear of it.
+  ImageInfo info;
+  if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) return TagResultUnsupported;
+  CopyCover(hostCover, buffer, size);
+  edits.SetCover(CoverEdit::kSet);
+  return TagResultOk;
 }

@@ -1,5 +1,6 @@
-// The per-file tag engine: loads one FLAC file's comments, front cover and duration,
-// serves the host's reads and writes from memory, and writes changes back on commit.
+// The per-file tag engine: loads one FLAC file's comments, front cover and duration, serves
+// the host's reads and writes from memory, records what the host changed, and applies just
+// that to the file on commit.
 #pragma once
 
 #include <FLAC++/metadata.h>
@@ -10,7 +11,11 @@
 #include "platform/text.h"
 #include "tagfile/stdio_callbacks.h"
 #include "tags/comment_store.h"
+#include "tags/edit_record.h"
 #include "tessary_values.h"
+
+// The largest value the host may hand over, in bytes: no FLAC metadata block holds more.
+constexpr uint32_t kLargestValueSize = (uint32_t{1} << 24) - 1;
 
 class TagFile {
  public:
@@ -18,10 +23,12 @@ class TagFile {
   TagFile(const TagFile&) = delete;
   TagFile& operator=(const TagFile&) = delete;
 
-  // Loads the file at `path`; a file that cannot be read loads as empty. Always true.
+  // Loads the file at `path` and starts a fresh edit record; a file that cannot be read loads
+  // as empty. Always true (allocation failures throw).
   bool Open(const Utf16Char* path);
-  // Writes pending changes. False, with the changes still pending, when the file could not
-  // be brought up to date; true when nothing was pending or everything was written.
+  // Applies the recorded edits to the file as it stands now. False, with the edits still
+  // recorded, when the file could not be brought up to date; true when nothing was recorded,
+  // the file already held the edits, or they were written.
   bool Commit();
   // Commits and keeps the loaded state readable.
   bool Close();
@@ -30,32 +37,41 @@ class TagFile {
   TagResult SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size);
 
   const Utf16String& Path() const { return path; }
-  bool Dirty() const { return dirty; }
+  // Edits are recorded that no commit has written yet.
+  bool Dirty() const { return !edits.Empty(); }
   const CommentStore& Comments() const { return comments; }
-  const CoverBytes& Cover() const { return cover; }
+  const EditRecord& Edits() const { return edits; }
+  // The cover a read returns: the host's, once it set or cleared one, else the file's.
+  const CoverBytes& Cover() const;
   uint32_t DurationMs() const { return durationMs; }
 
  private:
   void LoadComments(FLAC::Metadata::Chain& chain);
-  // False when the file's front cover could not be found out or copied.
-  bool LoadCover(FLAC::Metadata::Chain& chain);
+  void LoadCover(FLAC::Metadata::Chain& chain);
   void LoadDuration(FLAC::Metadata::Chain& chain);
-  // Reads the chain from `stream`, merges, and writes; closes `stream` when it writes.
-  bool WriteChanges(FileStream& stream);
+
+  TagResult SetField(const std::string& name, const std::string& value, bool sameAsLoaded);
+  TagResult RemoveField(const std::string& name);
+  TagResult SetCoverBytes(const void* buffer, uint32_t size);
+
+  // Reads the chain from `stream` and applies the edits to it; `changed` says whether the
+  // chain now differs from the file. False when the chain cannot be read or edited.
+  bool ApplyEdits(FLAC::Metadata::Chain& chain, FILE* stream, bool& changed);
+  // Applies the edits under a stream open for update and writes what changed.
+  bool WriteEdits();
+  // The edits are in the file: what it holds is now the baseline for the next ones.
+  void EditsWritten();
   // Copies over the file the complete temporary file that a failed copy back left.
   bool FinishCopyBack();
 
   Utf16String path;
-  bool dirty = false;
+  // What reads answer from: the file's comments as loaded, with the host's edits applied.
   CommentStore comments;
-  CoverBytes cover;
+  EditRecord edits;
+  // The file's front cover as loaded, and the host's cover once it set one.
+  CoverBytes loadedCover;
+  CoverBytes hostCover;
   uint32_t durationMs = 0;
-  // False after an Open that could not find out the file's front cover (unopenable or
-  // unreadable chain, no search possible, cover too large to copy), or after a cover set whose
-  // bytes could not be copied, until the host clears the cover or sets one that is held: a
-  // commit then leaves the file's cover alone, since what the engine holds is neither what
-  // the file has nor what the host meant.
-  bool coverKnown = true;
   // The edited path whose copy back from its temporary file failed: that file may be half
   // written, and the temporary file is then its only complete copy.
   Utf16String unfinishedCopy;

@@ -1,50 +1,60 @@
-// A commit reads the file afresh, merges the held state into that chain and writes only what
-// changed: in place when the metadata still fits, else through the temporary file. It reports
-// false, and keeps the changes pending, whenever the file could not be brought up to date.
+// A commit applies the recorded edits to the chain as the file holds it now. It first reads
+// the file without opening it for writing: when the edits are already there, nothing is
+// written. Otherwise it reads the chain again under a stream open for update, checks that what
+// libFLAC will write holds up, and writes in place when the metadata still fits, else through
+// the temporary file. It reports false, and keeps the edits, whenever the file could not be
+// brought up to date.
 #include <cstdio>
-#include <new>
 
 #include "cover/cover_sync.h"
 #include "platform/files.h"
+#include "tagfile/chain_check.h"
+#include "tagfile/comment_edits.h"
 #include "tagfile/metadata_blocks.h"
 #include "tagfile/stdio_callbacks.h"
 #include "tagfile/tag_file.h"
 #include "tagfile/temp_file.h"
-#include "tags/comment_merge.h"
 
 namespace {
 
 using FLAC::Metadata::Chain;
 using FLAC::Metadata::VorbisComment;
 
-// The file's first comment block, or a new block that is not yet in the chain; null when
-// neither can be had.
-BlockPtr CommentBlock(Chain& chain, bool& isNew) {
+// The field edits go into the first comment block; a file without one gets a new block at the
+// end of the chain when an edit sets a value.
+bool ApplyCommentEdits(Chain& chain, const EditRecord::Fields& fields, bool& changed) {
+  if (fields.empty()) return true;
   bool walked = false;
   BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_VORBIS_COMMENT, &walked);
   // A chain that could not be searched may well hold a comment block: a new one would double it.
-  if (!walked) return nullptr;
-  isNew = !block;
-  if (isNew) block.reset(new (std::nothrow) VorbisComment);
-  if (!block || !block->is_valid()) return nullptr;
-  return block;
+  if (!walked) return false;
+  if (block) {
+    auto* vorbis = As<VorbisComment>(block);
+    return vorbis != nullptr && vorbis->is_valid() && ApplyFieldEdits(*vorbis, fields, changed);
+  }
+  if (!SetsAnyField(fields)) return true;
+  BlockPtr fresh(new VorbisComment);
+  bool filled = false;
+  auto* vorbis = As<VorbisComment>(fresh);
+  if (!vorbis->is_valid() || !ApplyFieldEdits(*vorbis, fields, filled)) return false;
+  if (!AppendMetadataBlock(chain, fresh)) return false;
+  changed = true;
+  return true;
 }
 
-// Merges every store entry in key order. False when the store could not be merged (no block
-// could be made or appended): the changes then still wait for a later commit.
-bool MergeComments(Chain& chain, const CommentStore& comments, bool& changed) {
-  bool isNew = false;
-  BlockPtr block = CommentBlock(chain, isNew);
-  auto* vorbis = As<VorbisComment>(block);
-  if (vorbis == nullptr) return false;
-  bool merged = false;
-  for (const auto& entry : comments) {
-    if (MergeStoreEntry(*vorbis, entry.first, entry.second)) merged = true;
+bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool& changed) {
+  switch (edit) {
+    case CoverEdit::kSet:
+      return SyncCoverBlock(chain, cover, changed);
+    case CoverEdit::kCleared: {
+      bool walked = false;
+      if (RemoveFrontCover(chain, &walked)) changed = true;
+      return walked;
+    }
+    case CoverEdit::kNone:
+      break;
   }
-  changed = changed || merged;
-  // A new block joins the chain only when it carries something; otherwise it is dropped.
-  if (!isNew || !merged || comments.Empty()) return true;
-  return AppendMetadataBlock(chain, block);
+  return true;
 }
 
 bool WriteInPlace(Chain& chain, FileStream& stream) {
@@ -58,16 +68,63 @@ bool WriteInPlace(Chain& chain, FileStream& stream) {
 }  // namespace
 
 bool TagFile::Commit() {
-  if (!dirty) return true;
+  if (!Dirty()) return true;
   if (path.empty() || !FinishCopyBack()) return false;
-  FileStream stream(OpenFileStream(path.c_str(), "r+b"));
-  if (!stream || !WriteChanges(stream)) return false;
-  dirty = false;
+  bool changed = false;
+  {
+    FileStream stream(OpenFileStream(path.c_str(), "rb"));
+    Chain chain;
+    if (!stream || !ApplyEdits(chain, stream.get(), changed)) return false;
+  }
+  if (changed && !WriteEdits()) return false;
+  EditsWritten();
   return true;
 }
 
 bool TagFile::Close() {
   return Commit();
+}
+
+bool TagFile::ApplyEdits(Chain& chain, FILE* stream, bool& changed) {
+  changed = false;
+  if (!chain.is_valid()) return false;
+  if (!chain.read(stream, ReadCallbackSet(), false)) {
+    static_cast<void>(chain.status());
+    return false;
+  }
+  return ApplyCommentEdits(chain, edits.FieldEdits(), changed) &&
+         ApplyCoverEdit(chain, edits.Cover(), hostCover, changed);
+}
+
+bool TagFile::WriteEdits() {
+  FileStream stream(OpenFileStream(path.c_str(), "r+b"));
+  if (!stream) return false;
+  Chain chain;
+  bool changed = false;
+  if (!ApplyEdits(chain, stream.get(), changed)) return false;
+  // Another program may have written the same in the meantime.
+  if (!changed) return true;
+  // The read stopped where the metadata ends.
+  const int64_t metadataEnd = StreamPosition(stream.get());
+  if (!MetadataEndsInFile(metadataEnd, StreamSize(stream.get())) || !BlocksWriteAsDeclared(chain)) {
+    return false;
+  }
+  chain.merge_padding();
+  chain.sort_padding();
+  if (!chain.check_if_tempfile_needed(true)) return WriteInPlace(chain, stream);
+  const RewriteResult result = RewriteThroughTempFile(path, chain, stream);
+  if (result == RewriteResult::kCopyPending) unfinishedCopy = path;
+  return result == RewriteResult::kWritten;
+}
+
+void TagFile::EditsWritten() {
+  if (edits.Cover() == CoverEdit::kSet) {
+    loadedCover = std::move(hostCover);
+    ReleaseCover(hostCover);
+  } else if (edits.Cover() == CoverEdit::kCleared) {
+    ReleaseCover(loadedCover);
+  }
+  edits.Clear();
 }
 
 bool TagFile::FinishCopyBack() {
@@ -80,27 +137,4 @@ bool TagFile::FinishCopyBack() {
   }
   unfinishedCopy.clear();
   return true;
-}
-
-bool TagFile::WriteChanges(FileStream& stream) {
-  Chain chain;
-  if (!chain.is_valid()) return false;
-  if (!chain.read(stream.get(), ReadCallbackSet(), false)) {
-    static_cast<void>(chain.status());
-    return false;
-  }
-  bool changed = false;
-  const bool merged = MergeComments(chain, comments, changed);
-  // A cover the host never saw must not be replaced or removed.
-  const bool synced = !coverKnown || SyncCoverBlock(chain, cover, changed);
-  // What could not be merged waits for the next commit, whatever this one writes.
-  const bool complete = merged && synced;
-  if (!changed) return complete;
-
-  chain.merge_padding();
-  chain.sort_padding();
-  if (!chain.check_if_tempfile_needed(true)) return WriteInPlace(chain, stream) && complete;
-  const RewriteResult result = RewriteThroughTempFile(path, chain, stream);
-  if (result == RewriteResult::kCopyPending) unfinishedCopy = path;
-  return result == RewriteResult::kWritten && complete;
 }

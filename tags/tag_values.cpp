@@ -103,15 +103,38 @@ int64_t ParseDecimalInteger(const std::string& text) {
   return static_cast<int64_t>(magnitude);
 }
 
-std::string ToUtf8(const void* buffer, uint32_t size) {
+namespace {
+
+// The host's code units up to the first NUL. Copied out first: the host's buffer need not be
+// aligned for 16-bit reads.
+Utf16String HostText(const void* buffer, uint32_t size) {
   const size_t units = size / 2;
-  if (buffer == nullptr || units == 0) return std::string();
-  // Copied out first: the host's buffer need not be aligned for 16-bit reads.
+  if (buffer == nullptr || units == 0) return Utf16String();
   Utf16String text(units, 0);
   std::memcpy(&text[0], buffer, units * 2);
-  // A NUL code unit is the only source of a NUL byte in UTF-8, so cutting here cuts the
-  // result at its first NUL.
   text.resize(std::find(text.begin(), text.end(), Utf16Char(0)) - text.begin());
+  return text;
+}
+
+// The integer the host passes: 8 bytes signed, or 4 bytes unsigned for sizes 4 to 7.
+int64_t HostInteger(const void* buffer, uint32_t size) {
+  if (size >= 8) {
+    int64_t wide = 0;
+    std::memcpy(&wide, buffer, 8);
+    return wide;
+  }
+  uint32_t narrow = 0;
+  std::memcpy(&narrow, buffer, 4);
+  return narrow;
+}
+
+}  // namespace
+
+std::string ToUtf8(const void* buffer, uint32_t size) {
+  // A NUL code unit is the only source of a NUL byte in UTF-8, so cutting the code units
+  // cuts the result at its first NUL.
+  Utf16String text = HostText(buffer, size);
+  if (text.empty()) return std::string();
   // libFLAC refuses a comment value holding U+FFFE or U+FFFF, so a text carrying either
   // would never reach the file; it keeps the rest of the text this way.
   for (Utf16Char& unit : text) {
@@ -122,12 +145,22 @@ std::string ToUtf8(const void* buffer, uint32_t size) {
 
 std::string IntegerValueText(const void* buffer, uint32_t size) {
   if (buffer == nullptr || size < 4) return std::string();
-  if (size >= 8) {
-    int64_t wide = 0;
-    std::memcpy(&wide, buffer, 8);
-    return std::to_string(wide);
-  }
-  uint32_t narrow = 0;
-  std::memcpy(&narrow, buffer, 4);
-  return std::to_string(narrow);
+  return std::to_string(HostInteger(buffer, size));
+}
+
+bool SameTextValue(const std::string& stored, const void* buffer, uint32_t size) {
+  if (ToUtf8(buffer, size) == stored) return true;
+  return HostText(buffer, size) == Utf8ToUtf16(stored.data(), stored.size());
+}
+
+bool SameIntegerValue(const std::string& stored, const void* buffer, uint32_t size) {
+  // An empty value reads as none, so any number written over it is a change.
+  if (buffer == nullptr || size < 4 || stored.empty()) return false;
+  const int64_t read = ParseDecimalInteger(stored);
+  const int64_t written = HostInteger(buffer, size);
+  if (written == read) return true;
+  // A 4-byte answer is the low half of the number: a host writing those 4 bytes back, as
+  // for a negative number, gives the same.
+  return size < 8 && read < kFirstEightByteValue &&
+         static_cast<uint32_t>(written) == static_cast<uint32_t>(static_cast<uint64_t>(read));
 }

@@ -29,3 +29,12 @@ std::string ToUtf8(const void* buffer, uint32_t size);
 // Decimal text of an integer given in the host's 4- or 8-byte form (`size` >= 4). Sizes 5
 // to 7 read the 4-byte unsigned form, so no byte beyond `size` is read.
 std::string IntegerValueText(const void* buffer, uint32_t size);
+
+// Whether a host's text value (UTF-16, `size` bytes) is what a read of `stored` gives: the
+// same UTF-8, or the same text once both are UTF-16 (a stored value that is not valid UTF-8
+// reads with replacement characters, and writing those back changes nothing).
+bool SameTextValue(const std::string& stored, const void* buffer, uint32_t size);
+
+// Whether a host's integer (its 4- or 8-byte form, `size` >= 4) is what a read of `stored`
+// gives, so that writing back "7" over "07" or "3/12" changes nothing.
+bool SameIntegerValue(const std::string& stored, const void* buffer, uint32_t size);

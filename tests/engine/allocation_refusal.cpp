@@ -1,5 +1,6 @@
 #include "allocation_refusal.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -19,6 +20,13 @@ bool Refuses(bool isArray, std::size_t size) {
   if (refusalState.untilRefusal > 0 && --refusalState.untilRefusal == 0) refuse = true;
   if (refuse) ++refusalState.refused;
   return refuse;
+}
+
+void* Allocate(bool isArray, std::size_t size) {
+  if (Refuses(isArray, size)) throw std::bad_alloc();
+  void* block = std::malloc(size != 0 ? size : 1);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
 }
 
 }  // namespace
@@ -43,22 +51,43 @@ int AllocationRefusal::Refused() const {
   return refusalState.refused;
 }
 
-// Both allocate through the ordinary operators, so that the delete and delete[] the engine
-// ends its objects and buffers with free them correctly.
+// Every form goes through the same counting allocation, and every delete frees what it made.
+void* operator new(std::size_t size) {
+  return Allocate(false, size);
+}
+
+void* operator new[](std::size_t size) {
+  return Allocate(true, size);
+}
+
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (Refuses(false, size)) return nullptr;
   try {
-    return ::operator new(size);
+    return Allocate(false, size);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (Refuses(true, size)) return nullptr;
   try {
-    return ::operator new[](size);
+    return Allocate(true, size);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
 }

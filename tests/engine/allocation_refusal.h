@@ -1,7 +1,6 @@
-// Makes the engine's own allocations fail on purpose: the nothrow operator new, scalar and
-// array, through which it makes its chains, iterators, new blocks and byte buffers. The test
-// program replaces those operators, and the engine is linked into it, so every such
-// allocation on the refusing thread is seen.
+// Makes allocations fail on purpose: the test program replaces the global operator new, so
+// every allocation of the engine, of the standard library and of libFLAC++ on the refusing
+// thread is seen, and a refused one throws std::bad_alloc as a real shortage does.
 #pragma once
 
 #include <cstddef>

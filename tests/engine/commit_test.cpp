@@ -124,11 +124,11 @@ std::vector<CommitCase> CommentCases() {
        Join({si, CommentToken({"Artist=Y"}), "1:100"}),
        {"Artist=Y"},
        Write::kInPlace},
-      {"DuplicateNamesOnlyFirstCompared",
+      {"RepeatedNamesUntouchedBySetOfAnother",
        FlacFixture().Comments({"ARTIST=A", "ARTIST=B"}).Padding(100).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "T"); },
-       Join({si, CommentToken({"ARTIST=B", "ARTIST=B", "TITLE=T"}), "1:89"}),
-       {"ARTIST=B", "ARTIST=B", "TITLE=T"},
+       Join({si, CommentToken({"ARTIST=A", "ARTIST=B", "TITLE=T"}), "1:89"}),
+       {"ARTIST=A", "ARTIST=B", "TITLE=T"},
        Write::kInPlace},
       {"NewNamesAppendInKeyOrder",
        FlacFixture().Comments({"TITLE=t"}).Padding(100).Audio(4096),
@@ -145,14 +145,14 @@ std::vector<CommitCase> CommentCases() {
        Join({si, CommentToken({"TITLE=b"}), CommentToken({"TITLE=second"}), "1:100"}),
        {"TITLE=b"},
        Write::kInPlace},
-      {"RemovedTagStaysInFile",
+      {"RemovedTagLeavesFile",
        FlacFixture().Comments({"TITLE=a", "ARTIST=b"}).Padding(100).Audio(4096),
        [](TagFile& f) {
          RemoveTag(f, TagIdTitle);
          SetText(f, TagIdArtist, "c");
        },
-       Join({si, CommentToken({"TITLE=a", "ARTIST=c"}), "1:100"}),
-       {"TITLE=a", "ARTIST=c"},
+       Join({si, CommentToken({"ARTIST=c"}), "1:111"}),
+       {"ARTIST=c"},
        Write::kInPlace},
       {"PaddingGathersIntoOneAtTheEnd",
        FlacFixture()
@@ -181,7 +181,7 @@ std::vector<CommitCase> CommentCases() {
        Join({si, PictureToken(3, "image/png", "", Png300().size()), "4:*", "1:*"}),
        {"TITLE=x"},
        Write::kInPlace},
-      {"EmptyStoreAddsNoCommentBlock",
+      {"SetThenRemovedAddsNoCommentBlock",
        FlacFixture().Padding(500).Audio(4096),
        [](TagFile& f) {
          SetText(f, TagIdTitle, "x");
@@ -189,27 +189,27 @@ std::vector<CommitCase> CommentCases() {
        },
        Join({si, "1:500"}),
        {},
-       Write::kInPlace},
-      {"EmptyValueAloneAddsNoCommentBlock",
+       Write::kNone},
+      {"EmptyValueGetsNewCommentBlock",
        FlacFixture().Padding(500).Audio(4096),
        [](TagFile& f) {
          SetText(f, TagIdAlbum, "");
          SetCover(f, Png300());
        },
-       Join({si, PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
-       {},
+       Join({si, "4:*", PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
+       {"ALBUM="},
        Write::kInPlace},
-      {"EmptyValueAloneWritesNothing",
+      {"EmptyValueIsStored",
        FlacFixture()
            .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
            .Comments({"TITLE=a"})
            .Padding(100)
            .Audio(4096),
        [](TagFile& f) { SetText(f, TagIdAlbum, ""); },
-       Join({si, PictureToken(3, "image/png", "", Png300().size()), CommentToken({"TITLE=a"}),
-             "1:100"}),
-       {"TITLE=a"},
-       Write::kNone},
+       Join({si, PictureToken(3, "image/png", "", Png300().size()),
+             CommentToken({"TITLE=a", "ALBUM="}), "1:90"}),
+       {"TITLE=a", "ALBUM="},
+       Write::kInPlace},
       {"SameValueWritesNothing",
        FlacFixture()
            .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
@@ -296,12 +296,12 @@ std::vector<CommitCase> PictureCases() {
        {"TITLE=a"},
        Write::kInPlace,
        [](const Bytes& file) { EXPECT_FALSE(FrontCover(file).found); }},
-      {"NoCoverHeldStillConsolidatesPadding",
+      {"ClearWithoutCoverWritesNothing",
        FlacFixture().Padding(10).Comments({"TITLE=a"}).Padding(20).Audio(4096),
        [](TagFile& f) { ClearCover(f); },
-       Join({si, CommentToken({"TITLE=a"}), "1:34"}),
+       Join({si, "1:10", CommentToken({"TITLE=a"}), "1:20"}),
        {"TITLE=a"},
-       Write::kInPlace},
+       Write::kNone},
       {"OnlyFirstOfTwoFrontCoversRemoved",
        FlacFixture()
            .Picture(3, PngImage(10, 10), "image/png", "first")
@@ -358,14 +358,23 @@ std::vector<CommitCase> PictureCases() {
        {"TITLE=b"},
        Write::kInPlace,
        [](const Bytes& file) { EXPECT_EQ(FrontCover(file).description, "kept"); }},
-      {"StoredWidthZeroIsRewritten",
+      // Another program's description of the file's own bytes is not the host's to correct.
+      {"SameBytesWithStaleFieldsIsNoEdit",
        FlacFixture().Picture(3, png, "image/png", "kept", 0, 300, 24, 0).Padding(100).Audio(4096),
        [](TagFile& f) { SetCover(f, Png300()); },
        Join({si, PictureToken(3, "image/png", "kept", png.size()), "1:100"}),
        {},
+       Write::kNone,
+       [](const Bytes& file) { EXPECT_EQ(FrontCover(file).width, 0u); }},
+      {"OtherBytesOverStaleFieldsAreSniffed",
+       FlacFixture().Picture(3, png, "image/png", "kept", 0, 300, 24, 0).Padding(8000).Audio(4096),
+       [](TagFile& f) { SetCover(f, PngImage(30, 20)); },
+       Join({si, PictureToken(3, "image/png", "kept", PngImage(30, 20).size()), "1:*"}),
+       {},
        Write::kInPlace,
        [](const Bytes& file) {
-         EXPECT_EQ(FrontCover(file).width, 300u);
+         EXPECT_EQ(FrontCover(file).width, 30u);
+         EXPECT_EQ(FrontCover(file).height, 20u);
          EXPECT_EQ(FrontCover(file).description, "kept");
        }},
       {"UnreadablePngKeepsFileCover",
@@ -375,7 +384,7 @@ std::vector<CommitCase> PictureCases() {
            .Padding(100)
            .Audio(4096),
        [](TagFile& f) {
-         SetCover(f, TruncatedPng());
+         EXPECT_EQ(PutCover(f, TruncatedPng()), TagResultUnsupported);
          SetText(f, TagIdTitle, "b");
        },
        Join({si, PictureToken(3, "image/jpeg", "", JpegCover().size()), CommentToken({"TITLE=b"}),
@@ -442,7 +451,6 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
   TagFile file;
   file.Open(dir.WidePath("song.flac").c_str());
   c.edit(file);
-  ASSERT_TRUE(file.Dirty());
   EXPECT_TRUE(file.Commit());
   EXPECT_FALSE(file.Dirty());
 
@@ -588,48 +596,44 @@ TEST_F(CommitFile, CoverUnreadableAtOpenIsKept) {
   ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
 }
 
-TEST_F(CommitFile, CoverClearedByHostAfterUnreadableOpenIsRemoved) {
+// The host saw no cover, so saying "no cover" changes nothing in the file.
+TEST_F(CommitFile, ClearingACoverTheHostNeverSawChangesNothing) {
   Open();
   Write(FlacFixture().Picture(3, PngImage(5, 5)).Padding(100).Audio(4096));
   ClearCover(file_);
+  EXPECT_FALSE(file_.Dirty());
   ASSERT_TRUE(file_.Commit());
-  EXPECT_FALSE(FrontCover(ReadFileBytes(path_)).found);
+  EXPECT_TRUE(ReadFileBytes(path_) == before_);
 }
 
-// A cover whose bytes could not be copied is neither the file's nor the host's, so a commit
-// leaves the file's cover as it stands rather than removing it.
+// A load that runs out of memory copying the cover reports it; whatever it did load, the host's
+// next edit reaches the file and leaves the cover alone.
 TEST_F(CommitFile, CoverTooLargeToCopyAtOpenIsKept) {
   Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
   {
     AllocationRefusal refusal;
-    refusal.RefuseBuffers(1);
-    Open();
+    refusal.RefuseBuffers(PngImage(5, 5).size());
+    EXPECT_THROW(Open(), std::bad_alloc);
     ASSERT_EQ(refusal.Refused(), 1) << "the load made no copy of the cover";
   }
   EXPECT_FALSE(file_.Cover().Held());
   ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
 }
 
-TEST_F(CommitFile, CoverSetThatCannotBeCopiedLeavesFileCover) {
+TEST_F(CommitFile, CoverSetThatCannotBeCopiedLeavesTheHeldCover) {
   Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
   Open();
   ASSERT_TRUE(file_.Cover().Held());
   {
     AllocationRefusal refusal;
-    refusal.RefuseBuffers(1);
-    SetCover(file_, PngImage(300, 300));
+    refusal.RefuseBuffers(PngImage(300, 300).size());
+    EXPECT_THROW(PutCover(file_, PngImage(300, 300)), std::bad_alloc);
     ASSERT_EQ(refusal.Refused(), 1) << "the set made no copy of the cover";
   }
-  EXPECT_FALSE(file_.Cover().Held());
-  ASSERT_TRUE(file_.Dirty());
-  EXPECT_TRUE(file_.Commit());
+  EXPECT_EQ(CoverOf(file_), PngImage(5, 5));
   EXPECT_FALSE(file_.Dirty());
+  EXPECT_TRUE(file_.Commit());
   EXPECT_TRUE(ReadFileBytes(path_) == before_) << "the file's cover was touched";
-
-  // Once the host clears the cover, it says what it wants again.
-  ClearCover(file_);
-  ASSERT_TRUE(file_.Commit());
-  EXPECT_FALSE(FrontCover(ReadFileBytes(path_)).found);
 }
 
 size_t CountBlocks(const Bytes& file, uint8_t type, uint32_t pictureType = 0) {
@@ -640,8 +644,8 @@ size_t CountBlocks(const Bytes& file, uint8_t type, uint32_t pictureType = 0) {
   return count;
 }
 
-// Fault injection over a whole load: whichever of the engine's allocations fails, the next
-// commit of a text change must neither lose nor duplicate what the file holds.
+// Fault injection over a whole load: whichever allocation fails (the load then throws), the
+// next commit of a text change must neither lose nor duplicate what the file holds.
 TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
   Write(FlacFixture()
             .Picture(3, PngImage(5, 5))
@@ -651,17 +655,26 @@ TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
   int n = 1;
   for (;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the load refused");
-    ASSERT_LT(n, 100) << "the load never stops allocating";
+    ASSERT_LT(n, 1000) << "the load never stops allocating";
     ASSERT_TRUE(WriteFileBytes(path_, before_));
     TagFile file;
     int refused = 0;
     {
       AllocationRefusal refusal;
       refusal.RefuseNth(n);
-      file.Open(dir_.WidePath("song.flac").c_str());
+      try {
+        file.Open(dir_.WidePath("song.flac").c_str());
+      } catch (const std::bad_alloc&) {
+      }
       refused = refusal.Refused();
     }
     SetText(file, TagIdTitle, "b");
+    // A load cut short before it knew the path has no file to write to.
+    if (file.Path().empty()) {
+      EXPECT_FALSE(file.Commit());
+      EXPECT_TRUE(ReadFileBytes(path_) == before_);
+      continue;
+    }
     EXPECT_TRUE(file.Commit());
     const Bytes after = ReadFileBytes(path_);
     EXPECT_EQ(FrontCover(after).data, PngImage(5, 5));
@@ -674,7 +687,8 @@ TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
 }
 
 // The same over a commit: a commit that reports success has written every change, one that
-// reports failure keeps them pending for a retry that writes them; no block is ever doubled.
+// reports failure or throws keeps them pending for a retry that writes them; no block is ever
+// doubled.
 TEST_F(CommitFile, EveryAllocationRefusedInCommitIsReportedOrHarmless) {
   struct Case {
     const char* name;
@@ -710,7 +724,7 @@ TEST_F(CommitFile, EveryAllocationRefusedInCommitIsReportedOrHarmless) {
     int n = 1;
     for (;; ++n) {
       SCOPED_TRACE(std::string(c.name) + ": allocation " + std::to_string(n) + " refused");
-      ASSERT_LT(n, 100) << "the commit never stops allocating";
+      ASSERT_LT(n, 1000) << "the commit never stops allocating";
       ASSERT_TRUE(WriteFileBytes(path_, before_));
       TagFile file;
       file.Open(dir_.WidePath("song.flac").c_str());
@@ -720,7 +734,10 @@ TEST_F(CommitFile, EveryAllocationRefusedInCommitIsReportedOrHarmless) {
       {
         AllocationRefusal refusal;
         refusal.RefuseNth(n);
-        committed = file.Commit();
+        try {
+          committed = file.Commit();
+        } catch (const std::bad_alloc&) {
+        }
         refused = refusal.Refused();
       }
       const Bytes now = ReadFileBytes(path_);

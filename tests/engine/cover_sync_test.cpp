@@ -431,40 +431,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveFrontCoverTest, testing::ValuesIn(RemoveCa
                            return std::string(info.param.name);
                          });
 
-// When the step cannot make what it needs (an iterator to search with, a new block), it says
-// so and leaves the chain as it was: a block added without a search could double a cover.
-TEST(SyncCoverBlock, StepThatCannotAllocateReportsItAndChangesNothing) {
+// Whichever allocation of the step fails (it then throws, or reports false), the chain is as
+// it was: a block added without a search could double a cover, a half-written one would lie.
+TEST(SyncCoverBlock, StepThatCannotAllocateChangesNothing) {
   struct Row {
     const char* name;
     FlacFixture fixture;
     const Bytes* cover;  // null: no cover held
-    int refusedAllocation;
   } rows[] = {
-      {"search_for_front_cover", File().Picture(3, kJpeg, "image/jpeg").Audio(1024), &kPng300, 1},
-      {"search_for_front_cover_to_remove", File().Picture(3, kJpeg, "image/jpeg").Audio(1024),
-       nullptr, 1},
-      {"new_picture", File().Padding(10).Audio(1024), &kPng300, 2},
-      {"search_for_last_block", File().Padding(10).Audio(1024), &kPng300, 3},
+      {"replace_front_cover", File().Picture(3, kJpeg, "image/jpeg").Audio(1024), &kPng300},
+      {"remove_front_cover", File().Picture(3, kJpeg, "image/jpeg").Audio(1024), nullptr},
+      {"append_new_picture", File().Padding(10).Audio(1024), &kPng300},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ReadChain file(row.fixture);
-    ASSERT_TRUE(file.written);
-    const std::vector<ChainBlock> before = ChainBlocks(file.chain);
-    const CoverBytes cover = row.cover ? Held(*row.cover) : CoverBytes();
-    bool changed = false;
-    bool synced = true;
-    {
-      AllocationRefusal refusal;
-      refusal.RefuseNth(row.refusedAllocation);
-      synced = SyncCoverBlock(file.chain, cover, changed);
-      ASSERT_EQ(1, refusal.Refused());
-    }
-    EXPECT_FALSE(synced);
-    const std::vector<ChainBlock> after = ChainBlocks(file.chain);
-    EXPECT_EQ(Describe(Summaries(before)), Describe(Summaries(after)));
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
-      ExpectPicture(before[i].picture, after[i].picture);
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(row.name) + ": allocation " + std::to_string(n) + " refused");
+      ASSERT_LT(n, 1000) << "the step never stops allocating";
+      ReadChain file(row.fixture);
+      ASSERT_TRUE(file.written);
+      const std::vector<ChainBlock> before = ChainBlocks(file.chain);
+      const CoverBytes cover = row.cover ? Held(*row.cover) : CoverBytes();
+      bool changed = false;
+      bool synced = false;
+      int refused = 0;
+      {
+        AllocationRefusal refusal;
+        refusal.RefuseNth(n);
+        try {
+          synced = SyncCoverBlock(file.chain, cover, changed);
+        } catch (const std::bad_alloc&) {
+        }
+        refused = refusal.Refused();
+      }
+      if (refused == 0) {
+        EXPECT_TRUE(synced);
+        EXPECT_GT(n, 1) << "the step allocated nothing";
+        break;
+      }
+      if (synced) continue;  // the refusal hit something the step could do without
+      const std::vector<ChainBlock> after = ChainBlocks(file.chain);
+      EXPECT_EQ(Describe(Summaries(before)), Describe(Summaries(after)));
+      for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        ExpectPicture(before[i].picture, after[i].picture);
+      }
     }
   }
 }

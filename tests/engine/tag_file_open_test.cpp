@@ -470,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Repeated opens.
 
-TEST(LoadAgain, SecondOpenReplacesEverythingButDirty) {
+// The edits belonged to the first file: a commit after the second open must write nothing.
+TEST(LoadAgain, SecondOpenReplacesEverythingAndStartsAFreshRecord) {
   TempDir dir;
   ASSERT_TRUE(FlacFixture()
                   .Comments({"TITLE=A", "ALBUM=only in A"})
@@ -489,7 +490,10 @@ TEST(LoadAgain, SecondOpenReplacesEverythingButDirty) {
   EXPECT_EQ(StoreOf(file), (Store{{"TITLE", "B"}}));
   EXPECT_EQ(file.Cover().coverData, nullptr);
   EXPECT_EQ(file.DurationMs(), 500u);
-  EXPECT_TRUE(file.Dirty()) << "open must leave a pending change marked";
+  EXPECT_FALSE(file.Dirty()) << "the first file's edit survived the second open";
+  const Bytes b = ReadFileBytes(dir.File("b.flac"));
+  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(ReadFileBytes(dir.File("b.flac")) == b);
 }
 
 TEST(LoadAgain, OpeningTheSameFileTwiceGivesTheSameState) {

@@ -416,11 +416,11 @@ TEST(CoverThroughId10, ClearingMarksDirtyAndLeavesNoCover) {
   }
 }
 
-TEST(CoverThroughId10, ClearingWithoutAnyCoverStillMarksDirty) {
+TEST(CoverThroughId10, ClearingWithoutAnyCoverIsNoEdit) {
   LoadedFile loaded({}, false);
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded.file().SetTag(TagIdCover, 0, nullptr, 0), TagResultOk);
-  EXPECT_TRUE(loaded.file().Dirty());
+  EXPECT_FALSE(loaded.file().Dirty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,10 +30,13 @@ inline void RemoveTag(TagFile& file, TagId id) {
   ASSERT_EQ(file.SetTag(id, TagValueKindText, nullptr, 0), TagResultOk);
 }
 
+inline TagResult PutCover(TagFile& file, const Bytes& bytes) {
+  return file.SetTag(TagIdCover, TagValueKindInteger, bytes.data(),
+                     static_cast<uint32_t>(bytes.size()));
+}
+
 inline void SetCover(TagFile& file, const Bytes& bytes) {
-  ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, bytes.data(),
-                        static_cast<uint32_t>(bytes.size())),
-            TagResultOk);
+  ASSERT_EQ(PutCover(file, bytes), TagResultOk);
 }
 
 inline void ClearCover(TagFile& file) {

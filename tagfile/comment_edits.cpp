@@ -1,0 +1,76 @@
+// One pass over the block: each comment's name is looked up in the edits, so the cost grows
+// with the number of comments, not with comments times edits.
+#include "tagfile/comment_edits.h"
+
+#include <set>
+#include <string>
+
+#include "tags/comment_entry.h"
+#include "tags/comment_store.h"
+
+using FLAC::Metadata::VorbisComment;
+
+namespace {
+
+// The edit for a comment's name, letter case aside; null for a comment without a legal name
+// and for names nobody edited.
+const FieldEdit* EditFor(const VorbisComment::Entry& comment, const EditRecord::Fields& edits,
+                         std::string& name) {
+  if (!IsLegalComment(comment) || comment.get_field_name_length() == 0) return nullptr;
+  name = CommentName(comment);
+  UpperCaseFieldName(name);
+  auto found = edits.find(name);
+  return found == edits.end() ? nullptr : &found->second;
+}
+
+// Gives the comment at `index` the value, keeping the name as the file spells it.
+bool SetValueAt(VorbisComment& block, uint32_t index, VorbisComment::Entry comment,
+                const std::string& value, bool& changed) {
+  if (CommentValue(comment) == value) return true;
+  if (!comment.set_field_value(value.c_str()) || !block.set_comment(index, comment)) return false;
+  changed = true;
+  return true;
+}
+
+bool AppendMissing(VorbisComment& block, const EditRecord::Fields& edits,
+                   const std::set<std::string>& present, bool& changed) {
+  for (const auto& [name, edit] : edits) {
+    if (!edit.value || present.count(name) != 0) continue;
+    VorbisComment::Entry comment(name.c_str(), edit.value->c_str());
+    if (!comment.is_valid() || !block.append_comment(comment)) return false;
+    changed = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApplyFieldEdits(VorbisComment& block, const EditRecord::Fields& edits, bool& changed) {
+  std::set<std::string> present;  // set names whose first comment has been given its value
+  std::string name;
+  for (uint32_t i = 0; i < block.get_num_comments();) {
+    const VorbisComment::Entry comment = block.get_comment(i);
+    const FieldEdit* edit = EditFor(comment, edits, name);
+    if (edit == nullptr) {
+      ++i;
+      continue;
+    }
+    // A removal, or a later comment of a set name: the file must read back the host's value.
+    if (!edit->value || present.count(name) != 0) {
+      if (!block.delete_comment(i)) return false;
+      changed = true;
+      continue;
+    }
+    present.insert(name);
+    if (!SetValueAt(block, i, comment, *edit->value, changed)) return false;
+    ++i;
+  }
+  return AppendMissing(block, edits, present, changed);
+}
+
+bool SetsAnyField(const EditRecord::Fields& edits) {
+  for (const auto& entry : edits) {
+    if (entry.second.value) return true;
+  }
+  return false;
+}

@@ -1,0 +1,43 @@
+#include "tags/edit_record.h"
+
+#include <utility>
+
+namespace {
+
+std::optional<std::string> Copy(const std::string* value) {
+  return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+}  // namespace
+
+const std::string* EditRecord::LoadedValue(const std::string& name,
+                                           const std::string* current) const {
+  auto found = fields_.find(name);
+  if (found == fields_.end()) return current;
+  return found->second.loaded ? &*found->second.loaded : nullptr;
+}
+
+void EditRecord::SetField(const std::string& name, const std::string* loaded,
+                          const std::string& value) {
+  Record(name, loaded, value);
+}
+
+void EditRecord::RemoveField(const std::string& name, const std::string* loaded) {
+  Record(name, loaded, std::nullopt);
+}
+
+void EditRecord::Clear() {
+  fields_.clear();
+  cover_ = CoverEdit::kNone;
+}
+
+void EditRecord::Record(const std::string& name, const std::string* loaded,
+                        std::optional<std::string> value) {
+  // Built aside first, so that a failed copy leaves the record as it was.
+  FieldEdit edit{Copy(loaded), std::move(value)};
+  if (edit.loaded == edit.value) {
+    fields_.erase(name);
+    return;
+  }
+  fields_[name] = std::move(edit);
+}
