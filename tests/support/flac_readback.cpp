@@ -141,6 +141,18 @@ FlacLayout ParseLayout(const Bytes& file) {
   return layout;
 }
 
+std::vector<Bytes> RawBlocks(const Bytes& file) {
+  const FlacLayout layout = ParseLayout(file);
+  std::vector<Bytes> blocks;
+  if (!layout.valid) return blocks;
+  size_t pos = layout.prefixSize + 4;
+  for (const BlockSummary& block : layout.blocks) {
+    blocks.emplace_back(file.begin() + pos, file.begin() + pos + 4 + block.length);
+    pos += 4 + block.length;
+  }
+  return blocks;
+}
+
 Bytes AudioRegion(const Bytes& file) {
   const FlacLayout layout = ParseLayout(file);
   if (!layout.valid) return {};

@@ -26,6 +26,9 @@ struct FlacLayout {
 // Parses the raw bytes (prefix skipped as libFLAC skips an ID3v2 tag).
 FlacLayout ParseLayout(const Bytes& file);
 
+// Every metadata block as stored, header included, in file order.
+std::vector<Bytes> RawBlocks(const Bytes& file);
+
 // Bytes after the metadata.
 Bytes AudioRegion(const Bytes& file);
 
