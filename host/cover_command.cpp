@@ -25,7 +25,7 @@ bool ReadCoverImage(const std::string& path, std::string& bytes, Diagnostics& di
   } else if (bytes.empty()) {
     reason = "the image file is empty";
   } else if (!ReadImageHeader(bytes, header)) {
-    reason = "not a PNG, JPEG or GIF image";
+    reason = "not a PNG, JPEG, GIF, WebP or AVIF image";
   } else if (bytes.size() > LargestCover) {
     reason = "the image is too large for a FLAC file";
   }

@@ -28,15 +28,11 @@ std::string ApplyAll(ITagHandler& handler, const std::vector<TagChange>& changes
   return std::string();
 }
 
-// The plug-in changes and adds comments but never deletes one, so a removed text or number
-// stays in the file; an empty value is what it then reads as no value.
-std::string RemovalReason(const TagChange& change) {
-  const std::string& name = change.tag.name;
-  std::string reason = "the tag could not be removed from the file (" + name + ")";
-  if (change.action == TagChange::Action::Remove) {
-    reason += ": the plug-in keeps the comment; 'set FILE " + name + "=' empties it";
+bool ChangedAgainLater(const std::vector<TagChange>& changes, size_t index) {
+  for (size_t later = index + 1; later < changes.size(); ++later) {
+    if (changes[later].tag.id == changes[index].tag.id) return true;
   }
-  return reason;
+  return false;
 }
 
 // Loads the file afresh and names the first change that it does not show, or gives empty.
@@ -45,11 +41,13 @@ std::string CheckInFile(const PluginModule& plugin, const std::string& path,
   std::string reason;
   ComPtr<ITagHandler> handler = OpenInPlugin(plugin, path, reason);
   if (!handler) return reason;
-  for (const TagChange& change : changes) {
-    if (ChangeIsInFile(*handler, change)) continue;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const TagChange& change = changes[i];
+    // Only the last change of a tag can show: "TITLE=a TITLE=b" leaves b.
+    if (ChangedAgainLater(changes, i) || ChangeIsInFile(*handler, change)) continue;
     const bool removal = IsRemoval(change);
     if (!removal && !bytesChanged) return NotWritten;
-    reason = removal ? RemovalReason(change)
+    reason = removal ? "the tag could not be removed from the file (" + change.tag.name + ")"
                      : "the new value did not reach the file (" + DescribeChange(change) + ")";
     // The failure must not read as though the file were as it was.
     return bytesChanged ? reason + "; the file was changed all the same" : reason;

@@ -23,14 +23,14 @@ bool ReadPng(const std::string& bytes, ImageHeader& out) {
   static const std::string signature("\x89PNG\r\n\x1a\n", 8);
   if (bytes.compare(0, 8, signature) != 0) return false;
   if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return false;
-  out = {"image/png", BigEndian32(bytes, 16), BigEndian32(bytes, 20)};
+  out = {"image/png", BigEndian32(bytes, 16), BigEndian32(bytes, 20), true};
   return true;
 }
 
 bool ReadGif(const std::string& bytes, ImageHeader& out) {
   if (bytes.compare(0, 6, "GIF87a") != 0 && bytes.compare(0, 6, "GIF89a") != 0) return false;
   if (bytes.size() < 10) return false;
-  out = {"image/gif", LittleEndian16(bytes, 6), LittleEndian16(bytes, 8)};
+  out = {"image/gif", LittleEndian16(bytes, 6), LittleEndian16(bytes, 8), true};
   return true;
 }
 
@@ -54,7 +54,7 @@ bool ReadJpeg(const std::string& bytes, ImageHeader& out) {
     const uint32_t length = BigEndian16(bytes, at + 2);
     if (IsFrameMarker(marker)) {
       if (length < 7 || at + 9 > bytes.size()) return false;
-      out = {"image/jpeg", BigEndian16(bytes, at + 7), BigEndian16(bytes, at + 5)};
+      out = {"image/jpeg", BigEndian16(bytes, at + 7), BigEndian16(bytes, at + 5), true};
       return true;
     }
     if (length < 2) return false;
@@ -63,9 +63,42 @@ bool ReadJpeg(const std::string& bytes, ImageHeader& out) {
   return false;
 }
 
+// Recognised by signature alone, without a pixel size: the plug-in reads their headers
+// and judges them itself.
+bool ReadWebp(const std::string& bytes, ImageHeader& out) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WEBP") != 0) {
+    return false;
+  }
+  out = {"image/webp", 0, 0, false};
+  return true;
+}
+
+// The first box is "ftyp": its major brand, then (after the minor version) its compatible
+// brands, as far as they lie inside both the box and the bytes.
+bool ReadAvif(const std::string& bytes, ImageHeader& out) {
+  if (bytes.size() < 12 || bytes.compare(4, 4, "ftyp") != 0) return false;
+  uint64_t boxSize = BigEndian32(bytes, 0);
+  size_t major = 8;
+  if (boxSize == 1) {  // a 64-bit size follows the type
+    if (bytes.size() < 16) return false;
+    boxSize = (uint64_t{BigEndian32(bytes, 8)} << 32) | BigEndian32(bytes, 12);
+    major = 16;
+  }
+  const size_t end =
+      boxSize == 0 || boxSize > bytes.size() ? bytes.size() : static_cast<size_t>(boxSize);
+  for (size_t at = major; at + 4 <= end; at += at == major ? 8 : 4) {
+    if (bytes.compare(at, 4, "avif") == 0 || bytes.compare(at, 4, "avis") == 0) {
+      out = {"image/avif", 0, 0, false};
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadImageHeader(const std::string& bytes, ImageHeader& out) {
   out = ImageHeader();
-  return ReadPng(bytes, out) || ReadGif(bytes, out) || ReadJpeg(bytes, out);
+  return ReadPng(bytes, out) || ReadGif(bytes, out) || ReadJpeg(bytes, out) ||
+         ReadWebp(bytes, out) || ReadAvif(bytes, out);
 }

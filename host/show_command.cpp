@@ -47,10 +47,12 @@ std::string CoverJson(const TagReading& reading) {
   JsonObject cover;
   cover.Number("size", static_cast<int64_t>(reading.bytes.size()));
   ImageHeader header;
-  if (ReadImageHeader(reading.bytes, header)) {
+  if (ReadImageHeader(reading.bytes, header) && header.sized) {
     cover.String("type", header.mimeType)
         .Number("width", header.width)
         .Number("height", header.height);
+  } else if (!header.mimeType.empty()) {
+    cover.String("type", header.mimeType).Null("width").Null("height");
   } else {
     cover.Null("type").Null("width").Null("height");
   }

@@ -18,8 +18,9 @@ std::string DescribeCover(const std::string& bytes) {
   std::string text = std::to_string(bytes.size()) + " bytes, ";
   ImageHeader header;
   if (!ReadImageHeader(bytes, header)) return text + "unknown type";
-  return text + header.mimeType + ", " + std::to_string(header.width) + "x" +
-         std::to_string(header.height);
+  text += header.mimeType;
+  if (!header.sized) return text;
+  return text + ", " + std::to_string(header.width) + "x" + std::to_string(header.height);
 }
 
 bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text) {

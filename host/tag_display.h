@@ -1,5 +1,5 @@
 // Tag values as the host shows them: text as it stands, numbers in decimal, the duration
-// as m:ss.mmm, and the cover as its size, type and pixel size.
+// as m:ss.mmm, and the cover as its size, type and (where its header gives one) pixel size.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@ and modules and the registry as Z: paths, which wine maps onto the Unix root.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import pty
@@ -96,6 +97,31 @@ def gif_bytes(width, height):
     return b"GIF89a" + screen + table + image + b"\x3B"
 
 
+def webp_bytes(width, height):
+    """A WebP of one VP8X chunk: the extended header with the canvas size and nothing after."""
+    vp8x = b"\x00" * 4 + (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+    body = b"WEBP" + b"VP8X" + struct.pack("<I", len(vp8x)) + vp8x
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def avif_bytes(width, height):
+    """ftyp with the avif brand, then a meta box whose primary item 1 has an ispe (the size)
+    and a pixi (three 8-bit channels) property; no image data."""
+    def box(kind, body):
+        return struct.pack(">I", 8 + len(body)) + kind + body
+
+    def full_box(kind, body):
+        return box(kind, b"\x00\x00\x00\x00" + body)
+    ftyp = box(b"ftyp", b"avif" + b"\x00" * 4 + b"avifmif1miaf")
+    hdlr = full_box(b"hdlr", b"\x00" * 4 + b"pict" + b"\x00" * 12 + b"\x00")
+    pitm = full_box(b"pitm", struct.pack(">H", 1))
+    ispe = full_box(b"ispe", struct.pack(">II", width, height))
+    pixi = full_box(b"pixi", b"\x03\x08\x08\x08")
+    ipma = full_box(b"ipma", struct.pack(">IHB", 1, 1, 2) + b"\x81\x02")
+    iprp = box(b"iprp", box(b"ipco", ispe + pixi) + ipma)
+    return ftyp + full_box(b"meta", hdlr + pitm + iprp)
+
+
 class Sample:
     """One FLAC file encoded by flac at class set-up, copied for every test."""
     path = None
@@ -153,6 +179,14 @@ class HostTestCase(unittest.TestCase):
                          "tessary-tag %s failed:\n%s" % (" ".join(args), result.stderr))
         return result.stdout
 
+    def quiet(self, *args):
+        """Runs tessary-tag and checks that it succeeded without a word on standard error."""
+        result = self.run_tag(*args)
+        self.assertEqual(result.returncode, 0,
+                         "tessary-tag %s failed:\n%s" % (" ".join(args), result.stderr))
+        self.assertEqual(result.stderr, "")
+        return result.stdout
+
     def sample(self, name):
         """A fresh copy of the sample, by a path relative to the scratch folder."""
         target = os.path.join(self.dir, name)
@@ -195,6 +229,36 @@ class HostTestCase(unittest.TestCase):
         return subprocess.run(["metaflac"] + list(args), stdout=subprocess.PIPE, check=True,
                               encoding="utf-8").stdout
 
+    def comments(self, name):
+        """The file's comments in order, as metaflac exports them; the test is skipped
+        without metaflac."""
+        tags = self.metaflac("--export-tags-to=-", os.path.join(self.dir, name))
+        if tags is None:
+            self.skipTest("metaflac is not installed; the file's comments cannot be listed")
+        return tags.splitlines()
+
+    def sample_with_comments(self, name, comments):
+        """A copy of the sample whose comments are exactly `comments`, in order, written by
+        metaflac; the test is skipped without metaflac."""
+        if shutil.which("metaflac") is None:
+            self.skipTest("metaflac is not installed; no file with repeated comments")
+        name = self.sample(name)
+        self.metaflac("--remove-all-tags", *["--set-tag=" + c for c in comments],
+                      os.path.join(self.dir, name))
+        self.assertEqual(self.comments(name), comments, "the fixture was not made as meant")
+        return name
+
+    def state(self, name):
+        """What a write would change: the bytes (by digest, for a short message) and the
+        modification time."""
+        digest = hashlib.sha256(self.read(name)).hexdigest()
+        return digest, os.stat(os.path.join(self.dir, name)).st_mtime_ns
+
+    def assert_no_value(self, name, tag):
+        result = self.run_tag("get", name, tag)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", "tessary-tag: %s: the tag has no value (%s)\n" % (name, tag)))
+
 
 # ---------------------------------------------------------------- round trips
 
@@ -230,6 +294,12 @@ COVER_CASES = [
     ("png", png_bytes(40, 30), "image/png", 40, 30),
     ("jpeg", jpeg_bytes(640, 480), "image/jpeg", 640, 480),
     ("gif", gif_bytes(17, 9), "image/gif", 17, 9),
+]
+
+LATER_COVER_CASES = [
+    # kind, bytes, MIME type, width and height as the plug-in reads them
+    ("webp", webp_bytes(33, 21), "image/webp", 33, 21),
+    ("avif", avif_bytes(48, 27), "image/avif", 48, 27),
 ]
 
 
@@ -291,6 +361,28 @@ class RoundTripTests(HostTestCase):
                     self.assertIn("height: %d\n" % height, listing)
                 self.assert_audio_intact(name)
 
+    def test_webp_and_avif_covers_are_judged_by_the_plugin(self):
+        # The host knows these two by signature only, so it shows no pixel size of its own.
+        for kind, data, mime, width, height in LATER_COVER_CASES:
+            with self.subTest(kind=kind):
+                name = self.sample("cover.flac")
+                image = self.write("image." + kind, data)
+                self.ok("cover", name, "--import", image)
+                self.ok("cover", name, "--export", "out." + kind)
+                self.assertEqual(self.read("out." + kind), data)
+                self.assertEqual(self.ok("get", name, "COVER"),
+                                 "%d bytes, %s\n" % (len(data), mime))
+                self.assertEqual(self.show_json(name)[0]["COVER"],
+                                 {"size": len(data), "type": mime, "width": None,
+                                  "height": None})
+                listing = self.metaflac("--list", "--block-type=PICTURE",
+                                        os.path.join(self.dir, name))
+                if listing is not None:
+                    self.assertIn("MIME type: %s\n" % mime, listing)
+                    self.assertIn("width: %d\n" % width, listing)
+                    self.assertIn("height: %d\n" % height, listing)
+                self.assert_audio_intact(name)
+
     def test_cover_cleared(self):
         name = self.sample("clear.flac")
         self.ok("cover", name, "--import", self.write("c.png", png_bytes(8, 8)))
@@ -330,45 +422,95 @@ class RoundTripTests(HostTestCase):
     def test_setting_the_same_value_again_leaves_the_file_unchanged(self):
         name = self.sample("same.flac")
         self.ok("set", name, "TITLE=Einmal")
-        before = self.read(name)
+        before = self.state(name)
         self.ok("set", name, "TITLE=Einmal")
-        self.assertEqual(self.read(name), before)
+        self.assertEqual(self.state(name), before)
 
-    def test_removal_is_never_reported_done_while_the_tag_remains(self):
+    def test_removal_deletes_the_comment(self):
         name = self.sample("remove.flac")
         self.ok("set", name, "TITLE=Weg damit", "ARTIST=Bleibt")
-        before = self.read(name)
-        result = self.run_tag("remove", name, "TITLE")
-        title = self.run_tag("get", name, "TITLE")
-        if result.returncode == 0:
-            self.assertNotEqual(title.returncode, 0, "TITLE is still there: " + title.stdout)
-        else:
-            # The plug-in keeps the comment: the message says so and what to do instead.
-            self.assertEqual("tessary-tag: %s: the tag could not be removed from the file "
-                             "(TITLE): the plug-in keeps the comment; 'set FILE TITLE=' "
-                             "empties it\n" % name, result.stderr)
-            self.assertEqual(title.stdout, "Weg damit\n")
-            self.assertEqual(self.read(name), before)
-            self.ok("set", name, "TITLE=")
-            self.assertNotEqual(self.run_tag("get", name, "TITLE").returncode, 0)
+        self.quiet("remove", name, "TITLE")
+        self.assert_no_value(name, "TITLE")
         self.assertEqual(self.ok("get", name, "ARTIST"), "Bleibt\n")
+        self.assert_audio_intact(name)
+        self.assertEqual(self.comments(name), ["ARTIST=Bleibt"])
 
-    def test_a_failed_removal_says_when_the_file_was_changed_all_the_same(self):
-        name = self.sample("partly.flac")
-        self.ok("set", name, "TITLE=Bleibt wohl")
+    def test_removal_deletes_every_comment_of_the_name(self):
+        for case, before, tags, after in REMOVE_CASES:
+            with self.subTest(case=case):
+                name = self.sample_with_comments("repeats.flac", before)
+                self.quiet("remove", name, *tags)
+                self.assertEqual(self.comments(name), after)
+                for tag in tags:
+                    self.assert_no_value(name, tag.upper())
+                self.assert_audio_intact(name)
+
+    def test_set_replaces_every_value_of_the_name_and_nothing_else(self):
+        for case, before, argument, after in SET_CASES:
+            with self.subTest(case=case):
+                name = self.sample_with_comments("repeats.flac", before)
+                self.ok("set", name, argument)
+                self.assertEqual(self.comments(name), after)
+                tag, value = argument.split("=", 1)
+                if value:
+                    self.assertEqual(self.ok("get", name, tag), value + "\n")
+                else:
+                    self.assert_no_value(name, tag)
+                self.assert_audio_intact(name)
+
+    def test_setting_the_value_read_back_leaves_repeats_alone(self):
+        comments = ["ARTIST=X", "TITLE=t", "artist=Y"]
+        name = self.sample_with_comments("same.flac", comments)
+        value = self.ok("get", name, "ARTIST")
+        before = self.state(name)
+        self.ok("set", name, "ARTIST=" + value.rstrip("\n"))
+        self.assertEqual(self.state(name), before)
+        self.assertEqual(self.comments(name), comments)
+
+    def test_the_last_value_given_for_a_tag_wins(self):
+        name = self.sample("twice.flac")
+        self.quiet("set", name, "TITLE=erst", "title=dann")
+        self.assertEqual(self.ok("get", name, "TITLE"), "dann\n")
+
+    def test_cover_and_tag_removed_in_one_run(self):
+        name = self.sample("both.flac")
+        self.ok("set", name, "TITLE=Geht auch", "ALBUM=Bleibt")
         self.ok("cover", name, "--import", self.write("c.png", png_bytes(6, 6)))
-        result = self.run_tag("remove", name, "COVER", "TITLE")
-        if result.returncode == 0:
-            self.skipTest("the plug-in removed the comment")
-        self.assertIn("(TITLE): the plug-in keeps the comment; 'set FILE TITLE=' empties it; "
-                      "the file was changed all the same\n", result.stderr)
-        self.assertIsNone(self.show_json(name)[0]["COVER"])
+        self.quiet("remove", name, "COVER", "TITLE")
+        shown = self.show_json(name)[0]
+        self.assertEqual((shown["COVER"], shown["TITLE"], shown["ALBUM"]), (None, None, "Bleibt"))
+        self.assert_audio_intact(name)
 
     def test_removing_an_absent_tag_changes_nothing(self):
         name = self.sample("absent.flac")
-        before = self.read(name)
+        before = self.state(name)
         self.ok("remove", name, "MOOD")
-        self.assertEqual(self.read(name), before)
+        self.assertEqual(self.state(name), before)
+
+
+REPEATS = ["TITLE=t", "COMPOSER=A", "COMPOSER=B", "ARTIST=X", "ARTIST=Y"]
+
+REMOVE_CASES = [
+    # case, comments before, tags removed, comments after
+    ("a name twice in two letter cases", ["ARTIST=X", "TITLE=t", "artist=Y", "COMPOSER=A"],
+     ["ARTIST"], ["TITLE=t", "COMPOSER=A"]),
+    ("a name given in lower case", REPEATS, ["artist"], ["TITLE=t", "COMPOSER=A", "COMPOSER=B"]),
+    ("two names in one run", REPEATS + ["GENRE=g", "TITLE=u"], ["TITLE", "ARTIST"],
+     ["COMPOSER=A", "COMPOSER=B", "GENRE=g"]),
+    ("a comment with an empty value", ["TITLE=", "ARTIST=X"], ["TITLE"], ["ARTIST=X"]),
+]
+
+SET_CASES = [
+    # case, comments before, argument, comments after
+    ("a name held once", REPEATS, "TITLE=new",
+     ["TITLE=new", "COMPOSER=A", "COMPOSER=B", "ARTIST=X", "ARTIST=Y"]),
+    ("a repeated name", REPEATS, "ARTIST=Z", ["TITLE=t", "COMPOSER=A", "COMPOSER=B", "ARTIST=Z"]),
+    ("repeats in two letter cases keep the first spelling", ["artist=X", "TITLE=t", "ARTIST=Y"],
+     "ARTIST=Z", ["artist=Z", "TITLE=t"]),
+    ("a name the file lacks", ["TITLE=t", "COMPOSER=A"], "ALBUM=neu",
+     ["TITLE=t", "COMPOSER=A", "ALBUM=neu"]),
+    ("an empty value", ["ARTIST=X", "TITLE=t", "ARTIST=Y"], "ARTIST=", ["ARTIST=", "TITLE=t"]),
+]
 
 
 class JsonTests(HostTestCase):
@@ -565,7 +707,19 @@ ERROR_CASES = [
     ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
      "the file could not be written"),
     ("cover import of text", {"a.flac": "sample", "c.png": b"not an image"},
-     ["cover", "a.flac", "--import", "c.png"], "c.png", "not a PNG, JPEG or GIF image"),
+     ["cover", "a.flac", "--import", "c.png"], "c.png", "not a PNG, JPEG, GIF, WebP or AVIF image"),
+    ("cover import of a RIFF that is no WebP",
+     {"a.flac": "sample", "c.webp": b"RIFF\x04\x00\x00\x00WAVE"},
+     ["cover", "a.flac", "--import", "c.webp"], "c.webp",
+     "not a PNG, JPEG, GIF, WebP or AVIF image"),
+    ("cover import of a WebP without a header",
+     {"a.flac": "sample", "c.webp": b"RIFF\x04\x00\x00\x00WEBP"},
+     ["cover", "a.flac", "--import", "c.webp"], "a.flac",
+     "value not allowed for this tag (COVER)"),
+    ("cover import of an AVIF without a header",
+     {"a.flac": "sample", "c.avif": struct.pack(">I", 20) + b"ftypavif\x00\x00\x00\x00avif"},
+     ["cover", "a.flac", "--import", "c.avif"], "a.flac",
+     "value not allowed for this tag (COVER)"),
     ("cover import of nothing", {"a.flac": "sample", "c.png": b""},
      ["cover", "a.flac", "--import", "c.png"], "c.png", "the image file is empty"),
     ("cover import missing", {"a.flac": "sample"}, ["cover", "a.flac", "--import", "no.png"],
@@ -665,9 +819,27 @@ class ErrorTests(HostTestCase):
                 shown = self.ok(command, "--help")
                 self.assertTrue(shown.startswith("usage: tessary-tag " + command), shown)
         self.assertIn("commands:", self.ok("--help"))
-        # remove says up front that the plug-in keeps what it is asked to remove.
-        self.assertIn("The plug-in keeps a removed text or number tag in the file",
-                      self.ok("remove", "--help"))
+
+    def test_help_says_what_set_and_remove_do(self):
+        for args, phrases in HELP_PHRASES:
+            with self.subTest(args=args):
+                shown = " ".join(self.ok(*args).split())
+                for phrase in phrases:
+                    self.assertIn(phrase, shown)
+                self.assertNotIn("plug-in keeps", shown)
+
+
+HELP_PHRASES = [
+    # command line, phrases its help holds (with lines joined)
+    (["--help"], ["set gives a tag the one value given in place of every value it had",
+                  "remove deletes every comment of a tag's name",
+                  "(PNG, JPEG, GIF, WebP, AVIF)"]),
+    (["set", "--help"], ["replacing every value the tag has",
+                         "Setting the value a tag already reads as changes nothing",
+                         "'TAG=' stores an empty value"]),
+    (["remove", "--help"], ["every comment of its name, in any letter case, is deleted"]),
+    (["cover", "--help"], ["PNG, JPEG, GIF, WebP or AVIF image"]),
+]
 
 
 def sanitized():
