@@ -34,10 +34,6 @@ bool RemoveFileAt(const Utf16Char* path) {
   return _wunlink(path) == 0;
 }
 
-bool CopyFileOver(const Utf16Char* from, const Utf16Char* to) {
-  return CopyFileW(from, to, FALSE) != 0;
-}
-
 bool FlushToDisk(FILE* stream) {
   return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
@@ -76,17 +72,6 @@ struct Descriptor {
   }
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 // Reading opens only regular files: a FIFO would block the caller for ever, and a directory
@@ -119,29 +104,6 @@ FILE* CreateNewFileStream(const Utf16Char* path) {
 bool RemoveFileAt(const Utf16Char* path) {
   std::string name;
   return NativePath(path, name) && ::unlink(name.c_str()) == 0;
-}
-
-// The target is written in place rather than renamed over, so that its inode, owner,
-// permissions and any hard links stay what they were.
-bool CopyFileOver(const Utf16Char* from, const Utf16Char* to) {
-  std::string source, target;
-  if (!NativePath(from, source) || !NativePath(to, target)) return false;
-  Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return false;
-  Descriptor out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (out.fd < 0) return false;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!WriteAll(out.fd, buffer, static_cast<size_t>(got))) return false;
-  }
-  if (::fsync(out.fd) != 0) return false;
-  const int fd = out.fd;
-  out.fd = -1;
-  return ::close(fd) == 0;
 }
 
 bool FlushToDisk(FILE* stream) {

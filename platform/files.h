@@ -18,10 +18,6 @@ FILE* CreateNewFileStream(const Utf16Char* path);
 // Removes a file or a symbolic link (never what the link points at).
 bool RemoveFileAt(const Utf16Char* path);
 
-// Copies the whole contents of `from` over `to`, replacing what `to` held. `to` keeps its
-// identity where the system allows it (on Linux: same inode, owner and permissions).
-bool CopyFileOver(const Utf16Char* from, const Utf16Char* to);
-
 // Flushes the stream and asks the system to put its data on disk.
 bool FlushToDisk(FILE* stream);
 

@@ -5,7 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-uint64_t FileIdentity(const std::string& path) {
+uint64_t FileIndexAt(const std::string& path) {
   const Utf16String wide = Utf16FromUtf8(path);
   HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -28,7 +28,7 @@ bool MakeNamedPipe(const std::string&) {
 #include <sys/stat.h>
 #include <unistd.h>
 
-uint64_t FileIdentity(const std::string& path) {
+uint64_t FileIndexAt(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
 }

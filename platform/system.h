@@ -12,7 +12,7 @@ constexpr bool kIsWindows = false;
 
 // The file system's identity of the file at a UTF-8 path (inode on Linux, file index on
 // Windows); 0 when it cannot be read.
-uint64_t FileIdentity(const std::string& path);
+uint64_t FileIndexAt(const std::string& path);
 
 // True when the process may write files regardless of their permission bits (root).
 bool IgnoresFilePermissions();

@@ -10,9 +10,9 @@
 
 #include "cover/cover_sync.h"
 #include "cover/image_sniff.h"
-#include "platform/files.h"
+#include "tagfile/io_callbacks.h"
+#include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
-#include "tagfile/stdio_callbacks.h"
 #include "tags/comment_entry.h"
 #include "tags/tag_ids.h"
 #include "tags/tag_values.h"
@@ -28,11 +28,15 @@ bool TagFile::Open(const Utf16Char* newPath) {
   durationMs = 0;
   if (newPath != nullptr) path = newPath;
 
-  FileStream stream(OpenFileStream(path.c_str(), "rb"));
-  if (!stream) return true;
+  std::unique_ptr<FileLock> lock;
+  const LockResult locked = LockForLoading(lock);
+  if (locked == LockResult::kBusy) return false;
+  if (locked != LockResult::kLocked) return true;
+  std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
+  if (!source) return true;
   FLAC::Metadata::Chain chain;
   if (!chain.is_valid()) return true;
-  if (!chain.read(stream.get(), ReadCallbackSet(), false)) {
+  if (!chain.read(source.get(), ReadCallbackSet(), false)) {
     // Querying the status also resets it inside libFLAC; the value itself is of no use here.
     static_cast<void>(chain.status());
     return true;
@@ -41,6 +45,16 @@ bool TagFile::Open(const Utf16Char* newPath) {
   LoadCover(chain);
   LoadDuration(chain);
   return true;
+}
+
+LockResult TagFile::LockForLoading(std::unique_ptr<FileLock>& lock) {
+  if (path.empty()) return LockResult::kNoFile;
+  if (!files.Exists(JournalPath(path))) return files.Lock(path, false, lock);
+  // A journal beside the file: a commit was cut short. Finishing it needs the file to
+  // itself; if it cannot be finished, the file is as it was before that commit.
+  const LockResult locked = files.Lock(path, true, lock);
+  if (locked == LockResult::kLocked) RecoverJournal(files, path);
+  return locked;
 }
 
 void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "cover/cover_bytes.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
-#include "tagfile/stdio_callbacks.h"
 #include "tags/comment_store.h"
 #include "tags/edit_record.h"
 #include "tessary_values.h"
@@ -19,16 +19,19 @@ constexpr uint32_t kLargestValueSize = (uint32_t{1} << 24) - 1;
 
 class TagFile {
  public:
-  TagFile() = default;
+  // Every file operation goes through `files`, which must outlive the TagFile.
+  explicit TagFile(FileSystem& files = SystemFileSystem()) : files(files) {}
   TagFile(const TagFile&) = delete;
   TagFile& operator=(const TagFile&) = delete;
 
-  // Loads the file at `path` and starts a fresh edit record; a file that cannot be read loads
-  // as empty. Always true (allocation failures throw).
+  // Finishes a commit of the file that was cut short, then loads the file at `path` under a
+  // shared lock and starts a fresh edit record. A file that cannot be read loads as empty.
+  // False only when another writer held the file past the wait (allocation failures throw).
   bool Open(const Utf16Char* path);
-  // Applies the recorded edits to the file as it stands now. False, with the edits still
-  // recorded, when the file could not be brought up to date; true when nothing was recorded,
-  // the file already held the edits, or they were written.
+  // Applies the recorded edits to the file as it stands now, under an exclusive lock, through
+  // the journal. False, with the edits still recorded, when the file could not be brought up
+  // to date; true when nothing was recorded, the file already held the edits, or they are on
+  // disk.
   bool Commit();
   // Commits and keeps the loaded state readable.
   bool Close();
@@ -54,16 +57,18 @@ class TagFile {
   TagResult RemoveField(const std::string& name);
   TagResult SetCoverBytes(const void* buffer, uint32_t size);
 
-  // Reads the chain from `stream` and applies the edits to it; `changed` says whether the
+  // Takes the lock a load needs, finishing a cut-short commit first when one is pending.
+  LockResult LockForLoading(std::unique_ptr<FileLock>& lock);
+  // Reads the chain from `source` and applies the edits to it; `changed` says whether the
   // chain now differs from the file. False when the chain cannot be read or edited.
-  bool ApplyEdits(FLAC::Metadata::Chain& chain, FILE* stream, bool& changed);
-  // Applies the edits under a stream open for update and writes what changed.
-  bool WriteEdits();
+  bool ApplyEdits(FLAC::Metadata::Chain& chain, FileHandle& source, bool& changed);
+  // Checks the edited chain, journals it and writes it into the file.
+  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& source);
+  bool JournalChain(FLAC::Metadata::Chain& chain, FileHandle& source, FileHandle& target);
   // The edits are in the file: what it holds is now the baseline for the next ones.
   void EditsWritten();
-  // Copies over the file the complete temporary file that a failed copy back left.
-  bool FinishCopyBack();
 
+  FileSystem& files;
   Utf16String path;
   // What reads answer from: the file's comments as loaded, with the host's edits applied.
   CommentStore comments;
@@ -72,7 +77,4 @@ class TagFile {
   CoverBytes loadedCover;
   CoverBytes hostCover;
   uint32_t durationMs = 0;
-  // The edited path whose copy back from its temporary file failed: that file may be half
-  // written, and the temporary file is then its only complete copy.
-  Utf16String unfinishedCopy;
 };

@@ -1,19 +1,19 @@
-// A commit applies the recorded edits to the chain as the file holds it now. It first reads
-// the file without opening it for writing: when the edits are already there, nothing is
-// written. Otherwise it reads the chain again under a stream open for update, checks that what
-// libFLAC will write holds up, and writes in place when the metadata still fits, else through
-// the temporary file. It reports false, and keeps the edits, whenever the file could not be
-// brought up to date.
+// A commit applies the recorded edits to the chain as the file holds it now, under the file's
+// exclusive lock, so that two writers each apply their edits to the other's result. It first
+// finishes any commit of the file that was cut short. When the edits are already in the file,
+// it writes nothing and never opens the file for writing. Otherwise it checks that what
+// libFLAC will write holds up, journals it (the new metadata region, or the whole new file
+// when the metadata no longer fits), and only then writes it into the file. It reports false,
+// and keeps the edits, whenever the file could not be brought up to date.
 #include <cstdio>
 
 #include "cover/cover_sync.h"
-#include "platform/files.h"
 #include "tagfile/chain_check.h"
 #include "tagfile/comment_edits.h"
+#include "tagfile/io_callbacks.h"
+#include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
-#include "tagfile/stdio_callbacks.h"
 #include "tagfile/tag_file.h"
-#include "tagfile/temp_file.h"
 
 namespace {
 
@@ -57,26 +57,20 @@ bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool&
   return true;
 }
 
-bool WriteInPlace(Chain& chain, FileStream& stream) {
-  const bool written = chain.write(true, stream.get(), WriteCallbackSet());
-  if (!written) static_cast<void>(chain.status());
-  // Buffered bytes reach the file only on close, so its failure is a failed write too.
-  const bool closed = std::fclose(stream.release()) == 0;
-  return written && closed;
-}
-
 }  // namespace
 
 bool TagFile::Commit() {
   if (!Dirty()) return true;
-  if (path.empty() || !FinishCopyBack()) return false;
+  if (path.empty()) return false;
+  std::unique_ptr<FileLock> lock;
+  if (files.Lock(path, true, lock) != LockResult::kLocked) return false;
+  if (RecoverJournal(files, path) == Recovery::kFailed) return false;
+  std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
+  if (!source) return false;
+  Chain chain;
   bool changed = false;
-  {
-    FileStream stream(OpenFileStream(path.c_str(), "rb"));
-    Chain chain;
-    if (!stream || !ApplyEdits(chain, stream.get(), changed)) return false;
-  }
-  if (changed && !WriteEdits()) return false;
+  if (!ApplyEdits(chain, *source, changed)) return false;
+  if (changed && !WriteChain(chain, *source)) return false;
   EditsWritten();
   return true;
 }
@@ -85,36 +79,53 @@ bool TagFile::Close() {
   return Commit();
 }
 
-bool TagFile::ApplyEdits(Chain& chain, FILE* stream, bool& changed) {
+bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed) {
   changed = false;
   if (!chain.is_valid()) return false;
-  if (!chain.read(stream, ReadCallbackSet(), false)) {
+  if (!chain.read(&source, ReadCallbackSet(), false)) {
     static_cast<void>(chain.status());
+    return false;
+  }
+  // Checked as read, before any edit: a block libFLAC salvaged must not be rewritten from what
+  // it kept of it, nor a file whose metadata runs past its end be written at all. The read
+  // stopped where the metadata ends.
+  if (!MetadataEndsInFile(source.Tell(), source.Size()) || !BlocksWriteAsDeclared(chain)) {
     return false;
   }
   return ApplyCommentEdits(chain, edits.FieldEdits(), changed) &&
          ApplyCoverEdit(chain, edits.Cover(), hostCover, changed);
 }
 
-bool TagFile::WriteEdits() {
-  FileStream stream(OpenFileStream(path.c_str(), "r+b"));
-  if (!stream) return false;
-  Chain chain;
-  bool changed = false;
-  if (!ApplyEdits(chain, stream.get(), changed)) return false;
-  // Another program may have written the same in the meantime.
-  if (!changed) return true;
-  // The read stopped where the metadata ends.
-  const int64_t metadataEnd = StreamPosition(stream.get());
-  if (!MetadataEndsInFile(metadataEnd, StreamSize(stream.get())) || !BlocksWriteAsDeclared(chain)) {
-    return false;
-  }
+bool TagFile::WriteChain(Chain& chain, FileHandle& source) {
   chain.merge_padding();
   chain.sort_padding();
-  if (!chain.check_if_tempfile_needed(true)) return WriteInPlace(chain, stream);
-  const RewriteResult result = RewriteThroughTempFile(path, chain, stream);
-  if (result == RewriteResult::kCopyPending) unfinishedCopy = path;
-  return result == RewriteResult::kWritten;
+  // Opened for writing before anything is journalled: a journal for a file we may not write
+  // would only stand in the way.
+  std::unique_ptr<FileHandle> target = files.Open(path, OpenMode::kUpdate);
+  if (!target || !JournalChain(chain, source, *target)) return false;
+  const bool applied = ApplyJournal(files, path, *target);
+  const bool closed = target->Close();
+  return applied && closed;
+}
+
+bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target) {
+  if (!chain.check_if_tempfile_needed(true)) {
+    RegionRecorder recorder;
+    if (!chain.write(true, &recorder, RecorderCallbackSet())) {
+      static_cast<void>(chain.status());
+      return false;
+    }
+    return recorder.contiguous && recorder.offset >= 0 &&
+           WriteRegionJournal(files, path, target, recorder.offset, recorder.bytes);
+  }
+  std::unique_ptr<WholeFileJournal> journal = WholeFileJournal::Start(files, path, target);
+  if (!journal) return false;
+  const FLAC__IOCallbacks callbacks = WriteCallbackSet();
+  if (!chain.write(true, &source, callbacks, &journal->Payload(), callbacks)) {
+    static_cast<void>(chain.status());
+    return false;
+  }
+  return journal->Finish();
 }
 
 void TagFile::EditsWritten() {
@@ -125,16 +136,4 @@ void TagFile::EditsWritten() {
     ReleaseCover(loadedCover);
   }
   edits.Clear();
-}
-
-bool TagFile::FinishCopyBack() {
-  if (unfinishedCopy.empty()) return true;
-  FileStream none;
-  const Utf16String tempPath = TempFilePath(unfinishedCopy);
-  // Without the temporary file (someone removed it) there is nothing left to finish.
-  if (PathExists(tempPath.c_str()) && !ReplaceFromTempFile(unfinishedCopy, none, tempPath)) {
-    return false;
-  }
-  unfinishedCopy.clear();
-  return true;
 }

@@ -1,7 +1,7 @@
 // Commits that cannot bring the file up to date: each must report false, keep the changes
-// pending, leave the file as it was (or its temporary file complete), and a retry once the
-// cause is gone must write the changes. The faults are real ones: permissions, a vanished
-// file, a full file system, a file size limit.
+// pending, leave the file as it was (or its journal complete, to be finished later), and a
+// retry once the cause is gone must write the changes. The faults are real ones: permissions,
+// a vanished file, a full file system, a file size limit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,19 +10,16 @@
 #include <vector>
 
 #include "platform/fault_conditions.h"
-#include "platform/files.h"
+#include "platform/file_system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
-#include "tagfile/stdio_callbacks.h"
 #include "tagfile/tag_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kLongTitle(3000, 'L');
 
 bool Exists(const std::string& path) {
   std::error_code error;
@@ -52,7 +49,7 @@ bool HoldsTitle(const std::string& path, const std::string& title, const Bytes& 
   } while (false)
 
 // A commit that could not bring the file up to date: reported, the change still pending, the
-// file as it was and no temporary file left beside it.
+// file as it was and no journal left beside it.
 std::string AfterRefusedCommit(bool committed, const TagFile& file, const std::string& path,
                                const Bytes& original) {
   CHECK_OR_RETURN(!committed);
@@ -63,7 +60,7 @@ std::string AfterRefusedCommit(bool committed, const TagFile& file, const std::s
 }
 
 // The retry once the cause is gone: the pending title written over the same audio, nothing
-// left pending, no temporary file left beside the file.
+// left pending, no journal left beside the file.
 std::string AfterWritingCommit(bool committed, const TagFile& file, const std::string& path,
                                const std::string& title, const Bytes& original) {
   CHECK_OR_RETURN(committed);
@@ -136,7 +133,7 @@ TEST_F(CommitFailure, ReadOnlyFileIsLeftAsItWas) {
   fs::permissions(fs::u8path(path),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string fault = PermissionFault(
-      [&] { return FileStream(OpenFileStream(Utf16FromUtf8(path).c_str(), "r+b")) != nullptr; },
+      [&] { return SystemFileSystem().Open(Utf16FromUtf8(path), OpenMode::kUpdate) != nullptr; },
       "a read-only file can be opened for update");
   if (!fault.empty()) GTEST_SKIP() << fault;
 
@@ -144,29 +141,32 @@ TEST_F(CommitFailure, ReadOnlyFileIsLeftAsItWas) {
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
   EXPECT_EQ(AfterRefusedCommit(committed, file_, path, original_), "");
 
+  // The retry needs the file writable and, for the journal beside it, the folder too.
   fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read | fs::perms::group_write |
                                         fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(fs::u8path(path).parent_path(), fs::perms::all);
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
   EXPECT_EQ(AfterWritingCommit(committed, file_, path, "b", original_), "");
 }
 
-TEST_F(CommitFailure, DirectoryWithoutRoomForTempFileLeavesFileAsItWas) {
+// Every write goes through the journal beside the file, in place or not.
+TEST_F(CommitFailure, FolderWhereNoJournalCanBeMadeLeavesFileAsItWas) {
   const std::string folder = dir_.File("shut");
   ASSERT_TRUE(fs::create_directory(fs::u8path(folder)));
   const std::string path = folder + "/song.flac";
-  Write(FlacFixture().Comments({"TITLE=a"}).Audio(4096), path);
+  Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096), path);
   fs::permissions(fs::u8path(path), fs::perms::all);
   Open(path);
-  SetText(file_, TagIdTitle, kLongTitle);
+  SetText(file_, TagIdTitle, "fits");
   fs::permissions(fs::u8path(folder), fs::perms::owner_read | fs::perms::owner_exec |
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
   const Utf16String probe = Utf16FromUtf8(folder + "/probe");
   const std::string fault = PermissionFault(
       [&] {
-        const bool created = FileStream(CreateNewFileStream(probe.c_str())) != nullptr;
-        if (created) RemoveFileAt(probe.c_str());
+        const bool created = SystemFileSystem().Open(probe, OpenMode::kCreateNew) != nullptr;
+        if (created) SystemFileSystem().Remove(probe);
         return created;
       },
       "files can be created in a read-only directory");
@@ -178,13 +178,13 @@ TEST_F(CommitFailure, DirectoryWithoutRoomForTempFileLeavesFileAsItWas) {
 
   fs::permissions(fs::u8path(folder), fs::perms::all);
   ASSERT_TRUE(RunPermissionBound([&] { committed = file_.Commit(); }));
-  EXPECT_EQ(AfterWritingCommit(committed, file_, path, kLongTitle, original_), "");
+  EXPECT_EQ(AfterWritingCommit(committed, file_, path, "fits", original_), "");
 }
 
-// The temporary file is written on a roomy disk, but the edited file (reached through a link)
-// lies on a full one: the copy back truncates it and fails halfway. The temporary file is then
-// the only complete copy; it must stay, and the retry must finish the copy from it.
-TEST_F(CommitFailure, CopyBackThatFailsKeepsTempFileAndRetryFinishesIt) {
+// The journal is written on a roomy disk, but the edited file (reached through a link) lies
+// on a full one: writing the journal into it fails halfway. The journal is then the only
+// complete copy; it must stay through every retry, and the first one with room finishes it.
+TEST_F(CommitFailure, JournalThatCannotBeAppliedStaysAndRetryFinishesIt) {
   const std::string small = dir_.File("small");
   ASSERT_TRUE(fs::create_directory(fs::u8path(small)));
   const std::string path = dir_.File("song.flac");
@@ -206,21 +206,22 @@ TEST_F(CommitFailure, CopyBackThatFailsKeepsTempFileAndRetryFinishesIt) {
 
     CHECK_OR_RETURN(!file.Commit());
     CHECK_OR_RETURN(file.Dirty());
-    CHECK_OR_RETURN(HoldsTitle(TempFileName(path), title, original));
-    const Bytes complete = ReadFileBytes(TempFileName(path));
-    CHECK_OR_RETURN(ReadFileBytes(real).size() < complete.size());  // really half written
+    const Bytes journal = ReadFileBytes(TempFileName(path));
+    CHECK_OR_RETURN(journal.size() > original.size() + title.size());
+    CHECK_OR_RETURN(ReadFileBytes(real) != original);  // really half written
 
-    CHECK_OR_RETURN(!file.Commit());  // still full: the temporary file must survive this too
-    CHECK_OR_RETURN(ReadFileBytes(TempFileName(path)) == complete);
+    CHECK_OR_RETURN(!file.Commit());  // still full: the journal must survive this too
+    CHECK_OR_RETURN(ReadFileBytes(TempFileName(path)) == journal);
+    TagFile other;
+    other.Open(Utf16FromUtf8(path).c_str());  // an open cannot finish it either
+    CHECK_OR_RETURN(ReadFileBytes(TempFileName(path)) == journal);
 
     fs::remove(fs::u8path(small + "/filler"));
-    VERDICT_OR_RETURN(AfterWritingCommit(file.Commit(), file, path, title, original));
-    CHECK_OR_RETURN(ReadFileBytes(real) == complete);
-    return "";
+    return AfterWritingCommit(file.Commit(), file, path, title, original);
   }));
 }
 
-TEST_F(CommitFailure, TempFileThatCannotBeWrittenIsRemovedAndFileKept) {
+TEST_F(CommitFailure, JournalThatCannotBeWrittenIsRemovedAndFileKept) {
   const std::string small = dir_.File("small");
   ASSERT_TRUE(fs::create_directory(fs::u8path(small)));
   const std::string path = small + "/song.flac";
@@ -242,8 +243,7 @@ TEST_F(CommitFailure, TempFileThatCannotBeWrittenIsRemovedAndFileKept) {
   }));
 }
 
-// A file size limit just past STREAMINFO makes the in-place write fail when stdio hands its
-// buffer to the system, which only the final close reports.
+// A file size limit just past STREAMINFO makes every write past it fail, the journal's first.
 TEST_F(CommitFailure, InPlaceWriteThatFailsIsReportedAndRetried) {
   const std::string path = dir_.File("limited.flac");
   Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096), path);

@@ -440,13 +440,13 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
   TempDir dir;
   const std::string path = dir.File("song.flac");
   ASSERT_TRUE(c.layout.WriteTo(path));
-  // Something unrelated at the temporary name: an in-place commit must not touch it, a
-  // rewrite must replace it and leave nothing behind.
+  // Something left at the journal's name that is no journal: the open clears it away, and no
+  // commit leaves a file there.
   ASSERT_TRUE(WriteFileBytes(TempFileName(path), Bytes(kSentinel, kSentinel + sizeof kSentinel)));
   SetOldModificationTime(path);
   const Bytes before = ReadFileBytes(path);
   const auto timeBefore = fs::last_write_time(fs::u8path(path));
-  const uint64_t identityBefore = FileIdentity(path);
+  const uint64_t identityBefore = FileIndexAt(path);
 
   TagFile file;
   file.Open(dir.WidePath("song.flac").c_str());
@@ -468,29 +468,23 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
   EXPECT_TRUE(!front.found || front.intact) << "the front cover's fields run past its block";
   if (c.check) c.check(after);
 
-  const bool sentinelKept = fs::exists(fs::u8path(TempFileName(path)));
+  EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path))))
+      << "a file is left at the journal's name";
   switch (c.write) {
     case Write::kNone:
       EXPECT_TRUE(after == before) << "a commit without change altered the file";
       EXPECT_TRUE(fs::last_write_time(fs::u8path(path)) == timeBefore);
-      EXPECT_TRUE(sentinelKept);
       break;
     case Write::kInPlace:
-      EXPECT_EQ(after.size(), before.size());
-      if (identityBefore != 0) {
-        EXPECT_EQ(FileIdentity(path), identityBefore);
-      }
-      EXPECT_TRUE(sentinelKept) << "an in-place commit used the temporary name";
+      EXPECT_EQ(after.size(), before.size()) << "written through a rewrite";
       break;
     case Write::kRewritten:
-      EXPECT_FALSE(sentinelKept) << "the temporary name still holds a file";
-      if (identityBefore != 0) {
-        EXPECT_EQ(FileIdentity(path), identityBefore);
-      }
+      EXPECT_NE(after.size(), before.size()) << "written in place";
       break;
   }
-  if (c.write != Write::kRewritten && sentinelKept) {
-    EXPECT_EQ(ReadFileBytes(TempFileName(path)), Bytes(kSentinel, kSentinel + sizeof kSentinel));
+  // Both paths write into the file itself, which keeps its identity and every link to it.
+  if (identityBefore != 0) {
+    EXPECT_EQ(FileIndexAt(path), identityBefore);
   }
 }
 
@@ -803,12 +797,12 @@ TEST_F(CommitFile, RewriteKeepsFileIdentityAndHardLinks) {
   std::error_code error;
   fs::create_hard_link(fs::u8path(path_), fs::u8path(alias), error);
   if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
-  const uint64_t identity = FileIdentity(path_);
+  const uint64_t identity = FileIndexAt(path_);
   Open();
   SetText(file_, TagIdTitle, std::string(400, 'k'));
   ASSERT_TRUE(file_.Commit());
   if (identity != 0) {
-    EXPECT_EQ(FileIdentity(path_), identity);
+    EXPECT_EQ(FileIndexAt(path_), identity);
   }
   EXPECT_TRUE(ReadFileBytes(alias) == ReadFileBytes(path_));
   EXPECT_EQ(CommentEntries(ReadFileBytes(alias)),

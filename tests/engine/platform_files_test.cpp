@@ -1,4 +1,4 @@
-// File services by UTF-16 path: exclusive creation, copy over an existing file, removal.
+// File services by UTF-16 path: exclusive creation, removal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,36 +82,6 @@ TEST(CreateNewFileStream, CreatesAFreshFile) {
   EXPECT_TRUE(FlushToDisk(stream));
   std::fclose(stream);
   EXPECT_EQ(ReadFileBytes(dir.File("new")), Text("xyz"));
-}
-
-TEST(CopyFileOver, ReplacesTheWholeContents) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.File("from"), Text("new contents")));
-  ASSERT_TRUE(WriteFileBytes(dir.File("to"), Text("old contents that were longer")));
-  EXPECT_TRUE(CopyFileOver(dir.WidePath("from").c_str(), dir.WidePath("to").c_str()));
-  EXPECT_EQ(ReadFileBytes(dir.File("to")), Text("new contents"));
-  EXPECT_EQ(ReadFileBytes(dir.File("from")), Text("new contents"));
-}
-
-TEST(CopyFileOver, MissingSourceFailsAndLeavesTheTarget) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.File("to"), Text("old")));
-  EXPECT_FALSE(CopyFileOver(dir.WidePath("absent").c_str(), dir.WidePath("to").c_str()));
-  EXPECT_EQ(ReadFileBytes(dir.File("to")), Text("old"));
-}
-
-TEST(CopyFileOver, KeepsTheTargetsIdentityAndPermissions) {
-  if (kIsWindows) GTEST_SKIP() << "the system's copy decides what the target keeps";
-  TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.File("from"), Text("new")));
-  ASSERT_TRUE(WriteFileBytes(dir.File("to"), Text("old")));
-  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-  fs::permissions(fs::u8path(dir.File("to")), mode);
-  const uint64_t before = FileIdentity(dir.File("to"));
-  ASSERT_NE(before, 0u);
-  ASSERT_TRUE(CopyFileOver(dir.WidePath("from").c_str(), dir.WidePath("to").c_str()));
-  EXPECT_EQ(FileIdentity(dir.File("to")), before);
-  EXPECT_EQ(fs::status(fs::u8path(dir.File("to"))).permissions(), mode);
 }
 
 TEST(CreateNewFileStream, RefusesASymbolicLinkAndLeavesItsTarget) {
