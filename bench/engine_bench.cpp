@@ -1,11 +1,13 @@
 // Costs of the engine's hot paths. Targets: a load of a file with a 1 MiB front cover and 200
 // comments stays well under a millisecond of CPU beyond reading the bytes; a read of a tag
 // is a map lookup plus one conversion; an in-place commit touches only the metadata, so its
-// cost does not grow with the audio.
+// cost does not grow with the audio; an edit among 100,000 comment names commits within a
+// second.
 //
 //   build/native/bin/engine_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,41 @@ void BM_CommitInPlace(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommitInPlace)->Arg(44100)->Arg(44100 * 60)->Unit(benchmark::kMicrosecond);
+
+// One title edit in a file whose comment block holds 100,000 distinct names (1.5 MB of
+// comments): a whole Open and an in-place Commit per iteration. Target: at most 1 s.
+void BM_CommitOneEditAmong100000Names(benchmark::State& state) {
+  std::vector<std::string> entries;
+  entries.reserve(100001);
+  char name[32];
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(name, sizeof name, "NAME%05d=v", i);
+    entries.push_back(name);
+  }
+  entries.push_back("TITLE=000000");
+  TempDir dir;
+  if (!FlacFixture().Comments(entries).Padding(4096).Audio(4096).WriteTo(dir.File("a.flac"))) {
+    state.SkipWithError("the fixture could not be written");
+    return;
+  }
+  const Utf16String path = dir.WidePath("a.flac");
+  int turn = 0;
+  for (auto _ : state) {
+    TagFile file;
+    file.Open(path.c_str());
+    // A value of the same length each time, never the one the file holds: written in place.
+    char title[8];
+    std::snprintf(title, sizeof title, "%06d", ++turn % 1000000);
+    Utf16String text(title, title + 6);
+    if (file.SetTag(TagIdTitle, TagValueKindText, text.data(),
+                    static_cast<uint32_t>(text.size() * sizeof(Utf16Char))) != TagResultOk ||
+        !file.Dirty() || !file.Commit()) {
+      state.SkipWithError("the edit was not committed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CommitOneEditAmong100000Names)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SniffLargePng(benchmark::State& state) {
   const Bytes png = LargeCover();

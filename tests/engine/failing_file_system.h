@@ -1,0 +1,56 @@
+// A FileSystem over the real one that fails the N-th operation of one kind, for fault tests
+// that try every N: the engine must report the failure truthfully and leave the file old or
+// new, whichever operation it was.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+enum class FileOperation {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kTell,
+  kSize,
+  kTruncate,
+  kSync,
+  kIdentity,
+  kClose,
+  kRemove,
+  kLock,
+  kSyncFolder,
+};
+
+// Every kind, with its name for failure messages.
+const std::vector<std::pair<FileOperation, std::string>>& AllFileOperations();
+
+class FailingFileSystem final : public FileSystem {
+ public:
+  // Fails the `n`-th operation of `kind` from now on (1 for the next one); 0 fails none.
+  void FailNth(FileOperation kind, int n);
+  // Operations of each kind seen since the last FailNth, and whether the failure was made.
+  int Seen(FileOperation kind) const;
+  bool Failed() const { return failed_; }
+
+  std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode) override;
+  bool Remove(const Utf16String& path) override;
+  bool Exists(const Utf16String& path) override;
+  LockResult Lock(const Utf16String& path, bool exclusive,
+                  std::unique_ptr<FileLock>& lock) override;
+  bool SyncFolderOf(const Utf16String& path) override;
+
+  // True when this operation is the one to fail; counts it either way.
+  bool Fails(FileOperation kind);
+
+ private:
+  FileSystem& real_ = SystemFileSystem();
+  FileOperation kind_ = FileOperation::kOpen;
+  int failAt_ = 0;
+  bool failed_ = false;
+  std::map<FileOperation, int> seen_;
+};
