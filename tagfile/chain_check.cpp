@@ -66,6 +66,10 @@ bool BlocksWriteAsDeclared(FLAC::Metadata::Chain& chain) {
   return true;
 }
 
-bool MetadataEndsInFile(int64_t metadataEnd, int64_t fileSize) {
-  return metadataEnd > 0 && fileSize >= 0 && metadataEnd <= fileSize;
+bool MetadataEndsInFile(FLAC::Metadata::Chain& chain, int64_t metadataEnd, int64_t fileSize) {
+  if (metadataEnd <= 0 || fileSize < 0 || metadataEnd > fileSize) return false;
+  if (metadataEnd < fileSize) return true;
+  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_STREAMINFO);
+  const auto* info = As<FLAC::Metadata::StreamInfo>(block);
+  return info != nullptr && info->get_total_samples() == 0;
 }

@@ -13,5 +13,7 @@
 // too long for the 24-bit length field when it writes.)
 bool BlocksWriteAsDeclared(FLAC::Metadata::Chain& chain);
 
-// The metadata that the read passed over ends within the file.
-bool MetadataEndsInFile(int64_t metadataEnd, int64_t fileSize);
+// The metadata that the read passed over ends within the file, and before its end when the
+// stream says it has samples: a last block that swallowed the audio frames must not be
+// written back over them.
+bool MetadataEndsInFile(FLAC::Metadata::Chain& chain, int64_t metadataEnd, int64_t fileSize);

@@ -89,7 +89,7 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed) {
   // Checked as read, before any edit: a block libFLAC salvaged must not be rewritten from what
   // it kept of it, nor a file whose metadata runs past its end be written at all. The read
   // stopped where the metadata ends.
-  if (!MetadataEndsInFile(source.Tell(), source.Size()) || !BlocksWriteAsDeclared(chain)) {
+  if (!MetadataEndsInFile(chain, source.Tell(), source.Size()) || !BlocksWriteAsDeclared(chain)) {
     return false;
   }
   return ApplyCommentEdits(chain, edits.FieldEdits(), changed) &&

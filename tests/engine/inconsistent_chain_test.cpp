@@ -54,10 +54,9 @@ Bytes ClaimingComments(uint32_t overclaim) {
 }
 
 // Comments, then padding of 100 whose declared length is made to end `beyond` bytes past the
-// end of the file, the audio lying inside it; 0 leaves the file as built.
+// end of the file, the audio lying inside it.
 Bytes PaddingPastEnd(uint32_t beyond) {
   Bytes file = FlacFixture().Comments({"TITLE=a", "ARTIST=x"}).Padding(100).Audio(4096).Build();
-  if (beyond == 0) return file;
   const FlacLayout layout = ParseLayout(file);
   size_t header = layout.prefixSize + 4;
   for (size_t i = 0; i + 1 < layout.blocks.size(); ++i) header += 4 + layout.blocks[i].length;
@@ -66,6 +65,10 @@ Bytes PaddingPastEnd(uint32_t beyond) {
   file[header + 2] = static_cast<uint8_t>(length >> 8);
   file[header + 3] = static_cast<uint8_t>(length);
   return file;
+}
+
+Bytes AsBuilt() {
+  return FlacFixture().Comments({"TITLE=a", "ARTIST=x"}).Padding(100).Audio(4096).Build();
 }
 
 struct Layout {
@@ -89,7 +92,13 @@ std::vector<Layout> Layouts() {
        {{"ARTIST", "x"}, {"TITLE", "a"}}},
       {"LastPaddingRunsPastTheEnd",
        PaddingPastEnd(1000),
+       AsBuilt(),
+       {{"ARTIST", "x"}, {"TITLE", "a"}}},
+      // Ends exactly at the end of the file, so the audio frames lie inside it: writing the
+      // padding back would zero them.
+      {"LastPaddingSwallowsTheAudio",
        PaddingPastEnd(0),
+       AsBuilt(),
        {{"ARTIST", "x"}, {"TITLE", "a"}}},
   };
 }
