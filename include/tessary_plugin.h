@@ -69,10 +69,12 @@ struct ITagHandler : IUnknown {
   virtual TagResult STDMETHODCALLTYPE GetInterfaceRecord(TagInterfaceRecord* record) = 0;
   virtual TagResult STDMETHODCALLTYPE Reserved0(uint32_t a, uint32_t b) = 0;
   virtual TagResult STDMETHODCALLTYPE GetPluginInfo(TagPluginInfo* info) = 0;
-  // Loads the file's tags; a file that cannot be read loads as empty.
+  // Loads the file's tags; a file that cannot be read loads as empty. 1 when the file was held
+  // by another writer past a few seconds' wait, or the load ran out of memory.
   virtual TagResult STDMETHODCALLTYPE OpenFile(const Utf16Char* path) = 0;
   virtual TagResult STDMETHODCALLTYPE OpenFileAlias(const Utf16Char* path) = 0;
-  // Writes pending changes into the file.
+  // Writes the changes made since the file was opened into it; 0 once they are on disk, 1 when
+  // they could not be written (they stay pending for the next commit or close).
   virtual TagResult STDMETHODCALLTYPE CommitTags() = 0;
   // Commits; 1 when pending changes could not be written (they stay pending).
   virtual TagResult STDMETHODCALLTYPE CloseFile() = 0;

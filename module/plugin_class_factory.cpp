@@ -1,23 +1,24 @@
 #include "module/plugin_class_factory.h"
 
-#include <new>
-
 #include "module/module_state.h"
+#include "plugin/boundary.h"
 #include "tessary_plugin.h"
 
 PluginClassFactory* PluginClassFactory::Create(const PluginClassEntry* entry) {
-  return new (std::nothrow) PluginClassFactory(entry);
+  return new PluginClassFactory(entry);
 }
 
 HRESULT STDMETHODCALLTYPE PluginClassFactory::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (SameGuid(iid, IidUnknown) || SameGuid(iid, IidClassFactory)) {
-    AddRef();
-    *out = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return GuardHresult([&] {
+    if (out == nullptr) return E_POINTER;
+    if (SameGuid(iid, IidUnknown) || SameGuid(iid, IidClassFactory)) {
+      AddRef();
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  });
 }
 
 ULONG STDMETHODCALLTYPE PluginClassFactory::AddRef() {
@@ -33,27 +34,31 @@ ULONG STDMETHODCALLTYPE PluginClassFactory::Release() {
 
 HRESULT STDMETHODCALLTYPE PluginClassFactory::CreateInstance(IUnknown* outer, REFIID iid,
                                                              void** out) {
-  // An aggregating caller needs the inner object's own unknown to reach its interfaces.
-  if (outer != nullptr && !SameGuid(iid, IidUnknown)) return CLASS_E_NOAGGREGATION;
-  // Refused before anything is built: the new object would have nowhere to go.
-  if (out == nullptr) return E_POINTER;
+  return GuardHresult([&] {
+    // An aggregating caller needs the inner object's own unknown to reach its interfaces.
+    if (outer != nullptr && !SameGuid(iid, IidUnknown)) return CLASS_E_NOAGGREGATION;
+    // Refused before anything is built: the new object would have nowhere to go.
+    if (out == nullptr) return E_POINTER;
 
-  NonDelegatingUnknown* object = nullptr;
-  HRESULT result = entry_->creator(outer, &object);
-  if (result < 0) return result;
-  result = object->AfterCreate();
-  if (result < 0) {
-    object->Release();
-    return result;
-  }
-  // The query adds the caller's reference; dropping the creator's one leaves the caller
-  // with the only reference, or destroys the object when the query failed.
-  result = object->QueryInterface(iid, out);
-  object->Release();
-  return result;
+    NonDelegatingUnknown* object = nullptr;
+    HRESULT result = entry_->creator(outer, &object);
+    if (result < 0) return result;
+    // From here the creator's reference is dropped on every way out, a throw included.
+    struct CreatorReference {
+      NonDelegatingUnknown* object;
+      ~CreatorReference() { object->Release(); }
+    } creatorReference{object};
+    result = object->AfterCreate();
+    if (result < 0) return result;
+    // The query adds the caller's reference; dropping the creator's one leaves the caller
+    // with the only reference, or destroys the object when the query failed.
+    return object->QueryInterface(iid, out);
+  });
 }
 
 HRESULT STDMETHODCALLTYPE PluginClassFactory::LockServer(BOOL lock) {
-  CountServerLock(lock != 0);
-  return S_OK;
+  return GuardHresult([&] {
+    CountServerLock(lock != 0);
+    return S_OK;
+  });
 }

@@ -8,10 +8,12 @@
 
 class PluginClassFactory final : public IClassFactory {
  public:
-  // A new factory for `entry` with reference count 1, or null when memory runs out. The
-  // caller's reference is freed by the last Release.
+  // A new factory for `entry` with reference count 1; throws std::bad_alloc when memory runs
+  // out. The caller's reference is freed by the last Release.
   static PluginClassFactory* Create(const PluginClassEntry* entry);
 
+  // No exception leaves these: QueryInterface, CreateInstance and LockServer run through the
+  // boundary guard; AddRef and Release only count and free.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;

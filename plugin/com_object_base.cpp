@@ -1,6 +1,7 @@
 #include "plugin/com_object_base.h"
 
 #include "module/module_state.h"
+#include "plugin/boundary.h"
 #include "tessary_plugin.h"
 
 ComObjectBase::ComObjectBase(IUnknown* outer)
@@ -20,7 +21,8 @@ HRESULT STDMETHODCALLTYPE ComObjectBase::QueryInterface(REFIID iid, void** out) 
     return S_OK;
   }
   *out = nullptr;
-  const HRESULT result = QueryOwnInterface(iid, out);
+  // A derived class's answer may be more than a cast; whatever it throws stays here.
+  const HRESULT result = GuardHresult([&] { return QueryOwnInterface(iid, out); });
   if (result < 0) *out = nullptr;
   return result;
 }

@@ -21,8 +21,9 @@ class ComObjectBase : public NonDelegatingUnknown {
   ComObjectBase& operator=(const ComObjectBase&) = delete;
 
   // IID_IUnknown gives this own unknown; the rest is left to QueryOwnInterface. A null `out`
-  // is refused with E_POINTER.
+  // is refused with E_POINTER. Nothing that QueryOwnInterface throws leaves it.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) final;
+  // Counting allocates nothing, and the destructors that the last Release runs do not throw.
   ULONG STDMETHODCALLTYPE AddRef() final;
   // The release that brings the count to 0 destroys and frees the object.
   ULONG STDMETHODCALLTYPE Release() final;

@@ -1,6 +1,7 @@
 // The IUnknown part of an interface that an object derived from ComObjectBase offers: it
 // forwards to the controlling unknown, so an aggregated object speaks for its outer object.
 // A separate base because those three slots must not override the object's own unknown.
+// They only forward, so they need no guard of their own: the own unknown guards itself.
 #pragma once
 
 #include "platform/com_types.h"

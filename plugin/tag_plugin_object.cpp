@@ -1,8 +1,7 @@
 #include "plugin/tag_plugin_object.h"
 
-#include <new>
-
 #include "module/module_strings.h"
+#include "plugin/boundary.h"
 
 namespace {
 
@@ -23,17 +22,17 @@ HRESULT TagPluginObject::QueryOwnInterface(REFIID iid, void** out) {
   return S_OK;
 }
 
-TagFile* TagPluginObject::Engine() {
-  if (!engine_) engine_.reset(new (std::nothrow) TagFile());
-  return engine_.get();
+TagFile& TagPluginObject::Engine() {
+  // A construction that throws leaves the pointer null, so the next call tries again.
+  if (!engine_) engine_.reset(new TagFile());
+  return *engine_;
 }
 
-// Every operation that needs the engine reports TagResultFailed when it cannot be
-// allocated: no other code says "nothing was done" to the host.
+// Every operation that needs the engine reports TagResultFailed when the engine cannot be
+// made or throws: no other code says "nothing was done" to the host.
 template <typename Operation>
 TagResult TagPluginObject::WithEngine(Operation operation) {
-  TagFile* engine = Engine();
-  return engine != nullptr ? operation(*engine) : TagResultFailed;
+  return GuardTagCall([&] { return operation(Engine()); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetInterfaceRecord(TagInterfaceRecord* record) {
@@ -72,11 +71,9 @@ TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CommitTags() {
-  // A failed commit keeps the changes pending; the host learns of it at CloseFile.
-  return WithEngine([](TagFile& engine) {
-    engine.Commit();
-    return TagResultOk;
-  });
+  // A failed commit keeps the changes pending for the next commit or close, and says so.
+  return WithEngine(
+      [](TagFile& engine) { return engine.Commit() ? TagResultOk : TagResultFailed; });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
@@ -106,7 +103,9 @@ TagResult STDMETHODCALLTYPE TagPluginObject::Reserved2(uint32_t /*a*/, uint32_t 
 }
 
 HRESULT CreateTagPluginObject(IUnknown* outer, NonDelegatingUnknown** object) {
-  TagPluginObject* created = new (std::nothrow) TagPluginObject(outer);
-  *object = created;
-  return created != nullptr ? S_OK : E_OUTOFMEMORY;
+  *object = nullptr;
+  return GuardHresult([&] {
+    *object = new TagPluginObject(outer);
+    return S_OK;
+  });
 }

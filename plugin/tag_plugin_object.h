@@ -1,5 +1,7 @@
 // The plug-in object that the host creates: offers ITagHandler and serves every tag call
-// from the one TagFile it creates on first use and owns until it is destroyed.
+// from the one TagFile it creates on first use and owns until it is destroyed. No exception
+// leaves it: the engine operations run through the boundary guard, and the record and
+// reserved operations only fill the host's record.
 #pragma once
 
 #include <memory>
@@ -38,9 +40,10 @@ class TagPluginObject final : public ComObjectBase,
   // Uncommitted changes are dropped with the engine.
   ~TagPluginObject() override;
 
-  // The engine, created when first needed; null only when it could not be allocated.
-  TagFile* Engine();
-  // The result of `operation` on the engine, or TagResultFailed when there is none.
+  // The engine, created when first needed; throws when it cannot be made.
+  TagFile& Engine();
+  // The result of `operation` on the engine, or TagResultFailed when the engine cannot be
+  // made or anything throws.
   template <typename Operation>
   TagResult WithEngine(Operation operation);
 
@@ -49,5 +52,5 @@ class TagPluginObject final : public ComObjectBase,
 
 // The class registry's creator: a new TagPluginObject aggregated by `outer` (may be null),
 // its own unknown stored in `object` with reference count 1. Null and E_OUTOFMEMORY when it
-// cannot be allocated.
+// cannot be allocated; never throws.
 HRESULT CreateTagPluginObject(IUnknown* outer, NonDelegatingUnknown** object);

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tags/comment_entry.h"
+#include "tagfile/comment_entry.h"
 #include "tags/comment_store.h"
 
 using FLAC::Metadata::VorbisComment;
@@ -50,6 +50,7 @@ bool ApplyFieldEdits(VorbisComment& block, const EditRecord::Fields& edits, bool
   std::string name;
   for (uint32_t i = 0; i < block.get_num_comments();) {
     const VorbisComment::Entry comment = block.get_comment(i);
+    ThrowIfCopyFailed(block, i, comment);
     const FieldEdit* edit = EditFor(comment, edits, name);
     if (edit == nullptr) {
       ++i;

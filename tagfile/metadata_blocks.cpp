@@ -6,8 +6,9 @@
 
 IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
   if (!chain.is_valid()) return nullptr;
-  IteratorPtr iterator(new (std::nothrow) FLAC::Metadata::Iterator);
-  if (!iterator || !iterator->is_valid()) return nullptr;
+  IteratorPtr iterator(new FLAC::Metadata::Iterator);
+  // Its libFLAC iterator could not be allocated: that says nothing about the chain.
+  if (!iterator->is_valid()) throw std::bad_alloc();
   iterator->init(chain);
   return iterator;
 }

@@ -8,8 +8,8 @@
 using BlockPtr = std::unique_ptr<FLAC::Metadata::Prototype>;
 using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
 
-// An iterator standing on the chain's first block; null when the chain is not valid or no
-// iterator could be made.
+// An iterator standing on the chain's first block; null when the chain is not valid. Throws
+// std::bad_alloc when no iterator can be made.
 IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain);
 
 // A PICTURE block of picture type 3: the kind of block the engine reads and writes as the

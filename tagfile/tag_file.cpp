@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cover/cover_sync.h"
 #include "cover/image_sniff.h"
+#include "tagfile/comment_entry.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
-#include "tags/comment_entry.h"
 #include "tags/tag_ids.h"
 #include "tags/tag_values.h"
 
@@ -35,10 +36,13 @@ bool TagFile::Open(const Utf16Char* newPath) {
   std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
   if (!source) return true;
   FLAC::Metadata::Chain chain;
-  if (!chain.is_valid()) return true;
+  if (!chain.is_valid()) throw std::bad_alloc();
   if (!chain.read(source.get(), ReadCallbackSet(), false)) {
-    // Querying the status also resets it inside libFLAC; the value itself is of no use here.
-    static_cast<void>(chain.status());
+    // Querying the status also resets it inside libFLAC. A file that is not FLAC loads as
+    // empty; a read that ran out of memory is no answer about the file.
+    if (chain.status() == FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) {
+      throw std::bad_alloc();
+    }
     return true;
   }
   LoadComments(chain);
@@ -64,6 +68,7 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
   const uint32_t count = vorbis->get_num_comments();
   for (uint32_t i = 0; i < count; ++i) {
     const FLAC::Metadata::VorbisComment::Entry entry = vorbis->get_comment(i);
+    ThrowIfCopyFailed(*vorbis, i, entry);
     // A comment libFLAC does not accept has neither name nor value: it is passed over.
     if (!IsLegalComment(entry)) continue;
     std::string name = CommentName(entry);
@@ -148,8 +153,16 @@ TagResult TagFile::SetField(const std::string& name, const std::string& value, b
     comments.Put(name, kept);
     return TagResultOk;
   }
+  // The record and the store change together or not at all: a store that cannot take the
+  // value puts the record back as it was.
+  std::optional<FieldEdit> previous = edits.Find(name);
   edits.SetField(name, loaded, value);
-  comments.Put(name, value);
+  try {
+    comments.Put(name, value);
+  } catch (...) {
+    edits.Restore(name, std::move(previous));
+    throw;
+  }
   return TagResultOk;
 }
 

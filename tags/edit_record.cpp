@@ -26,6 +26,22 @@ void EditRecord::RemoveField(const std::string& name, const std::string* loaded)
   Record(name, loaded, std::nullopt);
 }
 
+std::optional<FieldEdit> EditRecord::Find(const std::string& name) const {
+  auto found = fields_.find(name);
+  if (found == fields_.end()) return std::nullopt;
+  return found->second;
+}
+
+void EditRecord::Restore(const std::string& name, std::optional<FieldEdit> edit) noexcept {
+  auto found = fields_.find(name);
+  if (!edit) {
+    if (found != fields_.end()) fields_.erase(found);
+    return;
+  }
+  // The name has an entry: the edit that replaced this one is in its place.
+  if (found != fields_.end()) found->second = std::move(*edit);
+}
+
 void EditRecord::Clear() {
   fields_.clear();
   cover_ = CoverEdit::kNone;

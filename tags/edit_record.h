@@ -27,6 +27,9 @@ class EditRecord {
   void RemoveField(const std::string& name, const std::string* loaded);
   // The host gave back what the file held: the name leaves the record.
   void ForgetField(const std::string& name) { fields_.erase(name); }
+  // The edit recorded for `name`, if any, and putting such an earlier state back.
+  std::optional<FieldEdit> Find(const std::string& name) const;
+  void Restore(const std::string& name, std::optional<FieldEdit> edit) noexcept;
 
   CoverEdit Cover() const { return cover_; }
   void SetCover(CoverEdit edit) { cover_ = edit; }

@@ -1,52 +1,65 @@
 #include "allocation_probe.h"
 
-#include <cstddef>
-#include <new>
+#include "allocation_hooks.h"
 
 namespace {
 
-// Constant-initialized, so touching it inside operator new allocates nothing.
+// Constant-initialized, so touching it inside an allocation hook allocates nothing.
 struct ProbeState {
   bool watching;
   int count;
-  int refusals;
+  int refused;
+  // Counted allocations numbered from refuseFirst to refuseLast are refused.
+  int refuseFirst;
+  int refuseLast;
 };
-thread_local ProbeState probeState = {false, 0, 0};
+thread_local ProbeState probeState = {false, 0, 0, 0, -1};
 
 }  // namespace
+
+bool CountAllocation() noexcept {
+  ProbeState& state = probeState;
+  if (!state.watching) return false;
+  ++state.count;
+  const bool refuse = state.count >= state.refuseFirst && state.count <= state.refuseLast;
+  if (refuse) ++state.refused;
+  return refuse;
+}
 
 const char* const AllocationsNotVisible =
     "the module's allocations are not visible to the test program here";
 
 AllocationProbe::AllocationProbe() {
-  probeState = {true, 0, 0};
+  HookModuleAllocations();
+  probeState = {true, 0, 0, 0, -1};
 }
 
 AllocationProbe::~AllocationProbe() {
-  probeState = {false, 0, 0};
+  probeState = {false, 0, 0, 0, -1};
 }
 
 int AllocationProbe::Count() const {
   return probeState.count;
 }
 
-void AllocationProbe::RefuseNext(int count) {
-  probeState.refusals = count;
+int AllocationProbe::Refused() const {
+  return probeState.refused;
 }
 
-// The replacement allocates through the ordinary operator new, so that the ordinary
-// operator delete that the module's objects end with frees it correctly.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (probeState.watching) {
-    ++probeState.count;
-    if (probeState.refusals > 0) {
-      --probeState.refusals;
-      return nullptr;
-    }
-  }
-  try {
-    return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+void AllocationProbe::RefuseNext(int count) {
+  probeState.refuseFirst = probeState.count + 1;
+  probeState.refuseLast = probeState.count + count;
+}
+
+void AllocationProbe::RefuseNumber(int number) {
+  probeState.refuseFirst = number > 0 ? number : 0;
+  probeState.refuseLast = number > 0 ? number : -1;
+}
+
+void AllocationProbe::Pause() {
+  probeState.watching = false;
+}
+
+void AllocationProbe::Resume() {
+  probeState.watching = true;
 }

@@ -104,8 +104,8 @@ TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) 
   ComRef<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   EXPECT_EQ(WriteTextTag(*handler, TagIdTitle, "Nowhere"), TagResultOk);
-  // Without a file the change cannot be written: commit says nothing, close reports it.
-  EXPECT_EQ(handler->CommitTags(), TagResultOk);
+  // Without a file the change cannot be written: commit and close both say so.
+  EXPECT_EQ(handler->CommitTags(), TagResultFailed);
   EXPECT_EQ(Title(*handler), "Nowhere");
   EXPECT_EQ(handler->CloseFile(), TagResultFailed);
 }
@@ -191,13 +191,13 @@ TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
   EXPECT_EQ(Title(*handler), "Closing");
 }
 
-TEST_F(TagHandlerEngineTest, CloseFileReportsChangeThatCannotBeWritten) {
+TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComRef<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   ASSERT_EQ(std::remove(path.c_str()), 0);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);
-  EXPECT_EQ(handler->CommitTags(), TagResultOk);
+  EXPECT_EQ(handler->CommitTags(), TagResultFailed);
   EXPECT_EQ(handler->CloseFile(), TagResultFailed);
   // The change is still pending: once the file is back, close writes it.
   ASSERT_TRUE(TaggedSong("Back").WriteTo(path));

@@ -93,16 +93,17 @@ TEST_F(TagHandlerRecordTest, RecordAndReservedOperationsNeverCreateTheEngine) {
   handler->Reserved2(1, 2, 3, 4, 5, 6);
   EXPECT_EQ(probe.Count(), 0);
 
-  // The same probe does see the engine being made, once, by the first call that needs it.
+  // The same probe does see the engine being made, once, by the first call that needs it
+  // (on Windows it counts the C runtime's allocations, so making it may take several).
   TagValueKind kind = 0;
   uint32_t size = 0;
   handler->GetTagValue(TagIdDuration, &kind, nullptr, &size);
-  if (probe.Count() == 0) {
+  const int made = probe.Count();
+  if (made == 0) {
     GTEST_SKIP() << AllocationsNotVisible;
   }
-  EXPECT_EQ(probe.Count(), 1);
   handler->GetTagValue(TagIdDuration, &kind, nullptr, &size);
-  EXPECT_EQ(probe.Count(), 1);
+  EXPECT_EQ(probe.Count(), made);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
         SetText(file, TagIdTitle, c.title);
         SetCover(file, newCover);
         committed = file.Commit();
-        if (!files.Failed()) EXPECT_TRUE(committed) << "a commit failed without a fault";
+        if (!files.Failed()) {
+          EXPECT_TRUE(committed) << "a commit failed without a fault";
+        }
       }
       const bool faulted = files.Failed();
       faults += faulted ? 1 : 0;
@@ -75,7 +77,9 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
       const bool isOld = now == original;
       const bool isNew = comments == newComments && FrontCover(now).data == newCover;
       EXPECT_TRUE(isOld || isNew) << "neither old nor new: " << Describe(ParseLayout(now).blocks);
-      if (committed) EXPECT_TRUE(isNew) << "reported written, but the file is not new";
+      if (committed) {
+        EXPECT_TRUE(isNew) << "reported written, but the file is not new";
+      }
       EXPECT_TRUE(AudioRegion(now) == AudioRegion(original)) << "audio bytes differ";
       EXPECT_TRUE(DecodesWithMatchingMd5(path));
       EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path)))) << "the journal is left behind";

@@ -1,7 +1,10 @@
-#include "tags/comment_entry.h"
+#include "tagfile/comment_entry.h"
+
+#include <FLAC/format.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 using FLAC::Metadata::VorbisComment;
 
@@ -18,6 +21,15 @@ std::string TextUpToNul(const char* text, size_t length) {
 bool IsLegalComment(const VorbisComment::Entry& comment) {
   // Validity first: libFLAC++'s accessors assume a valid entry.
   return comment.is_valid() && comment.get_field_name() != nullptr;
+}
+
+void ThrowIfCopyFailed(const VorbisComment& block, uint32_t index,
+                       const VorbisComment::Entry& comment) {
+  if (IsLegalComment(comment)) return;
+  const ::FLAC__StreamMetadata& raw = *static_cast<const ::FLAC__StreamMetadata*>(block);
+  if (index >= raw.data.vorbis_comment.num_comments) return;
+  const ::FLAC__StreamMetadata_VorbisComment_Entry& held = raw.data.vorbis_comment.comments[index];
+  if (FLAC__format_vorbiscomment_entry_is_legal(held.entry, held.length)) throw std::bad_alloc();
 }
 
 std::string CommentName(const VorbisComment::Entry& comment) {

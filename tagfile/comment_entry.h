@@ -4,11 +4,18 @@
 
 #include <FLAC++/metadata.h>
 
+#include <cstdint>
 #include <string>
 
 // False for a comment that libFLAC did not accept as legal: such an entry carries no field name
 // and no value, and libFLAC++'s accessors must not be asked for them.
 bool IsLegalComment(const FLAC::Metadata::VorbisComment::Entry& comment);
+
+// For `comment`, just taken from comment `index` of `block`: throws std::bad_alloc when it came
+// out without name and value although libFLAC holds a legal comment there, so that a copy
+// that ran out of memory is never taken for an illegal comment and passed over.
+void ThrowIfCopyFailed(const FLAC::Metadata::VorbisComment& block, uint32_t index,
+                       const FLAC::Metadata::VorbisComment::Entry& comment);
 
 // The field name and the field value, each up to its first NUL byte; empty for an illegal
 // comment.
