@@ -189,6 +189,10 @@ bool ReadGifInfo(const uint8_t* data, uint32_t count, ImageInfo& info) {
   return true;
 }
 
+// PNG, GIF, JPEG and WebP differ in their first byte (89, "G", FF, "R"), so no data carries
+// two of them. AVIF is asked last: its first byte is the high byte of the ftyp box size, which
+// reads as one of those four only for a box over 1 GiB, and an "ftyp" at offset 4 of JPEG or
+// WebP data is a segment's bytes or a RIFF size, which the earlier signature has claimed.
 bool SniffImage(const uint8_t* data, uint32_t count, ImageInfo& info) {
   info = ImageInfo();
   ImageInfo found;
@@ -202,6 +206,12 @@ bool SniffImage(const uint8_t* data, uint32_t count, ImageInfo& info) {
   } else if (HasJpegSignature(data, count)) {
     found.mimeType = "image/jpeg";
     ok = ReadJpegInfo(data, count, found);
+  } else if (HasWebpSignature(data, count)) {
+    found.mimeType = "image/webp";
+    ok = ReadWebpInfo(data, count, found);
+  } else if (HasAvifSignature(data, count)) {
+    found.mimeType = "image/avif";
+    ok = ReadAvifInfo(data, count, found);
   }
   if (!ok) return false;
   info = std::move(found);

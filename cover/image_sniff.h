@@ -1,12 +1,13 @@
-// Recognising PNG, JPEG and GIF cover bytes and reading their size and colour information
-// from the image header alone.
+// Recognising PNG, JPEG, GIF, WebP and AVIF cover bytes and reading their size and colour
+// information from the image header alone.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct ImageInfo {
-  std::string mimeType;  // "image/png", "image/jpeg", "image/gif", or empty
+  // "image/png", "image/jpeg", "image/gif", "image/webp", "image/avif", or empty
+  std::string mimeType;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t depth = 0;   // bits per pixel
@@ -14,7 +15,7 @@ struct ImageInfo {
 };
 
 // Success with an empty MIME type for data of no known format; failure only for data that
-// starts like PNG, JPEG or GIF but whose header cannot be read. Reads nothing outside
+// starts like one of the five formats but whose header cannot be read. Reads nothing outside
 // [data, data + count).
 bool SniffImage(const uint8_t* data, uint32_t count, ImageInfo& info);
 
@@ -22,3 +23,14 @@ bool SniffImage(const uint8_t* data, uint32_t count, ImageInfo& info);
 bool ReadPngInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
 bool ReadJpegInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
 bool ReadGifInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
+// RIFF "WEBP" with a VP8, VP8L or VP8X first chunk (cover/webp_info.cpp).
+bool ReadWebpInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
+// ISO-BMFF with an "avif" or "avis" brand: the primary item's ispe and pixi properties
+// (cover/avif_info.cpp).
+bool ReadAvifInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
+
+// The signature tests that SniffImage chooses these readers by; each reader repeats its own.
+// WebP: "RIFF", any size, "WEBP". AVIF: a first box of type "ftyp" whose major or compatible
+// brands, as far as they lie inside both the box and the data, include "avif" or "avis".
+bool HasWebpSignature(const uint8_t* data, uint32_t count);
+bool HasAvifSignature(const uint8_t* data, uint32_t count);
