@@ -2,6 +2,7 @@
 // with the number of comments, not with comments times edits.
 #include "tagfile/comment_edits.h"
 
+#include <new>
 #include <set>
 #include <string>
 
@@ -24,10 +25,13 @@ const FieldEdit* EditFor(const VorbisComment::Entry& comment, const EditRecord::
 }
 
 // Gives the comment at `index` the value, keeping the name as the file spells it.
-bool SetValueAt(VorbisComment& block, uint32_t index, VorbisComment::Entry comment,
+bool SetValueAt(VorbisComment& block, uint32_t index, const VorbisComment::Entry& comment,
                 const std::string& value, bool& changed) {
   if (CommentValue(comment) == value) return true;
-  if (!comment.set_field_value(value.c_str()) || !block.set_comment(index, comment)) return false;
+  // A copy that ran out of memory has no name, and libFLAC++ would compose from nothing.
+  VorbisComment::Entry edited(comment);
+  if (!edited.is_valid()) throw std::bad_alloc();
+  if (!edited.set_field_value(value.c_str()) || !block.set_comment(index, edited)) return false;
   changed = true;
   return true;
 }
