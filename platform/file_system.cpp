@@ -91,8 +91,14 @@ bool FileIdentityOf(FILE* stream, FileIdentity& identity) {
   return true;
 }
 
+// Through the handle: msvcrt's _chsize is 32-bit, and mingw's _chsize_s falls back to it where
+// the system's msvcrt lacks the 64-bit call.
 bool TruncateStream(FILE* stream, int64_t size) {
-  return _chsize_s(_fileno(stream), size) == 0;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return handle != INVALID_HANDLE_VALUE && SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(handle);
 }
 
 // The lock is a byte range far past any real end of file: it keeps out other holders of the
