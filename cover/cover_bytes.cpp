@@ -1,6 +1,21 @@
 #include "cover/cover_bytes.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+void ReleaseOwnCopy(void* bytes) {
+  ::operator delete[](bytes);
+}
+
+}  // namespace
+
+ByteBuffer AdoptMallocBuffer(uint8_t* bytes) {
+  return ByteBuffer(bytes, ReleaseBytes{std::free});
+}
 
 void ReleaseCover(CoverBytes& cover) {
   cover.coverData.reset();
@@ -14,7 +29,7 @@ bool CopyCover(CoverBytes& cover, const void* data, uint32_t size) {
   }
   // A 0-byte copy still yields a buffer, so an empty PICTURE block stays distinguishable. The
   // copy is made before the held bytes go, so a copy that cannot be made changes nothing.
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
+  ByteBuffer copy(static_cast<uint8_t*>(::operator new[](size)), ReleaseBytes{ReleaseOwnCopy});
   if (size != 0) std::memcpy(copy.get(), data, size);
   cover.coverData = std::move(copy);
   cover.coverSize = size;

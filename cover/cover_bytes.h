@@ -6,9 +6,20 @@
 
 #include "tessary_values.h"
 
+// A cover buffer is either the engine's own copy or the bytes libFLAC read from the file,
+// taken over from its block without a copy; each goes back the way it came.
+struct ReleaseBytes {
+  void (*release)(void*) = nullptr;
+  void operator()(uint8_t* bytes) const { release(bytes); }
+};
+using ByteBuffer = std::unique_ptr<uint8_t, ReleaseBytes>;
+
+// Takes over a buffer that C's malloc allocated.
+ByteBuffer AdoptMallocBuffer(uint8_t* bytes);
+
 struct CoverBytes {
   // May be a buffer of 0 bytes (a PICTURE block with empty data); that counts as no cover.
-  std::unique_ptr<uint8_t[]> coverData;
+  ByteBuffer coverData;
   uint32_t coverSize = 0;
 
   bool Held() const { return coverData != nullptr && coverSize != 0; }

@@ -36,6 +36,13 @@ bool KeepsForeignDescription(const Picture& picture, const CoverBytes& cover,
 // False when the data could not be copied: the block then still holds what it held, and
 // writing the new description over it would leave a picture that contradicts its bytes.
 bool WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info) {
+  // The old bytes go first, so that the old and the new picture are never both held (for a
+  // large cover that is most of what a commit needs). Should the copy fail, the chain is
+  // not written.
+  {
+    CoverBytes old;
+    TakePictureData(picture, old);
+  }
   if (!picture.set_data(cover.coverData.get(), cover.coverSize)) return false;
   // A failed copy of the short MIME text keeps the old one; the next commit sees the mismatch.
   picture.set_mime_type(info.mimeType.c_str());

@@ -13,12 +13,11 @@ using FLAC::Metadata::VorbisComment;
 
 namespace {
 
-// The edit for a comment's name, letter case aside; null for a comment without a legal name
-// and for names nobody edited.
-const FieldEdit* EditFor(const VorbisComment::Entry& comment, const EditRecord::Fields& edits,
-                         std::string& name) {
-  if (!IsLegalComment(comment) || comment.get_field_name_length() == 0) return nullptr;
-  name = CommentName(comment);
+// The edit for comment `index`'s name, letter case aside; null for a comment without a legal
+// name and for names nobody edited. Read where libFLAC holds it: most comments are not edited.
+const FieldEdit* EditFor(const VorbisComment& block, uint32_t index,
+                         const EditRecord::Fields& edits, std::string& name) {
+  if (!ReadHeldComment(block, index, name, nullptr) || name.empty()) return nullptr;
   UpperCaseFieldName(name);
   auto found = edits.find(name);
   return found == edits.end() ? nullptr : &found->second;
@@ -53,9 +52,7 @@ bool ApplyFieldEdits(VorbisComment& block, const EditRecord::Fields& edits, bool
   std::set<std::string> present;  // set names whose first comment has been given its value
   std::string name;
   for (uint32_t i = 0; i < block.get_num_comments();) {
-    const VorbisComment::Entry comment = block.get_comment(i);
-    ThrowIfCopyFailed(block, i, comment);
-    const FieldEdit* edit = EditFor(comment, edits, name);
+    const FieldEdit* edit = EditFor(block, i, edits, name);
     if (edit == nullptr) {
       ++i;
       continue;
@@ -67,6 +64,8 @@ bool ApplyFieldEdits(VorbisComment& block, const EditRecord::Fields& edits, bool
       continue;
     }
     present.insert(name);
+    const VorbisComment::Entry comment = block.get_comment(i);
+    ThrowIfCopyFailed(block, i, comment);
     if (!SetValueAt(block, i, comment, *edit->value, changed)) return false;
     ++i;
   }

@@ -16,7 +16,31 @@ std::string TextUpToNul(const char* text, size_t length) {
   return std::string(text, std::find(text, text + length, '\0'));
 }
 
+// The comments as libFLAC holds them in the block.
+const ::FLAC__StreamMetadata_VorbisComment& Held(const VorbisComment& block) {
+  return static_cast<const ::FLAC__StreamMetadata*>(block)->data.vorbis_comment;
+}
+
 }  // namespace
+
+bool ReadHeldComment(const VorbisComment& block, uint32_t index, std::string& name,
+                     std::string* value) {
+  const ::FLAC__StreamMetadata_VorbisComment& held = Held(block);
+  if (index >= held.num_comments) return false;
+  const ::FLAC__StreamMetadata_VorbisComment_Entry& entry = held.comments[index];
+  // The same test libFLAC++ makes before it lets an entry carry a name and a value.
+  if (entry.entry == nullptr ||
+      !FLAC__format_vorbiscomment_entry_is_legal(entry.entry, entry.length)) {
+    return false;
+  }
+  const char* text = reinterpret_cast<const char*>(entry.entry);
+  const char* end = text + entry.length;
+  const char* equals = std::find(text, end, '=');
+  if (equals == end) return false;
+  name.assign(text, equals);
+  if (value != nullptr) value->assign(equals + 1, std::find(equals + 1, end, '\0'));
+  return true;
+}
 
 bool IsLegalComment(const VorbisComment::Entry& comment) {
   // Validity first: libFLAC++'s accessors assume a valid entry.
@@ -26,9 +50,9 @@ bool IsLegalComment(const VorbisComment::Entry& comment) {
 void ThrowIfCopyFailed(const VorbisComment& block, uint32_t index,
                        const VorbisComment::Entry& comment) {
   if (IsLegalComment(comment)) return;
-  const ::FLAC__StreamMetadata& raw = *static_cast<const ::FLAC__StreamMetadata*>(block);
-  if (index >= raw.data.vorbis_comment.num_comments) return;
-  const ::FLAC__StreamMetadata_VorbisComment_Entry& held = raw.data.vorbis_comment.comments[index];
+  const ::FLAC__StreamMetadata_VorbisComment& comments = Held(block);
+  if (index >= comments.num_comments) return;
+  const ::FLAC__StreamMetadata_VorbisComment_Entry& held = comments.comments[index];
   if (FLAC__format_vorbiscomment_entry_is_legal(held.entry, held.length)) throw std::bad_alloc();
 }
 

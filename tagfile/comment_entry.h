@@ -17,6 +17,12 @@ bool IsLegalComment(const FLAC::Metadata::VorbisComment::Entry& comment);
 void ThrowIfCopyFailed(const FLAC::Metadata::VorbisComment& block, uint32_t index,
                        const FLAC::Metadata::VorbisComment::Entry& comment);
 
+// Comment `index` of `block` read where libFLAC holds it, without an entry copy: false for a
+// comment libFLAC does not accept as legal; else its name and value, each up to a NUL byte.
+// `value` may be null when only the name is wanted.
+bool ReadHeldComment(const FLAC::Metadata::VorbisComment& block, uint32_t index, std::string& name,
+                     std::string* value);
+
 // The field name and the field value, each up to its first NUL byte; empty for an illegal
 // comment.
 std::string CommentName(const FLAC::Metadata::VorbisComment::Entry& comment);

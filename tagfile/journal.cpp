@@ -109,12 +109,6 @@ bool Seal(FileSystem& files, const Utf16String& path, std::unique_ptr<FileHandle
   return journal->Close() && synced && files.SyncFolderOf(path);
 }
 
-void Discard(FileSystem& files, const Utf16String& journalPath,
-             std::unique_ptr<FileHandle> journal) {
-  journal.reset();
-  files.Remove(journalPath);
-}
-
 // A fresh journal: whatever stood at the name (a stale or foreign file, a planted link) goes
 // first, and the exclusive create then refuses anything put back in between.
 std::unique_ptr<FileHandle> CreateJournal(FileSystem& files, const Utf16String& journalPath) {
@@ -175,8 +169,9 @@ bool RemoveJournal(FileSystem& files, const Utf16String& path) {
 
 }  // namespace
 
-// Counts and checksums what libFLAC writes, and passes it on to the journal.
-class WholeFileJournal::PayloadWriter final : public FileHandle {
+// Counts and checksums what libFLAC writes, and passes it on to the journal. The one seek an
+// in-place write makes, to where the metadata starts, gives the payload's offset.
+class JournalWriter::PayloadWriter final : public FileHandle {
  public:
   explicit PayloadWriter(FileHandle& journal) : journal_(journal) {}
 
@@ -187,21 +182,31 @@ class WholeFileJournal::PayloadWriter final : public FileHandle {
     length_ += static_cast<int64_t>(written);
     return written;
   }
-  bool Seek(int64_t, int) override { return false; }
-  int64_t Tell() override { return length_; }
+  bool Seek(int64_t offset, int origin) override {
+    if (origin != SEEK_SET || offset < 0) return false;
+    if (length_ == 0) {
+      offset_ = offset;
+      return true;
+    }
+    // Anywhere but on from the last byte written would leave a gap the journal cannot hold.
+    return offset == offset_ + length_;
+  }
+  int64_t Tell() override { return offset_ + length_; }
   bool AtEnd() override { return false; }
-  int64_t Size() override { return length_; }
+  int64_t Size() override { return offset_ + length_; }
   bool Truncate(int64_t) override { return false; }
   bool Sync() override { return false; }
   bool Identity(FileIdentity&) override { return false; }
   bool Close() override { return false; }
 
+  int64_t Offset() const { return offset_; }
   int64_t Length() const { return length_; }
   uint64_t Value() const { return sum_.Value(); }
 
  private:
   FileHandle& journal_;
   Checksum sum_;
+  int64_t offset_ = 0;
   int64_t length_ = 0;
 };
 
@@ -209,39 +214,13 @@ Utf16String JournalPath(const Utf16String& path) {
   return path + kJournalSuffix;
 }
 
-bool WriteRegionJournal(FileSystem& files, const Utf16String& path, FileHandle& target,
-                        int64_t offset, const std::vector<uint8_t>& bytes) {
-  Header header;
-  header.kind = Kind::kRegion;
-  header.offset = offset;
-  header.length = static_cast<int64_t>(bytes.size());
-  Checksum sum;
-  sum.Add(bytes.data(), bytes.size());
-  header.payloadChecksum = sum.Value();
-  if (!TargetOf(target, header)) return false;
-  const Utf16String journalPath = JournalPath(path);
-  std::unique_ptr<FileHandle> journal = CreateJournal(files, journalPath);
-  if (!journal) return false;
-  const bool written =
-      WriteHeader(*journal, header) && journal->Write(bytes.data(), bytes.size()) == bytes.size();
-  if (!written) {
-    Discard(files, journalPath, std::move(journal));
-    return false;
-  }
-  if (!Seal(files, path, std::move(journal))) {
-    files.Remove(journalPath);
-    return false;
-  }
-  return true;
-}
-
-WholeFileJournal::WholeFileJournal(FileSystem& files, const Utf16String& path)
+JournalWriter::JournalWriter(FileSystem& files, const Utf16String& path)
     : files_(files), path_(path), journalPath_(JournalPath(path)) {}
 
-std::unique_ptr<WholeFileJournal> WholeFileJournal::Start(FileSystem& files,
-                                                          const Utf16String& path,
-                                                          FileHandle& target) {
-  std::unique_ptr<WholeFileJournal> journal(new WholeFileJournal(files, path));
+std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files, const Utf16String& path,
+                                                    FileHandle& target, Content content) {
+  std::unique_ptr<JournalWriter> journal(new JournalWriter(files, path));
+  journal->content_ = content;
   Header header;
   if (!TargetOf(target, header)) return nullptr;
   journal->identity_ = header.target;
@@ -255,22 +234,22 @@ std::unique_ptr<WholeFileJournal> WholeFileJournal::Start(FileSystem& files,
   return journal;
 }
 
-WholeFileJournal::~WholeFileJournal() {
+JournalWriter::~JournalWriter() {
   if (finished_) return;
   journal_.reset();
   files_.Remove(journalPath_);
 }
 
-FileHandle& WholeFileJournal::Payload() {
+FileHandle& JournalWriter::Payload() {
   return *payload_;
 }
 
-bool WholeFileJournal::Finish() {
+bool JournalWriter::Finish() {
   Header header;
-  header.kind = Kind::kWholeFile;
+  header.kind = content_ == Content::kRegion ? Kind::kRegion : Kind::kWholeFile;
   header.target = identity_;
   header.targetSize = targetSize_;
-  header.offset = 0;
+  header.offset = payload_->Offset();
   header.length = payload_->Length();
   header.payloadChecksum = payload_->Value();
   if (!WriteHeader(*journal_, header) || !Seal(files_, path_, std::move(journal_))) return false;

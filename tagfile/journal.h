@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -17,31 +16,33 @@
 // "<path>.metadata_edit": beside the file and named after it.
 Utf16String JournalPath(const Utf16String& path);
 
-// The new metadata region of `target` (open for update), journalled and put on disk.
-bool WriteRegionJournal(FileSystem& files, const Utf16String& path, FileHandle& target,
-                        int64_t offset, const std::vector<uint8_t>& bytes);
-
-// A whole-file journal being written: libFLAC writes the new file into `Payload()`, then
-// `Finish` seals the journal and puts it on disk. Dropped unfinished, it removes itself.
-class WholeFileJournal {
+// What libFLAC writes for a commit goes straight into a journal being written: the new
+// metadata region of an in-place write (libFLAC seeks to where the metadata starts, then
+// writes it), or the whole new file of a rewrite. `Finish` seals the journal and puts it on
+// disk. Dropped unfinished, it removes itself.
+class JournalWriter {
  public:
-  // Null when the journal cannot be created beside `path`.
-  static std::unique_ptr<WholeFileJournal> Start(FileSystem& files, const Utf16String& path,
-                                                 FileHandle& target);
-  ~WholeFileJournal();
-  WholeFileJournal(const WholeFileJournal&) = delete;
-  WholeFileJournal& operator=(const WholeFileJournal&) = delete;
+  enum class Content { kRegion, kWholeFile };
 
+  // Null when the journal cannot be created beside `path`; `target` is the file it is for.
+  static std::unique_ptr<JournalWriter> Start(FileSystem& files, const Utf16String& path,
+                                              FileHandle& target, Content content);
+  ~JournalWriter();
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  // The handle libFLAC writes into.
   FileHandle& Payload();
   bool Finish();
 
  private:
   class PayloadWriter;
-  WholeFileJournal(FileSystem& files, const Utf16String& path);
+  JournalWriter(FileSystem& files, const Utf16String& path);
 
   FileSystem& files_;
   Utf16String path_;
   Utf16String journalPath_;
+  Content content_ = Content::kRegion;
   std::unique_ptr<FileHandle> journal_;
   std::unique_ptr<PayloadWriter> payload_;
   FileIdentity identity_;

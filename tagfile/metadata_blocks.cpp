@@ -42,3 +42,32 @@ bool AppendMetadataBlock(FLAC::Metadata::Chain& chain, BlockPtr& block) {
   static_cast<void>(block.release());
   return true;
 }
+
+int64_t MetadataLength(FLAC::Metadata::Chain& chain) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  int64_t length = 0;
+  if (!iterator) return length;
+  do {
+    BlockPtr block(iterator->get_block());
+    length += 4 + static_cast<int64_t>(block->get_length());
+  } while (iterator->next());
+  return length;
+}
+
+void TakePictureData(FLAC::Metadata::Picture& picture, CoverBytes& cover) {
+  // libFLAC++ offers the data only to copy; its block is libFLAC's own, whose data libFLAC
+  // allocated with malloc and frees with free, as the cover buffer does.
+  auto* block =
+      const_cast<::FLAC__StreamMetadata*>(static_cast<const ::FLAC__StreamMetadata*>(picture));
+  ::FLAC__StreamMetadata_Picture& data = block->data.picture;
+  if (data.data == nullptr) {
+    CopyCover(cover, nullptr, 0);
+    return;
+  }
+  cover.coverData = AdoptMallocBuffer(data.data);
+  cover.coverSize = data.data_length;
+  // The block stays one libFLAC can measure and write: a picture without data.
+  block->length -= data.data_length;
+  data.data = nullptr;
+  data.data_length = 0;
+}

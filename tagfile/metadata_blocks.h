@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "cover/cover_bytes.h"
+
 using BlockPtr = std::unique_ptr<FLAC::Metadata::Prototype>;
 using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
 
@@ -26,6 +28,13 @@ BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type
 // Inserts `block` after the last block. On success the chain owns it and `block` is empty;
 // on failure `block` still owns it.
 bool AppendMetadataBlock(FLAC::Metadata::Chain& chain, BlockPtr& block);
+
+// Bytes the chain's blocks take in the file, headers included.
+int64_t MetadataLength(FLAC::Metadata::Chain& chain);
+
+// Moves the picture's data out of its block, which then holds none (so the chain it is in must
+// not be written afterwards), into `cover`: the bytes libFLAC read are taken as they are.
+void TakePictureData(FLAC::Metadata::Picture& picture, CoverBytes& cover);
 
 // Typed view of a found block, or null when it is of another type.
 template <typename Block>

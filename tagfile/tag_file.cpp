@@ -66,22 +66,22 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
   const auto* vorbis = As<FLAC::Metadata::VorbisComment>(block);
   if (vorbis == nullptr || !vorbis->is_valid()) return;
   const uint32_t count = vorbis->get_num_comments();
+  std::string name, value;
   for (uint32_t i = 0; i < count; ++i) {
-    const FLAC::Metadata::VorbisComment::Entry entry = vorbis->get_comment(i);
-    ThrowIfCopyFailed(*vorbis, i, entry);
     // A comment libFLAC does not accept has neither name nor value: it is passed over.
-    if (!IsLegalComment(entry)) continue;
-    std::string name = CommentName(entry);
+    if (!ReadHeldComment(*vorbis, i, name, &value)) continue;
     UpperCaseFieldName(name);
-    comments.Put(name, CommentValue(entry));
+    comments.Put(name, value);
   }
 }
 
+// The chain is dropped when the load ends, so its cover bytes are taken over rather than
+// copied: a copy is most of what reading a large cover costs.
 void TagFile::LoadCover(FLAC::Metadata::Chain& chain) {
   BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
-  const auto* picture = As<FLAC::Metadata::Picture>(block);
+  auto* picture = As<FLAC::Metadata::Picture>(block);
   if (picture == nullptr || !picture->is_valid()) return;
-  CopyCover(loadedCover, picture->get_data(), picture->get_data_length());
+  TakePictureData(*picture, loadedCover);
 }
 
 void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {

@@ -61,10 +61,14 @@ class TagFile {
   LockResult LockForLoading(std::unique_ptr<FileLock>& lock);
   // Reads the chain from `source` and applies the edits to it; `changed` says whether the
   // chain now differs from the file. False when the chain cannot be read or edited.
-  bool ApplyEdits(FLAC::Metadata::Chain& chain, FileHandle& source, bool& changed);
+  // `lengthAsRead` is the metadata's length before the edits.
+  bool ApplyEdits(FLAC::Metadata::Chain& chain, FileHandle& source, bool& changed,
+                  int64_t& lengthAsRead);
   // Checks the edited chain, journals it and writes it into the file.
-  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& source);
-  bool JournalChain(FLAC::Metadata::Chain& chain, FileHandle& source, FileHandle& target);
+  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& source, int64_t lengthAsRead);
+  // `growth`: how much the edits lengthened the metadata, for the padding a rewrite leaves.
+  bool JournalChain(FLAC::Metadata::Chain& chain, FileHandle& source, FileHandle& target,
+                    int64_t growth);
   // The edits are in the file: what it holds is now the baseline for the next ones.
   void EditsWritten();
 

@@ -5,6 +5,7 @@
 // libFLAC will write holds up, journals it (the new metadata region, or the whole new file
 // when the metadata no longer fits), and only then writes it into the file. It reports false,
 // and keeps the edits, whenever the file could not be brought up to date.
+#include <algorithm>
 #include <cstdio>
 
 #include "cover/cover_sync.h"
@@ -57,6 +58,33 @@ bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool&
   return true;
 }
 
+// Padding a rewrite leaves for later edits: 1 KiB and a thousandth of the file, and room for
+// four more edits that grow the metadata as much as this one did, at least 4 KiB and at most
+// 1 MiB. A larger padding block that is already there stays as it is.
+uint32_t RewritePadding(int64_t fileSize, int64_t growth) {
+  constexpr int64_t kLeast = 4 * 1024, kMost = 1024 * 1024;
+  const int64_t wanted = std::max(1024 + std::max<int64_t>(fileSize, 0) / 1000, 4 * growth);
+  return static_cast<uint32_t>(std::min(std::max(wanted, kLeast), kMost));
+}
+
+// The chain's padding, gathered at its end, grown to what a rewrite leaves.
+bool LeaveRoomForEdits(Chain& chain, int64_t fileSize, int64_t growth) {
+  const uint32_t room = RewritePadding(fileSize, growth);
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return false;
+  while (iterator->next()) {
+  }
+  if (iterator->get_block_type() == FLAC__METADATA_TYPE_PADDING) {
+    BlockPtr last(iterator->get_block());
+    auto* padding = As<FLAC::Metadata::Padding>(last);
+    if (padding == nullptr) return false;
+    if (padding->get_length() < room) padding->set_length(room);
+    return true;
+  }
+  BlockPtr padding(new FLAC::Metadata::Padding(room));
+  return padding->is_valid() && AppendMetadataBlock(chain, padding);
+}
+
 }  // namespace
 
 bool TagFile::Commit() {
@@ -69,8 +97,9 @@ bool TagFile::Commit() {
   if (!source) return false;
   Chain chain;
   bool changed = false;
-  if (!ApplyEdits(chain, *source, changed)) return false;
-  if (changed && !WriteChain(chain, *source)) return false;
+  int64_t lengthAsRead = 0;
+  if (!ApplyEdits(chain, *source, changed, lengthAsRead)) return false;
+  if (changed && !WriteChain(chain, *source, lengthAsRead)) return false;
   EditsWritten();
   return true;
 }
@@ -79,7 +108,7 @@ bool TagFile::Close() {
   return Commit();
 }
 
-bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed) {
+bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed, int64_t& lengthAsRead) {
   changed = false;
   if (!chain.is_valid()) return false;
   if (!chain.read(&source, ReadCallbackSet(), false)) {
@@ -92,36 +121,45 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed) {
   if (!MetadataEndsInFile(chain, source.Tell(), source.Size()) || !BlocksWriteAsDeclared(chain)) {
     return false;
   }
+  lengthAsRead = MetadataLength(chain);
   return ApplyCommentEdits(chain, edits.FieldEdits(), changed) &&
          ApplyCoverEdit(chain, edits.Cover(), hostCover, changed);
 }
 
-bool TagFile::WriteChain(Chain& chain, FileHandle& source) {
+bool TagFile::WriteChain(Chain& chain, FileHandle& source, int64_t lengthAsRead) {
+  // And checked again as edited: whatever went wrong in the edits is refused, not written.
+  if (!BlocksWriteAsDeclared(chain)) return false;
+  const int64_t growth = MetadataLength(chain) - lengthAsRead;
   chain.merge_padding();
   chain.sort_padding();
   // Opened for writing before anything is journalled: a journal for a file we may not write
   // would only stand in the way.
   std::unique_ptr<FileHandle> target = files.Open(path, OpenMode::kUpdate);
-  if (!target || !JournalChain(chain, source, *target)) return false;
+  if (!target || !JournalChain(chain, source, *target, growth)) return false;
   const bool applied = ApplyJournal(files, path, *target);
   const bool closed = target->Close();
   return applied && closed;
 }
 
-bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target) {
-  if (!chain.check_if_tempfile_needed(true)) {
-    RegionRecorder recorder;
-    if (!chain.write(true, &recorder, RecorderCallbackSet())) {
-      static_cast<void>(chain.status());
-      return false;
-    }
-    return recorder.contiguous && recorder.offset >= 0 &&
-           WriteRegionJournal(files, path, target, recorder.offset, recorder.bytes);
+bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target, int64_t growth) {
+  // libFLAC absorbs the change in the padding when it can (use_padding). Where it cannot, the
+  // whole file is rewritten anyway, so the new file gets room for the next edits, and that
+  // padding is written as it stands.
+  bool usePadding = true;
+  if (chain.check_if_tempfile_needed(true)) {
+    if (!LeaveRoomForEdits(chain, source.Size(), growth)) return false;
+    usePadding = false;
   }
-  std::unique_ptr<WholeFileJournal> journal = WholeFileJournal::Start(files, path, target);
+  const bool inPlace = !chain.check_if_tempfile_needed(usePadding);
+  std::unique_ptr<JournalWriter> journal = JournalWriter::Start(
+      files, path, target,
+      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile);
   if (!journal) return false;
   const FLAC__IOCallbacks callbacks = WriteCallbackSet();
-  if (!chain.write(true, &source, callbacks, &journal->Payload(), callbacks)) {
+  const bool written =
+      inPlace ? chain.write(usePadding, &journal->Payload(), callbacks)
+              : chain.write(usePadding, &source, callbacks, &journal->Payload(), callbacks);
+  if (!written) {
     static_cast<void>(chain.status());
     return false;
   }

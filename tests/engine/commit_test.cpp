@@ -241,16 +241,17 @@ std::vector<CommitCase> SizeCases() {
        Join({si, CommentToken({"TITLE=a" + std::string(54, 'x')})}),
        {"TITLE=a" + std::string(54, 'x')},
        Write::kInPlace},
+      // A rewrite leaves 4 KiB of padding (the least it leaves) for the next edits.
       {"GrowthOneByteOverPadding",
        FlacFixture().Comments({"TITLE=a"}).Padding(50).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "a" + std::string(51, 'x')); },
-       Join({si, CommentToken({"TITLE=a" + std::string(51, 'x')}), "1:50"}),
+       Join({si, CommentToken({"TITLE=a" + std::string(51, 'x')}), "1:4096"}),
        {"TITLE=a" + std::string(51, 'x')},
        Write::kRewritten},
       {"GrowthWithoutPadding",
        FlacFixture().Comments({"TITLE=a"}).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "longer"); },
-       Join({si, CommentToken({"TITLE=longer"})}),
+       Join({si, CommentToken({"TITLE=longer"}), "1:4096"}),
        {"TITLE=longer"},
        Write::kRewritten},
       // Shrinking without padding: 4 bytes leave room for an empty PADDING block, 3 do not.
@@ -263,7 +264,7 @@ std::vector<CommitCase> SizeCases() {
       {"ShrinkByThreeRewrites",
        FlacFixture().Comments({title}).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "abcdefgh"); },
-       Join({si, CommentToken({"TITLE=abcdefgh"})}),
+       Join({si, CommentToken({"TITLE=abcdefgh"}), "1:4096"}),
        {"TITLE=abcdefgh"},
        Write::kRewritten},
       {"Id3PrefixKeptInPlace",
@@ -275,7 +276,7 @@ std::vector<CommitCase> SizeCases() {
       {"Id3PrefixKeptThroughRewrite",
        FlacFixture().Id3v2(64).Comments({"TITLE=a"}).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, std::string(300, 'q')); },
-       Join({si, CommentToken({"TITLE=" + std::string(300, 'q')})}),
+       Join({si, CommentToken({"TITLE=" + std::string(300, 'q')}), "1:4096"}),
        {"TITLE=" + std::string(300, 'q')},
        Write::kRewritten},
   };
@@ -600,18 +601,20 @@ TEST_F(CommitFile, ClearingACoverTheHostNeverSawChangesNothing) {
   EXPECT_TRUE(ReadFileBytes(path_) == before_);
 }
 
-// A load that runs out of memory copying the cover reports it; whatever it did load, the host's
-// next edit reaches the file and leaves the cover alone.
-TEST_F(CommitFile, CoverTooLargeToCopyAtOpenIsKept) {
-  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
+// The load takes the cover bytes libFLAC read over from the chain, so no cover-sized buffer
+// is allocated; and the host's edit then leaves the cover alone.
+TEST_F(CommitFile, LoadTakesTheCoverWithoutCopyingIt) {
+  // Larger than any buffer the load needs for itself.
+  const Bytes cover = Pattern(256 * 1024, 7);
+  Write(FlacFixture().Picture(3, cover).Comments({"TITLE=a"}).Padding(100).Audio(4096));
   {
     AllocationRefusal refusal;
-    refusal.RefuseBuffers(PngImage(5, 5).size());
-    EXPECT_THROW(Open(), std::bad_alloc);
-    ASSERT_EQ(refusal.Refused(), 1) << "the load made no copy of the cover";
+    refusal.RefuseBuffers(cover.size());
+    Open();
+    EXPECT_EQ(refusal.Refused(), 0) << "the load copied the cover";
   }
-  EXPECT_FALSE(file_.Cover().Held());
-  ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
+  EXPECT_EQ(CoverOf(file_), cover);
+  ExpectTitleWrittenAndCoverKept(cover);
 }
 
 TEST_F(CommitFile, CoverSetThatCannotBeCopiedLeavesTheHeldCover) {
@@ -807,6 +810,66 @@ TEST_F(CommitFile, RewriteKeepsFileIdentityAndHardLinks) {
   EXPECT_TRUE(ReadFileBytes(alias) == ReadFileBytes(path_));
   EXPECT_EQ(CommentEntries(ReadFileBytes(alias)),
             std::vector<std::string>{"TITLE=" + std::string(400, 'k')});
+}
+
+}  // namespace
+
+namespace {
+
+// A rewrite leaves padding for what follows: of five edits that each grow the comments by
+// 2 KiB on a file without padding, only the first rewrites the file.
+TEST(RewritePadding, FiveGrowingEditsRewriteOnce) {
+  TempDir dir;
+  const std::string path = dir.File("song.flac");
+  ASSERT_TRUE(FlacFixture().Comments({"TITLE=a"}).Audio(44100).WriteTo(path));
+  const Bytes original = ReadFileBytes(path);
+  int rewrites = 0;
+  size_t size = original.size();
+  for (int edit = 1; edit <= 5; ++edit) {
+    TagFile file;
+    file.Open(dir.WidePath("song.flac").c_str());
+    SetText(file, TagIdCustom, std::string(2048 * edit, 'g'));
+    ASSERT_TRUE(file.Commit());
+    const Bytes now = ReadFileBytes(path);
+    if (now.size() != size) ++rewrites;
+    size = now.size();
+    EXPECT_TRUE(AudioRegion(now) == AudioRegion(original));
+  }
+  EXPECT_EQ(rewrites, 1);
+  EXPECT_TRUE(DecodesWithMatchingMd5(path));
+}
+
+// The padding a rewrite leaves: 1 KiB and a thousandth of the file, or four times what the
+// edit grew, between 4 KiB and 1 MiB. The file's size comes from a large prefix here.
+TEST(RewritePadding, GrowsWithTheFileAndTheEditBetweenItsBounds) {
+  struct Row {
+    const char* name;
+    uint32_t prefix;     // ID3v2 bytes before the stream
+    size_t titleLength;  // grows the comments by about this much
+    uint32_t least, most;
+  } rows[] = {
+      {"small file, small edit: the floor", 0, 20, 4096, 4096},
+      {"large file: a thousandth of it", 8 << 20, 20, 1024 + (8u << 20) / 1000,
+       1024 + (8u << 20) / 1000 + 64},
+      {"large edit: four more like it", 0, 5000, 4 * (5000 - 1), 4 * 5000 + 64},
+      {"huge edit: the ceiling", 0, 600000, 1u << 20, 1u << 20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string path = dir.File("song.flac");
+    FlacFixture fixture;
+    if (row.prefix != 0) fixture.Id3v2(row.prefix);
+    ASSERT_TRUE(fixture.Comments({"TITLE=a"}).Audio(4096).WriteTo(path));
+    TagFile file;
+    file.Open(dir.WidePath("song.flac").c_str());
+    SetText(file, TagIdTitle, std::string(row.titleLength, 't'));
+    ASSERT_TRUE(file.Commit());
+    const FlacLayout layout = ParseLayout(ReadFileBytes(path));
+    ASSERT_EQ(layout.blocks.back().type, 1) << Describe(layout.blocks);
+    EXPECT_GE(layout.blocks.back().length, row.least);
+    EXPECT_LE(layout.blocks.back().length, row.most);
+  }
 }
 
 }  // namespace
