@@ -39,11 +39,9 @@ bool TagFile::Open(const Utf16Char* newPath) {
   if (!chain.is_valid()) throw std::bad_alloc();
   if (!chain.read(source.get(), ReadCallbackSet(), false)) {
     // Querying the status also resets it inside libFLAC. A file that is not FLAC loads as
-    // empty; a read that ran out of memory is no answer about the file.
-    if (chain.status() == FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) {
-      throw std::bad_alloc();
-    }
-    return true;
+    // empty. libFLAC could not allocate what the file asks for: memory ran out, or a block
+    // claims a size no real one has; either way the load did not finish, and says so.
+    return chain.status() != FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
   }
   LoadComments(chain);
   LoadCover(chain);
