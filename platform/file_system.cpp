@@ -176,11 +176,6 @@ bool TruncateStream(FILE* stream, int64_t size) {
   return ::ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
-bool NativeName(const Utf16String& path, std::string& name) {
-  return Utf16ToUtf8Exact(path.data(), path.size(), name) && !name.empty() &&
-         name.find('\0') == std::string::npos;
-}
-
 // flock locks belong to the open file description, so two objects of one process exclude each
 // other just as two processes do, and a killed holder's lock goes with it.
 class DescriptorLock final : public FileLock {
@@ -194,7 +189,7 @@ class DescriptorLock final : public FileLock {
 
 LockResult LockFileAt(const Utf16String& path, bool exclusive, std::unique_ptr<FileLock>& lock) {
   std::string name;
-  if (!NativeName(path, name)) return LockResult::kNoFile;
+  if (!NativePath(path.data(), path.size(), name)) return LockResult::kNoFile;
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return errno == ENOENT || errno == ENOTDIR ? LockResult::kNoFile : LockResult::kFailed;
@@ -222,7 +217,7 @@ LockResult LockFileAt(const Utf16String& path, bool exclusive, std::unique_ptr<F
 
 bool SyncFolder(const Utf16String& path) {
   std::string name;
-  if (!NativeName(path, name)) return false;
+  if (!NativePath(path.data(), path.size(), name)) return false;
   const size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"

@@ -56,14 +56,12 @@ int64_t StreamSize(FILE* stream) {
 
 #else
 
-namespace {
-
-// A UTF-16 path names a file only when it converts exactly; a lossy name could be another
-// file's.
-bool NativePath(const Utf16Char* path, std::string& out) {
-  return path && Utf16ToUtf8Exact(path, Utf16Length(path), out) &&
-         out.find('\0') == std::string::npos && !out.empty();
+bool NativePath(const Utf16Char* path, size_t units, std::string& name) {
+  return path && Utf16ToPath(path, units, name) && !name.empty() &&
+         name.find('\0') == std::string::npos;
 }
+
+namespace {
 
 struct Descriptor {
   int fd;
@@ -78,7 +76,7 @@ struct Descriptor {
 // opens on Linux but reads nothing.
 FILE* OpenFileStream(const Utf16Char* path, const char* mode) {
   std::string name;
-  if (!NativePath(path, name)) return nullptr;
+  if (!NativePath(path, Utf16Length(path), name)) return nullptr;
   const std::string m(mode);
   if (m != "rb" && m != "r+b") return std::fopen(name.c_str(), mode);
   const int access = m == "rb" ? O_RDONLY : O_RDWR;
@@ -93,7 +91,7 @@ FILE* OpenFileStream(const Utf16Char* path, const char* mode) {
 
 FILE* CreateNewFileStream(const Utf16Char* path) {
   std::string name;
-  if (!NativePath(path, name)) return nullptr;
+  if (!NativePath(path, Utf16Length(path), name)) return nullptr;
   const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE* stream = ::fdopen(fd, "wb");
@@ -103,7 +101,7 @@ FILE* CreateNewFileStream(const Utf16Char* path) {
 
 bool RemoveFileAt(const Utf16Char* path) {
   std::string name;
-  return NativePath(path, name) && ::unlink(name.c_str()) == 0;
+  return NativePath(path, Utf16Length(path), name) && ::unlink(name.c_str()) == 0;
 }
 
 bool FlushToDisk(FILE* stream) {
@@ -113,7 +111,7 @@ bool FlushToDisk(FILE* stream) {
 bool PathExists(const Utf16Char* path) {
   std::string name;
   struct stat info;
-  return NativePath(path, name) && ::lstat(name.c_str(), &info) == 0;
+  return NativePath(path, Utf16Length(path), name) && ::lstat(name.c_str(), &info) == 0;
 }
 
 int SeekStream(FILE* stream, int64_t offset, int origin) {

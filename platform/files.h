@@ -6,6 +6,15 @@
 
 #include "platform/text.h"
 
+#ifndef _WIN32
+#include <string>
+
+// The bytes that open() takes for a UTF-16 path, as Utf16ToPath gives them. False for a path
+// that names no file: empty, holding a NUL, or not a form that Utf16ToPath accepts (a lossy
+// name could be another file's).
+bool NativePath(const Utf16Char* path, size_t units, std::string& name);
+#endif
+
 // Opens a stdio stream in a stdio mode ("rb", "r+b", "wb", ...). Null when the file cannot be
 // opened, when a read mode meets anything but a regular file, and for a path that names no
 // file on this system.

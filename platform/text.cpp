@@ -1,8 +1,85 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+namespace {
+
+void AppendUtf16(Utf16String& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<Utf16Char>(c));
+  } else {
+    c -= 0x10000;
+    out.push_back(static_cast<Utf16Char>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<Utf16Char>(0xDC00 + (c & 0x3FF)));
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Decodes one scalar value at `p`, consuming the longest well-formed prefix. An ill-formed
+// sequence gives false and consumes its maximal subpart (at least one byte).
+bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& c) {
+  const unsigned char lead = *p++;
+  c = lead;
+  if (lead < 0x80) return true;
+  int trail;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1, c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trail = 2, c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trail = 3, c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;
+  }
+  for (int i = 0; i < trail; ++i) {
+    if (p == end || *p < low || *p > high) return false;
+    c = (c << 6) | (*p++ & 0x3F);
+    low = 0x80, high = 0xBF;
+  }
+  return true;
+}
+
+bool IsHighSurrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The lone surrogates that stand for the bytes 0x80..0xFF of a name; a byte below 0x80 is
+// always ASCII, so it never needs one.
+constexpr char32_t kEscapeBase = 0xDC00;
+bool IsByteEscape(char32_t u) {
+  return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF;
+}
+
+}  // namespace
 
 size_t Utf16Length(const Utf16Char* text) {
   if (!text) return 0;
@@ -53,70 +130,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(Utf16String& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<Utf16Char>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<Utf16Char>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<Utf16Char>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Decodes one scalar value at `p`, consuming the longest well-formed prefix; an ill-formed
-// sequence consumes its maximal subpart (at least one byte) and gives U+FFFD.
-char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
-  const unsigned char lead = *p++;
-  if (lead < 0x80) return lead;
-  int trail;
-  char32_t c;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trail = 1, c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trail = 2, c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trail = 3, c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return kReplacement;
-  }
-  for (int i = 0; i < trail; ++i) {
-    if (p == end || *p < low || *p > high) return kReplacement;
-    c = (c << 6) | (*p++ & 0x3F);
-    low = 0x80, high = 0xBF;
-  }
-  return c;
-}
-
-bool IsHighSurrogate(char32_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
 // Walks UTF-16 scalar values; an unpaired surrogate is reported as such to `emit`.
 template <typename Emit>
 void ForEachScalar(const Utf16Char* text, size_t units, Emit emit) {
@@ -139,7 +152,10 @@ Utf16String Utf8ToUtf16(const char* utf8, size_t bytes) {
   Utf16String out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
   const unsigned char* end = p + bytes;
-  while (p < end) AppendUtf16(out, DecodeUtf8(p, end));
+  while (p < end) {
+    char32_t c;
+    AppendUtf16(out, DecodeUtf8(p, end, c) ? c : kReplacement);
+  }
   return out;
 }
 
@@ -160,3 +176,45 @@ bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
 }
 
 #endif
+
+Utf16String PathToUtf16(const std::string& bytes) {
+  Utf16String out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char* start = p;
+    char32_t c;
+    if (DecodeUtf8(p, end, c)) {
+      AppendUtf16(out, c);
+    } else {
+      // One escape per byte, not per ill-formed sequence, so that every byte comes back.
+      out.push_back(static_cast<Utf16Char>(kEscapeBase + *start));
+      p = start + 1;
+    }
+  }
+  return out;
+}
+
+bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
+  bytes.clear();
+  for (size_t i = 0; i < units; ++i) {
+    const char32_t u = text[i];
+    if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
+      AppendUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (IsByteEscape(u)) {
+      bytes.push_back(static_cast<char>(u - kEscapeBase));
+    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+      bytes.clear();
+      return false;
+    } else {
+      AppendUtf8(bytes, u);
+    }
+  }
+  // Escapes that together spell UTF-8 (U+DCC3 U+DCA9 for "\xC3\xA9") would give a second
+  // UTF-16 name for the file that "\u00E9" names.
+  const Utf16String back = PathToUtf16(bytes);
+  if (back.size() == units && std::equal(back.begin(), back.end(), text)) return true;
+  bytes.clear();
+  return false;
+}

@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <string>
 
-#ifdef _WIN32
-typedef wchar_t Utf16Char;
-#define TESSARY_UTF16_PASTE(s) L##s
-#else
-typedef char16_t Utf16Char;
-#define TESSARY_UTF16_PASTE(s) u##s
-#endif
+#include "tessary_values.h"  // Utf16Char, as the public interface has it
+
 // A UTF-16 literal from a narrow literal or a macro that expands to one.
-#define UTF16_TEXT(s) TESSARY_UTF16_PASTE(s)
+#define UTF16_TEXT(s) TESSARY_UTF16(s)
 
 using Utf16String = std::basic_string<Utf16Char>;
 
@@ -29,6 +24,17 @@ std::string Utf16ToUtf8(const Utf16Char* text, size_t units);
 // UTF-16 to UTF-8 that refuses unpaired surrogates; used where a lossy result would name
 // a different file.
 bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out);
+
+// A file name's bytes to the UTF-16 that stands for it at the interface. UTF-8 sequences
+// convert as text; each byte that belongs to no well-formed sequence becomes the lone
+// surrogate U+DC00 + byte (U+DC80..U+DCFF), as Python's surrogateescape does, so a name in
+// another encoding survives the trip. Valid UTF-8 converts as Utf8ToUtf16 does.
+Utf16String PathToUtf16(const std::string& bytes);
+
+// The reverse of PathToUtf16: false (with `bytes` empty) for UTF-16 that PathToUtf16 never
+// gives, namely an unpaired surrogate outside U+DC80..U+DCFF, or escaped bytes that would
+// read back as text; each name has exactly one UTF-16 form. An empty input gives true.
+bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes);
 
 // Convenience for literals and tests: UTF-8 text to a UTF-16 string.
 inline Utf16String Utf16FromUtf8(const std::string& utf8) {

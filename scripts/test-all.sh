@@ -12,6 +12,7 @@ step "Installing build and test dependencies"
 bash scripts/install-deps.sh
 step "Building the Windows libraries (cached)"
 bash scripts/build-windows-deps.sh
+bash scripts/build-fuzz-deps.sh
 
 run_preset() {
   local preset=$1

@@ -2,6 +2,7 @@
 // for every get_block, which the caller then owns.
 #include "tagfile/metadata_blocks.h"
 
+#include <cstring>
 #include <new>
 
 IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
@@ -15,8 +16,14 @@ IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
 
 bool IsFrontCover(const FLAC::Metadata::Prototype* block) {
   const auto* picture = dynamic_cast<const FLAC::Metadata::Picture*>(block);
-  return picture != nullptr &&
-         picture->get_type() == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+  if (picture == nullptr) return false;
+  // Files carry any 32-bit picture type; read as libFLAC's enum, one past its last value would
+  // be undefined, so the field is taken as the number it is.
+  const auto* raw = static_cast<const ::FLAC__StreamMetadata*>(*picture);
+  uint32_t type = 0;
+  static_assert(sizeof raw->data.picture.type == sizeof type, "a 32-bit picture type");
+  std::memcpy(&type, &raw->data.picture.type, sizeof type);
+  return type == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
 }
 
 BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type, bool* walked) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -17,6 +18,24 @@
 #include "tagfile/metadata_blocks.h"
 #include "tags/tag_ids.h"
 #include "tags/tag_values.h"
+
+namespace {
+
+// A file that is not FLAC loads as empty. libFLAC reports a block type it has no object for,
+// and sizes no allocation can meet, as a shortage of memory: a second read tells those from a
+// passing shortage, which the first read would otherwise pass off as an empty file.
+bool ReadChainForLoad(FLAC::Metadata::Chain& chain, FileHandle& source) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!chain.is_valid()) throw std::bad_alloc();
+    // Each read starts from the file's first byte.
+    if (chain.read(&source, ReadCallbackSet(), false)) return true;
+    // Querying the status also resets it inside libFLAC.
+    if (chain.status() != FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) return false;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool TagFile::Open(const Utf16Char* newPath) {
   // What the host changed belonged to the previous file. All of it goes before anything that
@@ -36,13 +55,7 @@ bool TagFile::Open(const Utf16Char* newPath) {
   std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
   if (!source) return true;
   FLAC::Metadata::Chain chain;
-  if (!chain.is_valid()) throw std::bad_alloc();
-  if (!chain.read(source.get(), ReadCallbackSet(), false)) {
-    // Querying the status also resets it inside libFLAC. A file that is not FLAC loads as
-    // empty. libFLAC could not allocate what the file asks for: memory ran out, or a block
-    // claims a size no real one has; either way the load did not finish, and says so.
-    return chain.status() != FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
-  }
+  if (!ReadChainForLoad(chain, *source)) return true;
   LoadComments(chain);
   LoadCover(chain);
   LoadDuration(chain);

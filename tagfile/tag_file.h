@@ -26,8 +26,7 @@ class TagFile {
 
   // Finishes a commit of the file that was cut short, then loads the file at `path` under a
   // shared lock and starts a fresh edit record. A file that cannot be read loads as empty.
-  // False when another writer held the file past the wait, or libFLAC could not allocate what
-  // the file's blocks ask for; other allocation failures throw.
+  // False only when another writer held the file past the wait (allocation failures throw).
   bool Open(const Utf16Char* path);
   // Applies the recorded edits to the file as it stands now, under an exclusive lock, through
   // the journal. False, with the edits still recorded, when the file could not be brought up

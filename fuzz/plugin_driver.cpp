@@ -1,0 +1,114 @@
+#include "plugin_driver.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/flac_readback.h"
+
+namespace {
+
+constexpr TagValueKind kUntouchedKind = 0xA5A5A5A5u;
+constexpr uint8_t kUntouchedByte = 0xA5;
+
+}  // namespace
+
+void Violated(const char* format, ...) {
+  std::fputs("fuzz check failed: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+const PluginExports& Plugin() {
+  std::string error;
+  const PluginExports* exports = LoadedPlugin(error);
+  if (exports == nullptr) Violated("%s", error.c_str());
+  return *exports;
+}
+
+HandlerRef NewHandler() {
+  void* factory = nullptr;
+  const HRESULT got = Plugin().getClassObject(ClsidTessaryPlugin, IidClassFactory, &factory);
+  if (got != S_OK || factory == nullptr) Violated("DllGetClassObject gave 0x%08X", got);
+  auto* classFactory = static_cast<IClassFactory*>(factory);
+  void* handler = nullptr;
+  const HRESULT created = classFactory->CreateInstance(nullptr, IidTagHandler, &handler);
+  classFactory->Release();
+  if (created != S_OK || handler == nullptr) Violated("CreateInstance gave 0x%08X", created);
+  return HandlerRef(static_cast<ITagHandler*>(handler));
+}
+
+TagRead ReadTag(ITagHandler& handler, TagId id) {
+  TagRead read;
+  read.kind = kUntouchedKind;
+  // The cover answers capacity 0 like a missing cover, so its size is asked with capacity 1.
+  read.size = id == TagIdCover ? 1 : 0;
+  read.result = handler.GetTagValue(id, &read.kind, nullptr, &read.size);
+  if (read.result != TagResultOk) return read;
+
+  if (id == TagIdCover) {
+    if (read.kind != kUntouchedKind) Violated("a cover read wrote the value kind");
+    if (read.size == 0) Violated("a cover read succeeded with size 0");
+  } else if (read.kind == TagValueKindText) {
+    if (read.size == 0 || read.size % 2 != 0) Violated("tag %u: text of %u bytes", id, read.size);
+  } else if (read.kind == TagValueKindInteger) {
+    if (read.size != 4 && read.size != 8) Violated("tag %u: integer of %u bytes", id, read.size);
+  } else {
+    Violated("tag %u: read succeeded with value kind %u", id, read.kind);
+  }
+
+  read.value.assign(read.size, kUntouchedByte);
+  TagValueKind kind = kUntouchedKind;
+  uint32_t size = read.size;
+  const TagResult second = handler.GetTagValue(id, &kind, read.value.data(), &size);
+  if (second != read.result || size != read.size || kind != read.kind) {
+    Violated("tag %u: the read with exact capacity gave result %u kind %u size %u after %s", id,
+             second, kind, size, Describe(read).c_str());
+  }
+  // The cover has no kind of its own; a host writes it back with any.
+  if (id == TagIdCover) read.kind = 0;
+  return read;
+}
+
+std::vector<TagRead> ReadAllTags(ITagHandler& handler) {
+  std::vector<TagRead> reads;
+  for (TagId id = 0; id <= kHighestTagId; ++id) reads.push_back(ReadTag(handler, id));
+  return reads;
+}
+
+std::string Describe(const TagRead& read) {
+  char head[96];
+  std::snprintf(head, sizeof head, "result %u kind %u size %u", read.result, read.kind, read.size);
+  std::string text = head;
+  if (read.value.empty()) return text;
+  text += " bytes";
+  const size_t shown = read.value.size() < 32 ? read.value.size() : 32;
+  for (size_t i = 0; i < shown; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", read.value[i]);
+    text += hex;
+  }
+  if (shown < read.value.size()) text += " ...";
+  return text;
+}
+
+std::string ScratchPath(const char* target) {
+  std::string folder = "/dev/shm";
+  if (::access(folder.c_str(), W_OK) != 0) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  return folder + "/tessary-" + target + "-" + std::to_string(::getpid()) + ".flac";
+}
+
+void RemoveScratch(const std::string& path) {
+  std::remove(path.c_str());
+  std::remove(TempFileName(path).c_str());
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Builds the static libraries that the fuzz build links: libogg and libFLAC/libFLAC++ from
+# Debian's source packages, compiled with clang and the fuzz preset's sanitizers plus
+# libFuzzer's coverage instrumentation, so that the fuzzer sees its way through libFLAC's
+# metadata parser as well as through our code. Installed into one prefix:
+#   ${TESSARY_FUZZDEPS:-$HOME/.cache/tessary/fuzzdeps-x86_64}
+# A stamp in the prefix records what was built; when it matches, nothing is done. Build
+# logs stay in a scratch directory, which is kept and named only when a step fails.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+OGG_VERSION=1.3.5
+FLAC_VERSION=1.4.2
+# The fuzz preset's sanitizers, with coverage for libFuzzer but without its main().
+SANITIZE="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g"
+
+prefix=${TESSARY_FUZZDEPS:-$HOME/.cache/tessary/fuzzdeps-x86_64}
+stamp="$prefix/tessary-fuzzdeps.stamp"
+jobs=$(nproc)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+die() {
+  echo "build-fuzz-deps: $*" >&2
+  exit 1
+}
+
+for tool in clang clang++ cmake ninja; do
+  command -v "$tool" >/dev/null || die "$tool is missing; run scripts/install-deps.sh"
+done
+
+compiler_version=$(clang++ --version | head -n 1)
+# This script decides the flags, so a change to it rebuilds.
+recipe=$(sha256sum -- "${BASH_SOURCE[0]}" | cut -d' ' -f1)
+wanted=$(printf '%s\n' "libogg $OGG_VERSION" "flac $FLAC_VERSION" \
+  "compiler $compiler_version" "recipe $recipe")
+
+if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+
+mkdir -p -- "$(dirname -- "$prefix")"
+# Two builds into one prefix would wipe each other's files.
+exec 9>"$prefix.lock"
+flock 9
+if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+
+# The prefix is emptied before a rebuild, so refuse a directory that this script did not make.
+marker="$prefix/.tessary-fuzzdeps"
+if [ -d "$prefix" ] && [ -n "$(ls -A -- "$prefix")" ] && [ ! -e "$marker" ]; then
+  die "$prefix is not empty and was not made by this script; set TESSARY_FUZZDEPS elsewhere"
+fi
+rm -rf -- "$prefix"
+mkdir -p -- "$prefix"
+touch -- "$marker"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-fuzzdeps.XXXXXX")
+# apt-get source downloads as the _apt user, which must be able to enter the directory.
+chmod 755 "$scratch"
+mkdir "$scratch/logs"
+started=$(date +%s)
+echo "build-fuzz-deps: building libogg $OGG_VERSION and FLAC $FLAC_VERSION" \
+  "(instrumented) into $prefix"
+
+# Runs one step with its output in logs/NAME.log; on failure shows the log's tail and stops.
+step() {
+  local name=$1
+  shift
+  local log="$scratch/logs/$name.log"
+  if ! "$@" >"$log" 2>&1; then
+    echo "build-fuzz-deps: step '$name' failed; last lines of $log:" >&2
+    tail -n 40 -- "$log" >&2
+    echo "build-fuzz-deps: sources and logs kept in $scratch" >&2
+    exit 1
+  fi
+}
+
+fetch_sources() {
+  command -v dpkg-source >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
+  cd "$scratch"
+  # The source index may be missing or stale on a fresh machine; refresh it once.
+  apt-get source libogg flac || { $SUDO apt-get update -qq && apt-get source libogg flac; }
+}
+
+# Finds the unpacked source tree of PACKAGE and checks its upstream version.
+source_dir() {
+  local package=$1 version=$2 dir
+  for dir in "$scratch/$package"-*/; do
+    [ -f "$dir/CMakeLists.txt" ] || continue
+    case "$(basename -- "$dir")" in
+      "$package-$version" | "$package-$version"+*) printf '%s\n' "${dir%/}"; return 0 ;;
+    esac
+    die "Debian's $package source is $(basename -- "$dir"), not $version; update this script"
+  done
+  die "no unpacked $package source in $scratch"
+}
+
+# Position-independent, because the plug-in module links them into a shared library. The
+# linker flags let the configure checks link their test programs against the sanitizers.
+cmake_common=(
+  -G Ninja
+  -DCMAKE_C_COMPILER=clang
+  -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_C_FLAGS="$SANITIZE"
+  -DCMAKE_CXX_FLAGS="$SANITIZE"
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DCMAKE_INSTALL_LIBDIR=lib
+  -DCMAKE_PREFIX_PATH="$prefix"
+  -DBUILD_SHARED_LIBS=OFF
+)
+
+step fetch-sources fetch_sources
+ogg_src=$(source_dir libogg "$OGG_VERSION")
+flac_src=$(source_dir flac "$FLAC_VERSION")
+
+# libFLAC's CMake package asks for Ogg, so it is built too, as Debian builds libFLAC with it.
+step ogg-configure cmake -S "$ogg_src" -B "$scratch/build-ogg" "${cmake_common[@]}" \
+  -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF
+step ogg-build cmake --build "$scratch/build-ogg" --parallel "$jobs"
+step ogg-install cmake --install "$scratch/build-ogg"
+
+# _FORTIFY_SOURCE's checked calls would hide libFLAC's memory accesses from AddressSanitizer;
+# the stack protector adds nothing under it.
+step flac-configure cmake -S "$flac_src" -B "$scratch/build-flac" "${cmake_common[@]}" \
+  -DWITH_OGG=ON -DBUILD_CXXLIBS=ON -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+  -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF \
+  -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
+  -DINSTALL_CMAKE_CONFIG_MODULE=ON -DINSTALL_PKGCONFIG_MODULES=ON
+# Only the libraries: the helper archives and the benchmark are not installed.
+step flac-build cmake --build "$scratch/build-flac" --parallel "$jobs" --target FLAC FLAC++
+step flac-install cmake --install "$scratch/build-flac"
+
+printf '%s\n' "$wanted" >"$stamp"
+rm -rf -- "$scratch"
+echo "build-fuzz-deps: done in $(($(date +%s) - started)) s"
