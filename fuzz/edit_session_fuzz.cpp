@@ -3,10 +3,9 @@
 // edit_script.h). After every CommitTags or CloseFile that reports 0, libFLAC reads the file
 // (when it changed or libFLAC could read it at the start), the bytes before the stream marker
 // and the audio after the metadata are those the session started with, and a new object
-// opening the file reads for every tag and the cover what the live object reads. CommitTags
-// reports 0 even when it could not write; the edits then stay pending, the file must be as it
-// was, and CloseFile must report 1. A call that reports failure leaves the file byte for
-// byte, and so does releasing the object with edits pending.
+// opening the file reads for every tag and the cover what the live object reads. A call that
+// reports failure leaves the file byte for byte, and so does releasing the object with edits
+// pending.
 #include <FLAC++/metadata.h>
 
 #include <cstddef>
@@ -175,20 +174,9 @@ class Session {
       return;
     }
     CheckFile(call, before, after);
+    // Both report 0 only once the edits are in the file.
     const TagId differing = FirstDifferingTag();
-    if (differing > kHighestTagId) return;
-    if (close) ReportDifference(call, differing);
-    // A CommitTags that could not write reports 0 too; its edits must still be pending.
-    if (after != before) ReportDifference(call, differing);
-    const TagResult closed = live_->CloseFile();
-    const Bytes afterClose = ReadFileBytes(path_);
-    if (closed != TagResultOk) {
-      if (afterClose != before) Violated("CloseFile gave %u and changed the file", closed);
-      return;
-    }
-    CheckFile("CloseFile after CommitTags", before, afterClose);
-    const TagId still = FirstDifferingTag();
-    if (still <= kHighestTagId) ReportDifference("CloseFile after CommitTags", still);
+    if (differing <= kHighestTagId) ReportDifference(call, differing);
   }
 
   void CheckFile(const char* call, const Bytes& before, const Bytes& after) const {
