@@ -28,12 +28,15 @@ namespace {
 constexpr auto kLockWait = std::chrono::seconds(5);
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
-// Reads pass over little of a file (the metadata), writes go out in large pieces.
-constexpr size_t kReadBuffer = 64 * 1024;
+// Reads pass over little of a file (the metadata; a large picture is read past the buffer),
+// writes go out in large pieces.
+constexpr size_t kReadBuffer = 16 * 1024;
 constexpr size_t kWriteBuffer = 1024 * 1024;
 
 bool FileIdentityOf(FILE* stream, FileIdentity& identity);
 bool TruncateStream(FILE* stream, int64_t size);
+bool TryLockStream(FILE* stream, bool exclusive, bool& busy);
+void UnlockStream(FILE* stream);
 
 class StreamHandle final : public FileHandle {
  public:
@@ -41,7 +44,7 @@ class StreamHandle final : public FileHandle {
     std::setvbuf(stream_, buffer_.get(), _IOFBF, bufferSize);
   }
   ~StreamHandle() override {
-    if (stream_ != nullptr) std::fclose(stream_);
+    if (stream_ != nullptr) Close();
   }
 
   size_t Read(void* buffer, size_t bytes) override { return std::fread(buffer, 1, bytes, stream_); }
@@ -59,15 +62,29 @@ class StreamHandle final : public FileHandle {
   }
   bool Sync() override { return FlushToDisk(stream_); }
   bool Identity(FileIdentity& identity) override { return FileIdentityOf(stream_, identity); }
+  LockResult Lock(bool exclusive) override {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+      bool busy = false;
+      if (TryLockStream(stream_, exclusive, busy)) break;
+      if (!busy) return LockResult::kFailed;
+      if (std::chrono::steady_clock::now() > deadline) return LockResult::kBusy;
+      std::this_thread::sleep_for(kLockRetry);
+    }
+    locked_ = true;
+    return LockResult::kLocked;
+  }
   bool Close() override {
     FILE* stream = stream_;
     stream_ = nullptr;
+    if (locked_) UnlockStream(stream);
     return std::fclose(stream) == 0;
   }
 
  private:
   FILE* stream_;
   std::unique_ptr<char[]> buffer_;  // outlives the stream: fclose may still use it
+  bool locked_ = false;
 };
 
 std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize) {
@@ -103,58 +120,28 @@ bool TruncateStream(FILE* stream, int64_t size) {
 
 // The lock is a byte range far past any real end of file: it keeps out other holders of the
 // range without stopping anyone's reads or writes of the file itself.
-class RangeLock final : public FileLock {
- public:
-  explicit RangeLock(HANDLE file) : file_(file) {}
-  ~RangeLock() override {
-    OVERLAPPED at = LockRange();
-    UnlockFileEx(file_, 0, 1, 0, &at);
-    CloseHandle(file_);
-  }
-  static OVERLAPPED LockRange() {
-    OVERLAPPED at{};
-    at.Offset = 0xFFFFFFF0u;
-    at.OffsetHigh = 0x7FFFFFFFu;
-    return at;
-  }
+OVERLAPPED LockRange() {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFF0u;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return at;
+}
 
- private:
-  HANDLE file_;
-};
-
-LockResult LockFileAt(const Utf16String& path, bool exclusive, std::unique_ptr<FileLock>& lock) {
-  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                   error == ERROR_INVALID_NAME
-               ? LockResult::kNoFile
-               : LockResult::kFailed;
-  }
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    CloseHandle(file);
-    return LockResult::kNoFile;
-  }
+bool TryLockStream(FILE* stream, bool exclusive, bool& busy) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  OVERLAPPED at = LockRange();
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    OVERLAPPED at = RangeLock::LockRange();
-    if (LockFileEx(file, flags, 0, 1, 0, &at)) break;
-    if (GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() > deadline) {
-      CloseHandle(file);
-      return LockResult::kBusy;
-    }
-    std::this_thread::sleep_for(kLockRetry);
-  }
-  try {
-    lock = std::make_unique<RangeLock>(file);
-  } catch (...) {
-    CloseHandle(file);
-    throw;
-  }
-  return LockResult::kLocked;
+  if (file != INVALID_HANDLE_VALUE && LockFileEx(file, flags, 0, 1, 0, &at)) return true;
+  busy = GetLastError() == ERROR_LOCK_VIOLATION;
+  return false;
+}
+
+// Released before the handle closes, so that the next holder need not wait for the system to
+// notice the close.
+void UnlockStream(FILE* stream) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  OVERLAPPED at = LockRange();
+  if (file != INVALID_HANDLE_VALUE) UnlockFileEx(file, 0, 1, 0, &at);
 }
 
 // NTFS keeps its own journal of names; a folder cannot be flushed like a file.
@@ -178,42 +165,14 @@ bool TruncateStream(FILE* stream, int64_t size) {
 
 // flock locks belong to the open file description, so two objects of one process exclude each
 // other just as two processes do, and a killed holder's lock goes with it.
-class DescriptorLock final : public FileLock {
- public:
-  explicit DescriptorLock(int fd) : fd_(fd) {}
-  ~DescriptorLock() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
-LockResult LockFileAt(const Utf16String& path, bool exclusive, std::unique_ptr<FileLock>& lock) {
-  std::string name;
-  if (!NativePath(path.data(), path.size(), name)) return LockResult::kNoFile;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? LockResult::kNoFile : LockResult::kFailed;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return LockResult::kNoFile;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
-      ::close(fd);
-      return LockResult::kBusy;
-    }
-    std::this_thread::sleep_for(kLockRetry);
-  }
-  try {
-    lock = std::make_unique<DescriptorLock>(fd);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  return LockResult::kLocked;
+bool TryLockStream(FILE* stream, bool exclusive, bool& busy) {
+  if (::flock(fileno(stream), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+  busy = errno == EWOULDBLOCK || errno == EINTR;
+  return false;
 }
+
+// The close releases it.
+void UnlockStream(FILE*) {}
 
 bool SyncFolder(const Utf16String& path) {
   std::string name;
@@ -245,10 +204,6 @@ class SystemFiles final : public FileSystem {
   }
   bool Remove(const Utf16String& path) override { return RemoveFileAt(path.c_str()); }
   bool Exists(const Utf16String& path) override { return PathExists(path.c_str()); }
-  LockResult Lock(const Utf16String& path, bool exclusive,
-                  std::unique_ptr<FileLock>& lock) override {
-    return LockFileAt(path, exclusive, lock);
-  }
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
 };
 

@@ -19,6 +19,12 @@ struct FileIdentity {
   }
 };
 
+enum class LockResult {
+  kLocked,
+  kBusy,  // another holder kept the lock past the wait
+  kFailed,
+};
+
 // An open file. Reads and writes are buffered; positions are 64-bit.
 class FileHandle {
  public:
@@ -38,28 +44,19 @@ class FileHandle {
   // Writes out buffered bytes and asks the system to put the file's data on disk.
   virtual bool Sync() = 0;
   virtual bool Identity(FileIdentity& identity) = 0;
+  // A lock that excludes every other holder (exclusive) or only exclusive ones (shared), on
+  // the file itself, between processes and between handles of one process, held until the
+  // handle closes. Waits a few seconds at most.
+  virtual LockResult Lock(bool exclusive) = 0;
   // Ends the handle; false when bytes still buffered could not be written. A handle that was
   // not closed is dropped on destruction without writing what it still buffers.
   virtual bool Close() = 0;
-};
-
-// Holds a lock on a file until destroyed.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
 };
 
 enum class OpenMode {
   kRead,       // an existing regular file, read only
   kUpdate,     // an existing regular file, read and write, never truncated
   kCreateNew,  // a new file, write only; fails when anything stands at the path
-};
-
-enum class LockResult {
-  kLocked,
-  kNoFile,  // nothing, or no regular file, at the path
-  kBusy,    // another holder kept the lock past the wait
-  kFailed,
 };
 
 class FileSystem {
@@ -70,11 +67,6 @@ class FileSystem {
   virtual bool Remove(const Utf16String& path) = 0;
   // Whether anything, a link included, stands at the path.
   virtual bool Exists(const Utf16String& path) = 0;
-  // A lock that excludes every other holder (exclusive) or only exclusive ones (shared), on
-  // the file itself, between processes and between objects of one process. Waits a few
-  // seconds at most.
-  virtual LockResult Lock(const Utf16String& path, bool exclusive,
-                          std::unique_ptr<FileLock>& lock) = 0;
   // Puts the folder holding `path` on disk, so that a file created or removed there stays so.
   virtual bool SyncFolderOf(const Utf16String& path) = 0;
 };

@@ -197,6 +197,7 @@ class JournalWriter::PayloadWriter final : public FileHandle {
   bool Truncate(int64_t) override { return false; }
   bool Sync() override { return false; }
   bool Identity(FileIdentity&) override { return false; }
+  LockResult Lock(bool) override { return LockResult::kFailed; }
   bool Close() override { return false; }
 
   int64_t Offset() const { return offset_; }

@@ -48,12 +48,12 @@ bool TagFile::Open(const Utf16Char* newPath) {
   durationMs = 0;
   if (newPath != nullptr) path = newPath;
 
-  std::unique_ptr<FileLock> lock;
-  const LockResult locked = LockForLoading(lock);
-  if (locked == LockResult::kBusy) return false;
-  if (locked != LockResult::kLocked) return true;
+  if (path.empty()) return true;
   std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
   if (!source) return true;
+  const LockResult locked = LockForLoading(*source);
+  if (locked == LockResult::kBusy) return false;
+  if (locked != LockResult::kLocked) return true;
   FLAC::Metadata::Chain chain;
   if (!ReadChainForLoad(chain, *source)) return true;
   LoadComments(chain);
@@ -62,12 +62,12 @@ bool TagFile::Open(const Utf16Char* newPath) {
   return true;
 }
 
-LockResult TagFile::LockForLoading(std::unique_ptr<FileLock>& lock) {
-  if (path.empty()) return LockResult::kNoFile;
-  if (!files.Exists(JournalPath(path))) return files.Lock(path, false, lock);
+LockResult TagFile::LockForLoading(FileHandle& source) {
+  if (!files.Exists(JournalPath(path))) return source.Lock(false);
   // A journal beside the file: a commit was cut short. Finishing it needs the file to
-  // itself; if it cannot be finished, the file is as it was before that commit.
-  const LockResult locked = files.Lock(path, true, lock);
+  // itself; if it cannot be finished, the file is as it was before that commit. Nothing has
+  // been read through `source` yet, so it sees what the recovery wrote.
+  const LockResult locked = source.Lock(true);
   if (locked == LockResult::kLocked) RecoverJournal(files, path);
   return locked;
 }

@@ -57,8 +57,9 @@ class TagFile {
   TagResult RemoveField(const std::string& name);
   TagResult SetCoverBytes(const void* buffer, uint32_t size);
 
-  // Takes the lock a load needs, finishing a cut-short commit first when one is pending.
-  LockResult LockForLoading(std::unique_ptr<FileLock>& lock);
+  // Takes the lock a load needs on `source`, finishing a cut-short commit first when one is
+  // pending.
+  LockResult LockForLoading(FileHandle& source);
   // Reads the chain from `source` and applies the edits to it; `changed` says whether the
   // chain now differs from the file. False when the chain cannot be read or edited.
   // `lengthAsRead` is the metadata's length before the edits.

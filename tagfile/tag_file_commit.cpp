@@ -90,11 +90,10 @@ bool LeaveRoomForEdits(Chain& chain, int64_t fileSize, int64_t growth) {
 bool TagFile::Commit() {
   if (!Dirty()) return true;
   if (path.empty()) return false;
-  std::unique_ptr<FileLock> lock;
-  if (files.Lock(path, true, lock) != LockResult::kLocked) return false;
-  if (RecoverJournal(files, path) == Recovery::kFailed) return false;
+  // The handle the chain is read from holds the lock for the whole commit.
   std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
-  if (!source) return false;
+  if (!source || source->Lock(true) != LockResult::kLocked) return false;
+  if (RecoverJournal(files, path) == Recovery::kFailed) return false;
   Chain chain;
   bool changed = false;
   int64_t lengthAsRead = 0;

@@ -265,3 +265,35 @@ TEST_F(CommitFailure, InPlaceWriteThatFailsIsReportedAndRetried) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another writer that holds the file past the wait: open and commit say so, the edits stay
+// pending, and both go through once it lets go.
+TEST(FileLock, HeldByAnotherWriterTheCallsFailTruthfully) {
+  TempDir dir;
+  const std::string path = dir.File("song.flac");
+  ASSERT_TRUE(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(path));
+  const Bytes original = ReadFileBytes(path);
+  TagFile file;
+  ASSERT_TRUE(file.Open(dir.WidePath("song.flac").c_str()));
+  SetText(file, TagIdTitle, "b");
+  {
+    std::unique_ptr<FileHandle> other =
+        SystemFileSystem().Open(dir.WidePath("song.flac"), OpenMode::kRead);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->Lock(true), LockResult::kLocked);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_TRUE(file.Dirty());
+    EXPECT_TRUE(ReadFileBytes(path) == original);
+    TagFile reader;
+    EXPECT_FALSE(reader.Open(dir.WidePath("song.flac").c_str()));
+  }
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(CommentEntries(ReadFileBytes(path)), std::vector<std::string>{"TITLE=b"});
+  TagFile reader;
+  EXPECT_TRUE(reader.Open(dir.WidePath("song.flac").c_str()));
+  EXPECT_EQ(*reader.Comments().Find("TITLE"), "b");
+}
+
+}  // namespace

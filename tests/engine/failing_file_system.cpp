@@ -29,6 +29,9 @@ class FailingHandle final : public FileHandle {
   bool Identity(FileIdentity& identity) override {
     return !files_.Fails(FileOperation::kIdentity) && real_->Identity(identity);
   }
+  LockResult Lock(bool exclusive) override {
+    return files_.Fails(FileOperation::kLock) ? LockResult::kFailed : real_->Lock(exclusive);
+  }
   bool Close() override {
     const bool closed = real_->Close();
     return !files_.Fails(FileOperation::kClose) && closed;
@@ -92,12 +95,6 @@ bool FailingFileSystem::Remove(const Utf16String& path) {
 
 bool FailingFileSystem::Exists(const Utf16String& path) {
   return real_.Exists(path);
-}
-
-LockResult FailingFileSystem::Lock(const Utf16String& path, bool exclusive,
-                                   std::unique_ptr<FileLock>& lock) {
-  if (Fails(FileOperation::kLock)) return LockResult::kFailed;
-  return real_.Lock(path, exclusive, lock);
 }
 
 bool FailingFileSystem::SyncFolderOf(const Utf16String& path) {

@@ -40,8 +40,6 @@ class FailingFileSystem final : public FileSystem {
   std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode) override;
   bool Remove(const Utf16String& path) override;
   bool Exists(const Utf16String& path) override;
-  LockResult Lock(const Utf16String& path, bool exclusive,
-                  std::unique_ptr<FileLock>& lock) override;
   bool SyncFolderOf(const Utf16String& path) override;
 
   // True when this operation is the one to fail; counts it either way.
