@@ -36,6 +36,22 @@ bool CopyCover(CoverBytes& cover, const void* data, uint32_t size) {
   return true;
 }
 
+uint64_t CoverChecksum(const void* data, uint32_t size) {
+  // FNV-1a over 64-bit words, then the tail bytes: quick over megabytes, and two different
+  // covers of one size meet only by chance.
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t sum = 0xCBF29CE484222325ull ^ size;
+  uint32_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    sum = (sum ^ word) * 0x100000001B3ull;
+    sum ^= sum >> 31;
+  }
+  for (; at < size; ++at) sum = (sum ^ bytes[at]) * 0x100000001B3ull;
+  return sum;
+}
+
 TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size) {
   if (size == nullptr) return TagResultNoValue;
   // A capacity of 0 cannot take anything and is answered like a missing cover.

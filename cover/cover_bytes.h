@@ -31,6 +31,9 @@ void ReleaseCover(CoverBytes& cover);
 // of a non-zero size. A copy that cannot be allocated throws and leaves the held bytes alone.
 bool CopyCover(CoverBytes& cover, const void* data, uint32_t size);
 
+// A 64-bit checksum of the bytes, to know them again without holding them.
+uint64_t CoverChecksum(const void* data, uint32_t size);
+
 // Size negotiation for the cover: 8 with size 0 when none is held or the capacity is 0;
 // otherwise 0 with the cover's size, copying only into a buffer of exactly that capacity.
 TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size);

@@ -44,6 +44,7 @@ bool TagFile::Open(const Utf16Char* newPath) {
   edits.Clear();
   comments.Clear();
   ReleaseCover(loadedCover);
+  loadedCoverLetGo = false;
   ReleaseCover(hostCover);
   durationMs = 0;
   if (newPath != nullptr) path = newPath;
@@ -185,15 +186,30 @@ TagResult TagFile::RemoveField(const std::string& name) {
   return TagResultOk;
 }
 
+bool TagFile::LoadedCoverHeld() const {
+  return loadedCover.Held() || loadedCoverLetGo;
+}
+
+bool TagFile::SameAsLoadedCover(const void* buffer, uint32_t size) const {
+  if (!loadedCoverLetGo) {
+    return SameBytes(loadedCover.coverData.get(), loadedCover.coverSize, buffer, size);
+  }
+  return size == loadedCoverSize && CoverChecksum(buffer, size) == loadedCoverChecksum;
+}
+
 TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) {
     ReleaseCover(hostCover);
-    edits.SetCover(loadedCover.Held() ? CoverEdit::kCleared : CoverEdit::kNone);
+    edits.SetCover(LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone);
     return TagResultOk;
   }
   if (size > kLargestValueSize) return TagResultUnsupported;
   // Giving back the file's own bytes changes nothing, whatever their format.
-  if (SameBytes(loadedCover.coverData.get(), loadedCover.coverSize, buffer, size)) {
+  if (SameAsLoadedCover(buffer, size)) {
+    if (loadedCoverLetGo) {
+      CopyCover(loadedCover, buffer, size);
+      loadedCoverLetGo = false;
+    }
     ReleaseCover(hostCover);
     edits.SetCover(CoverEdit::kNone);
     return TagResultOk;
@@ -204,5 +220,13 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) return TagResultUnsupported;
   CopyCover(hostCover, buffer, size);
   edits.SetCover(CoverEdit::kSet);
+  // Reads now give the host's cover: the file's bytes go, and only what tells them again
+  // stays, so that a large cover is not held twice through the commit.
+  if (loadedCover.Held()) {
+    loadedCoverSize = loadedCover.coverSize;
+    loadedCoverChecksum = CoverChecksum(loadedCover.coverData.get(), loadedCover.coverSize);
+    loadedCoverLetGo = true;
+    ReleaseCover(loadedCover);
+  }
   return TagResultOk;
 }

@@ -56,6 +56,9 @@ class TagFile {
   TagResult SetField(const std::string& name, const std::string& value, bool sameAsLoaded);
   TagResult RemoveField(const std::string& name);
   TagResult SetCoverBytes(const void* buffer, uint32_t size);
+  // Whether the file had a cover at load, and whether these are its bytes.
+  bool LoadedCoverHeld() const;
+  bool SameAsLoadedCover(const void* buffer, uint32_t size) const;
 
   // Takes the lock a load needs on `source`, finishing a cut-short commit first when one is
   // pending.
@@ -81,5 +84,10 @@ class TagFile {
   // The file's front cover as loaded, and the host's cover once it set one.
   CoverBytes loadedCover;
   CoverBytes hostCover;
+  // Once the host set a cover of its own, the file's bytes are let go; their size and
+  // checksum still tell them when the host gives them back.
+  bool loadedCoverLetGo = false;
+  uint32_t loadedCoverSize = 0;
+  uint64_t loadedCoverChecksum = 0;
   uint32_t durationMs = 0;
 };

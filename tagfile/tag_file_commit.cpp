@@ -168,9 +168,11 @@ bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target,
 void TagFile::EditsWritten() {
   if (edits.Cover() == CoverEdit::kSet) {
     loadedCover = std::move(hostCover);
+    loadedCoverLetGo = false;
     ReleaseCover(hostCover);
   } else if (edits.Cover() == CoverEdit::kCleared) {
     ReleaseCover(loadedCover);
+    loadedCoverLetGo = false;
   }
   edits.Clear();
 }

@@ -230,3 +230,33 @@ TEST(CoverEdit, FileBytesOfAnUnreadableImageAreNoEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the host's own cover is set, the file's bytes are not held; given back, they are
+// still known as the file's, and read as they were.
+TEST(CoverEdit, FileBytesGivenBackAfterAnotherCoverAreNoEdit) {
+  TempDir dir;
+  const Bytes original = PngImage(7, 7);
+  ASSERT_TRUE(FlacFixture().Picture(3, original).Audio(1024).WriteTo(dir.File("a.flac")));
+  TagFile file;
+  file.Open(dir.WidePath("a.flac").c_str());
+  SetCover(file, JpegImage(9, 9));
+  EXPECT_EQ(CoverOf(file), JpegImage(9, 9));
+  SetCover(file, original);
+  EXPECT_FALSE(file.Dirty());
+  EXPECT_EQ(CoverOf(file), original);
+
+  SetCover(file, JpegImage(9, 9));
+  ClearCover(file);
+  EXPECT_EQ(file.Edits().Cover(), CoverEdit::kCleared) << "the file's cover was forgotten";
+  SetCover(file, original);
+  EXPECT_FALSE(file.Dirty());
+  Bytes sameSizeOther = original;
+  sameSizeOther.back() ^= 0xFF;
+  SetCover(file, JpegImage(9, 9));
+  ASSERT_EQ(PutCover(file, sameSizeOther), TagResultOk);
+  EXPECT_TRUE(file.Dirty()) << "other bytes of the same size taken for the file's";
+}
+
+}  // namespace
