@@ -7,12 +7,15 @@ std::string* ValueOption(CommandLine& line, const std::string& name) {
   if (name == "--plugin") return &line.pluginPath;
   if (name == "--export") return &line.exportPath;
   if (name == "--import") return &line.importPath;
+  if (name == "--to") return &line.toPath;
+  if (name == "--from") return &line.fromPath;
   return nullptr;
 }
 
 bool* FlagOption(CommandLine& line, const std::string& name) {
   if (name == "--clear") return &line.clear;
   if (name == "--json") return &line.json;
+  if (name == "--dry-run") return &line.dryRun;
   if (name == "--help" || name == "-h") return &line.help;
   if (name == "--version") return &line.version;
   return nullptr;

@@ -11,8 +11,11 @@ struct CommandLine {
   std::string pluginPath;  // --plugin PATH
   std::string exportPath;  // --export OUT
   std::string importPath;  // --import IMAGE
+  std::string toPath;      // --to OUT (export)
+  std::string fromPath;    // --from TAGS (import)
   bool clear = false;      // --clear
   bool json = false;       // --json
+  bool dryRun = false;     // --dry-run
   bool help = false;       // --help or -h
   bool version = false;    // --version
 };

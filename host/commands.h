@@ -1,6 +1,6 @@
 // The commands of tessary-tag. Each takes the parsed command line, reports failures through
-// the diagnostics and returns the exit status: 0, 1 when something failed, 2 for a command
-// line it cannot follow.
+// the diagnostics and returns the exit status: 0, 1 when a file failed or was skipped, 2 for
+// a command line it cannot follow (nothing was changed then), 3 when get found no value.
 #pragma once
 
 #include "host/command_line.h"
@@ -9,12 +9,15 @@
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitNoValue = 3;
 
 int RunShow(const CommandLine& line, Diagnostics& diagnostics);
 int RunGet(const CommandLine& line, Diagnostics& diagnostics);
 int RunSet(const CommandLine& line, Diagnostics& diagnostics);
 int RunRemove(const CommandLine& line, Diagnostics& diagnostics);
 int RunCover(const CommandLine& line, Diagnostics& diagnostics);
+int RunExport(const CommandLine& line, Diagnostics& diagnostics);
+int RunImport(const CommandLine& line, Diagnostics& diagnostics);
 int RunRegister(const CommandLine& line, Diagnostics& diagnostics);
 int RunUnregister(const CommandLine& line, Diagnostics& diagnostics);
 int RunPlugins(const CommandLine& line, Diagnostics& diagnostics);

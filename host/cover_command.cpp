@@ -2,9 +2,14 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
+#include "host/error_text.h"
 #include "host/file_bytes.h"
+#include "host/file_problem.h"
 #include "host/file_target.h"
 #include "host/image_header.h"
+#include "host/json_writer.h"
+#include "host/run_report.h"
+#include "host/tag_json.h"
 #include "host/tag_reader.h"
 
 namespace {
@@ -18,10 +23,8 @@ constexpr size_t LargestCover = (1u << 24) - 1 - 1024;
 bool ReadCoverImage(const std::string& path, std::string& bytes, Diagnostics& diagnostics) {
   std::string reason;
   ImageHeader header;
-  if (KindOfPath(path) != PathKind::RegularFile) {
-    reason = PathIsPresent(path) ? "not a file" : "no such file";
-  } else if (!ReadFileStart(path, LargestCover + 1, bytes)) {
-    reason = "the image could not be read";
+  if (!ReadFileOrReason(path, LargestCover + 1, bytes, reason)) {
+    // Already the reason.
   } else if (bytes.empty()) {
     reason = "the image file is empty";
   } else if (!ReadImageHeader(bytes, header)) {
@@ -36,9 +39,10 @@ bool ReadCoverImage(const std::string& path, std::string& bytes, Diagnostics& di
 int ExportCover(const CommandLine& line, Diagnostics& diagnostics) {
   if (line.operands.size() != 1) return UsageError("cover", "--export takes one FILE", diagnostics);
   const std::string& path = line.operands[0];
+  RunReport report(diagnostics, line.json);
   // Writing the picture over the file it came from would lose the audio.
   if (IsSameFile(line.exportPath, path)) {
-    diagnostics.Report(line.exportPath, "the cover would be written over the FLAC file itself");
+    report.Failed(line.exportPath, "the cover would be written over the FLAC file itself");
     return ExitFailure;
   }
   PluginCatalog catalog;
@@ -48,12 +52,20 @@ int ExportCover(const CommandLine& line, Diagnostics& diagnostics) {
   const TagReading cover = handler ? ReadCover(*handler) : TagReading();
   if (handler && !cover.HasValue()) reason = "the file has no cover";
   if (!reason.empty()) {
-    diagnostics.Report(path, reason);
+    report.Failed(path, reason);
     return ExitFailure;
   }
-  if (!WriteWholeFile(line.exportPath, cover.bytes)) {
-    diagnostics.Report(line.exportPath, "the image could not be written");
+  if (!WriteFileOrReason(line.exportPath, cover.bytes, reason)) {
+    report.Failed(line.exportPath, WithReason("the image could not be written", reason));
     return ExitFailure;
+  }
+  if (line.json) {
+    report.Line(JsonObject()
+                    .String("file", path)
+                    .String("outcome", OutcomeExported)
+                    .String("to", line.exportPath)
+                    .Raw("tags", JsonObject().Raw("COVER", CoverJson(cover.bytes)).Text())
+                    .Text());
   }
   return ExitSuccess;
 }
@@ -66,7 +78,10 @@ int RunCover(const CommandLine& line, Diagnostics& diagnostics) {
     return UsageError("cover", "give exactly one of --export, --import and --clear", diagnostics);
   }
   if (line.operands.empty()) return UsageError("cover", "no file given", diagnostics);
-  if (!line.exportPath.empty()) return ExportCover(line, diagnostics);
+  if (!line.exportPath.empty()) {
+    if (line.dryRun) return UsageError("cover", "--dry-run does not go with --export", diagnostics);
+    return ExportCover(line, diagnostics);
+  }
   TagChange change;
   ResolveTag("COVER", change.tag);
   change.action = line.clear ? TagChange::Action::ClearCover : TagChange::Action::SetCover;

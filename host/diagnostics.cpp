@@ -16,6 +16,10 @@ void Diagnostics::ReportUsage(const std::string& reason) {
   Write(std::string(ProgramName) + ": " + reason + "\n");
 }
 
+void Diagnostics::BeforeOutput() {
+  if (progress_) progress_->Clear();
+}
+
 void Diagnostics::Write(const std::string& line) {
   if (progress_) progress_->Clear();
   // Standard output may hold results written before; they go out first.

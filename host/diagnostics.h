@@ -14,6 +14,8 @@ class Diagnostics {
 
   // Reported failures erase this bar first; null for none.
   void AttachProgress(ProgressBar* progress) { progress_ = progress; }
+  // Erases the bar before results go to standard output.
+  void BeforeOutput();
 
  private:
   void Write(const std::string& line);

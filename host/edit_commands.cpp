@@ -26,10 +26,9 @@ size_t FirstTagArgument(const std::vector<std::string>& operands,
 }
 
 // A refusal of the command line, reported against every file operand.
-int RefuseForAll(const std::vector<std::string>& files, const std::string& reason,
-                 Diagnostics& diagnostics) {
+void RefuseForAll(const std::vector<std::string>& files, const std::string& reason,
+                  Diagnostics& diagnostics) {
   for (const std::string& file : files) diagnostics.Report(file, reason);
-  return ExitFailure;
 }
 
 using ParseFunction = bool (*)(const std::string& argument, TagChange& change, std::string& reason,
@@ -69,7 +68,8 @@ int RunTagCommand(const CommandLine& line, const TagCommand& command, Diagnostic
   const std::vector<std::string> args(operands.begin() + split, operands.end());
   if (files.empty()) return UsageError(command.name, "no file given", diagnostics);
   std::vector<TagChange> changes;
-  if (!ParseChanges(files, args, command.parse, changes, diagnostics)) return ExitFailure;
+  // A tag or value the command line gets wrong changes no file: a mistake of usage.
+  if (!ParseChanges(files, args, command.parse, changes, diagnostics)) return ExitUsage;
   return EditOperands(line, files, changes, diagnostics);
 }
 

@@ -1,32 +1,62 @@
-// Applying one list of changes to many files: each file is checked, changed through its
-// plug-in, committed, then loaded again to see that the changes are in it. A file counts as
-// changed when its bytes differ afterwards, so a change to the value it already had counts
-// as unchanged.
+// Applying changes to many files: each file is checked, changed through its plug-in,
+// committed, then loaded again to see that the changes are in it. A file counts as changed
+// when its bytes differ afterwards, so a change to the value it already had counts as
+// unchanged. A dry run makes the changes in the plug-in's memory only, reads back what they
+// would give and drops them: the file is never opened for writing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/command_line.h"
 #include "host/diagnostics.h"
+#include "host/file_list.h"
 #include "host/plugin_catalog.h"
 #include "host/tag_change.h"
+#include "host/tag_reader.h"
 
 enum class EditOutcome { Changed, Unchanged, Failed };
 
-// One file. Failures are reported through `diagnostics`. A failure before the commit leaves
-// the file as it was: the plug-in's pending changes are dropped with its handler.
-EditOutcome EditFile(const PluginCatalog& catalog, const std::string& path,
-                     const std::vector<TagChange>& changes, Diagnostics& diagnostics);
+// The old and the new value of one tag that a run changes.
+struct TagValues {
+  TagRef tag;
+  TagReading before;
+  TagReading after;
+};
 
-// Every file in turn, with a progress bar on a terminal and, when `summarise`, the closing
-// line "N changed, N unchanged, N failed" on standard output. The exit status: 0, or 1 when
-// any file failed.
-int EditFiles(const PluginCatalog& catalog, const std::vector<std::string>& files,
-              const std::vector<TagChange>& changes, bool summarise, Diagnostics& diagnostics);
+struct EditResult {
+  EditOutcome outcome = EditOutcome::Failed;
+  std::string reason;           // Failed: why, in the host's words
+  std::vector<TagValues> tags;  // each tag changed, in the order first given
+};
+
+// One file. A failure before the commit leaves the file as it was: the plug-in's pending
+// changes are dropped with its handler.
+EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
+                    const std::vector<TagChange>& changes, bool dryRun);
+
+// The changes for one file: the same for every file, or (for import) its own. False with
+// the reason when they cannot be had.
+using ChangesFor = std::function<bool(const std::string& path, std::vector<TagChange>& changes,
+                                      std::string& reason)>;
+
+struct EditOptions {
+  bool dryRun = false;
+  bool json = false;       // one object per file on standard output
+  bool summarise = false;  // the closing line (never with json)
+};
+
+// Every file in turn, skipped entries reported first, with a progress bar on a terminal.
+// Without json, a dry run prints "old -> new" for each file. The exit status: 0, or 1 when
+// any file failed or any entry was skipped.
+int EditFiles(const PluginCatalog& catalog, const FileList& list, const ChangesFor& changesFor,
+              const EditOptions& options, Diagnostics& diagnostics);
 
 // A whole command: the plug-ins of the command line loaded, the operands expanded (folders
 // to their FLAC files) and every file edited; the closing line is written when a folder or
 // more than one operand was given. The exit status of the command.
+int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,
+                 const ChangesFor& changesFor, Diagnostics& diagnostics);
 int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,
                  const std::vector<TagChange>& changes, Diagnostics& diagnostics);

@@ -23,7 +23,7 @@ constexpr uint64_t FnvOffset = 14695981039346656037ull;
 constexpr uint64_t FnvPrime = 1099511628211ull;
 
 Stream Open(const std::string& path, const char* mode) {
-  return Stream(OpenFileStream(Utf16FromUtf8(path).c_str(), mode));
+  return Stream(OpenFileStream(PathToUtf16(path).c_str(), mode));
 }
 
 // Reads the stream in chunks until its end or `limit` bytes, handing each chunk on.
@@ -87,7 +87,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
   const bool closed = std::fclose(stream.release()) == 0;
   if (written && closed) return true;
-  RemoveFileAt(Utf16FromUtf8(path).c_str());
+  RemoveFileAt(PathToUtf16(path).c_str());
   return false;
 }
 

@@ -2,56 +2,159 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "host/error_text.h"
 #include "host/file_bytes.h"
+#include "host/file_problem.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HasFlacExtension(const fs::path& path) {
-  std::string extension = path.extension().u8string();
+bool HasFlacExtension(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string extension = name.substr(name.size() - 5);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension == ".flac";
 }
 
-// Whether `folder` is one of the folders above it in the walk. Windows walks a link to a
-// folder as a folder, so a link back up would lead round and round.
-bool IsAncestor(const fs::path& folder, const std::vector<fs::path>& ancestors) {
-  for (const fs::path& ancestor : ancestors) {
-    std::error_code error;
-    if (fs::equivalent(folder, ancestor, error)) return true;
+// A native name as the host's paths hold it: bytes as they are where names are bytes, UTF-8
+// where they are UTF-16. False for UTF-16 that is not well formed, which has no UTF-8 form;
+// `shown` then has a readable stand-in.
+template <typename Char>
+bool NativeToPath(const std::basic_string<Char>& native, std::string& path, std::string& shown) {
+  if constexpr (sizeof(Char) == 1) {
+    path.assign(native.begin(), native.end());
+    shown = path;
+    return true;
+  } else {
+    static_assert(sizeof(Char) == sizeof(Utf16Char), "wide names are UTF-16");
+    const Utf16Char* units = reinterpret_cast<const Utf16Char*>(native.data());
+    shown = Utf16ToUtf8(units, native.size());
+    return Utf16ToUtf8Exact(units, native.size(), path);
   }
-  return false;
 }
 
-// Collects the FLAC files under `folder`; false when the walk could not be completed.
-bool CollectFolder(const std::string& folder, std::vector<std::string>& found) {
-  std::error_code error;
-  fs::recursive_directory_iterator walk(fs::u8path(folder), error);
-  // The folder, then each folder that the walk went down into, down to the entry at hand.
-  std::vector<fs::path> ancestors = {fs::u8path(folder)};
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    ancestors.resize(static_cast<size_t>(walk.depth()) + 1);
-    std::error_code typeError;
-    if (walk->is_directory(typeError)) {
-      if (IsAncestor(walk->path(), ancestors)) {
-        walk.disable_recursion_pending();
-      } else {
-        ancestors.push_back(walk->path());
+class FolderWalk {
+ public:
+  explicit FolderWalk(FileList& list) : list_(list) {}
+
+  // Walks the folder unless the walk has been in it already; the number of files found.
+  size_t Walk(const std::string& folder) {
+    const size_t before = list_.files.size(), skippedBefore = list_.skipped.size();
+    const fs::path path = fs::u8path(folder);
+    entered_ = false;
+    if (!Visited(path)) Enter(path, folder);
+    empty_ = entered_ && list_.files.size() == before && list_.skipped.size() == skippedBefore;
+    return list_.files.size() - before;
+  }
+
+  // The last folder walked was entered and held nothing to use or to skip.
+  bool Empty() const { return empty_; }
+
+ private:
+  void Skip(const std::string& path, const std::string& reason) {
+    list_.skipped.push_back({path, reason});
+  }
+
+  // Lists one folder, then goes down into the folders in it in name order.
+  void Enter(const fs::path& folder, const std::string& shown) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return Skip(shown, WithReason("the folder could not be read", ErrorText(error)));
+    entered_ = true;
+    std::vector<std::pair<std::string, fs::path>> folders;
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      const fs::path& entry = entries->path();
+      std::string path, name;
+      if (NativeToPath(entry.native(), path, name)) {
+        Classify(entry, path, folders);
+        continue;
       }
-    } else if (walk->is_regular_file(typeError) && HasFlacExtension(walk->path())) {
-      found.push_back(walk->path().u8string());
+      std::error_code typeError;
+      if (HasFlacExtension(name) || entries->is_directory(typeError)) {
+        Skip(name, "the name is not valid UTF-16 and cannot be passed to the plug-in");
+      }
+    }
+    if (error) Skip(shown, WithReason("the folder could not be read to the end", ErrorText(error)));
+    std::sort(folders.begin(), folders.end());
+    for (const auto& inner : folders) {
+      if (!Visited(inner.second)) Enter(inner.second, inner.first);
     }
   }
-  return !error;
-}
+
+  void Classify(const fs::path& entry, const std::string& path,
+                std::vector<std::pair<std::string, fs::path>>& folders) {
+    const bool flacName = HasFlacExtension(path);
+    std::error_code ownError, targetError;
+    const fs::file_status own = fs::symlink_status(entry, ownError);
+    const fs::file_status target = fs::status(entry, targetError);
+    if (ownError) {
+      // The folder listed the name, yet the system finds nothing by it: a name it cannot
+      // take back (Windows has characters a Linux name may hold), or one gone since.
+      if (flacName) {
+        Skip(path, ownError == std::errc::no_such_file_or_directory
+                       ? "listed in its folder but cannot be opened by that name"
+                       : ErrorText(ownError));
+      }
+      return;
+    }
+    if (fs::is_symlink(own) && (targetError || !fs::exists(target))) {
+      // Where a broken link led cannot be told: it may have been a folder of music.
+      Skip(path, targetError && targetError != std::errc::no_such_file_or_directory
+                     ? WithReason("a symbolic link that cannot be followed", ErrorText(targetError))
+                     : "a broken symbolic link");
+      return;
+    }
+    if (targetError) {
+      if (flacName) Skip(path, ErrorText(targetError));
+      return;
+    }
+    if (fs::is_directory(target)) {
+      folders.emplace_back(path, entry);
+      return;
+    }
+    if (!flacName) return;
+    if (!fs::is_regular_file(target)) return Skip(path, FileKindProblem(path));
+    if (!NameCanBePassed(path)) return Skip(path, "the name cannot be passed to the plug-in");
+    errno = 0;
+    FILE* stream = OpenFileStream(PathToUtf16(path).c_str(), "rb");
+    if (!stream) return Skip(path, WithReason("the file could not be read", ErrorText(errno)));
+    std::fclose(stream);
+    list_.files.push_back(path);
+  }
+
+  // Whether the walk was in this folder already, under this name or another (a link, which
+  // may lead back up into a folder the walk is inside of); marks it as walked. Folders are
+  // told apart by device and inode, which only folders of the same modification time are
+  // compared for.
+  bool Visited(const fs::path& folder) {
+    std::error_code error;
+    const fs::file_time_type key = fs::last_write_time(folder, error);
+    if (error) return false;
+    std::vector<fs::path>& alike = walked_[key];
+    for (const fs::path& other : alike) {
+      if (fs::equivalent(folder, other, error)) return true;
+    }
+    alike.push_back(folder);
+    return false;
+  }
+
+  FileList& list_;
+  std::map<fs::file_time_type, std::vector<fs::path>> walked_;
+  bool entered_ = false;
+  bool empty_ = false;
+};
 
 // What two names of one file share: its size and time of change. Only names with the same
 // key are asked whether they are the same file, so that a large folder is not compared
@@ -87,22 +190,20 @@ void DropRepeats(std::vector<std::string>& files) {
 
 FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& diagnostics) {
   FileList list;
+  FolderWalk walk(list);
   for (const std::string& operand : operands) {
     if (KindOfPath(operand) != PathKind::Directory) {
       list.files.push_back(operand);
       continue;
     }
     list.fromFolder = true;
-    std::vector<std::string> found;
-    if (!CollectFolder(operand, found)) {
-      diagnostics.Report(operand, "the folder could not be read to the end");
-      list.complete = false;
-    } else if (found.empty()) {
+    const size_t before = list.files.size();
+    walk.Walk(operand);
+    std::sort(list.files.begin() + static_cast<std::ptrdiff_t>(before), list.files.end());
+    if (walk.Empty()) {
       diagnostics.Report(operand, "no FLAC files in this folder");
       list.complete = false;
     }
-    std::sort(found.begin(), found.end());
-    list.files.insert(list.files.end(), found.begin(), found.end());
   }
   DropRepeats(list.files);
   return list;

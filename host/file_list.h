@@ -1,7 +1,8 @@
 // The files a command works on: each operand as given, and for a folder every *.flac file
-// beneath it (letter case ignored), in sorted order. Links to folders are not followed on
-// Linux; on Windows, where the walk follows them, a folder is never entered again beneath
-// itself.
+// beneath it (letter case ignored), in sorted order. The walk follows symbolic links to
+// files and to folders; a link back to a folder above it is not followed again, and a file
+// reached by two names is used once. Entries that cannot be used are listed as skipped,
+// each with its reason, so that every entry is accounted for.
 #pragma once
 
 #include <string>
@@ -9,13 +10,20 @@
 
 #include "host/diagnostics.h"
 
+struct SkippedEntry {
+  std::string path;
+  std::string reason;
+};
+
 struct FileList {
   std::vector<std::string> files;
-  bool fromFolder = false;  // some operand was a folder
-  bool complete = true;     // false when a folder was reported as unreadable or empty
+  std::vector<SkippedEntry> skipped;  // in the order met
+  bool fromFolder = false;            // some operand was a folder
+  bool complete = true;               // false when a folder held no FLAC files (reported)
 };
 
 // A file named twice is kept once, where it first appears. Operands that name nothing are
-// kept, so that each is reported as "no such file" in its turn. A folder without FLAC
-// files, or one that cannot be read, is reported here.
+// kept, so that each is reported as "no such file" in its turn. Skipped entries are: a
+// folder that cannot be read, a broken or looping link, a *.flac entry that is not a
+// regular file, cannot be opened for reading, or has a name the plug-in cannot be given.
 FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& diagnostics);

@@ -1,39 +1,34 @@
 #include "host/file_target.h"
 
-#include "host/file_bytes.h"
-#include "host/flac_marker.h"
-#include "host/utf8_text.h"
+#include "host/error_text.h"
+#include "host/file_problem.h"
+#include "platform/text.h"
 
 namespace {
 
-std::string FlacProblem(const std::string& path) {
-  switch (CheckFlacMarker(path)) {
+std::string FlacProblem(const std::string& path, FlacCheckDepth depth) {
+  const FlacVerdict verdict = InspectFlacFile(path, depth);
+  switch (verdict.check) {
     case FlacCheck::Flac:
       return std::string();
     case FlacCheck::NotFlac:
       return "not a FLAC file";
+    case FlacCheck::Damaged:
+      return "damaged metadata (" + verdict.detail + ")";
     case FlacCheck::Unreadable:
       break;
   }
-  return "the file could not be read";
+  return WithReason("the file could not be read", ErrorText(verdict.error));
 }
 
 }  // namespace
 
 const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::string& path,
-                                  std::string& reason) {
-  const PathKind kind = KindOfPath(path);
-  if (kind == PathKind::Missing) {
-    reason = "no such file";
-    return nullptr;
-  }
-  if (kind != PathKind::RegularFile) {
-    reason = "not a FLAC file";
-    return nullptr;
-  }
-  // The plug-in takes UTF-16 paths; a name that is not UTF-8 would reach it as another.
-  if (!IsValidUtf8(path)) {
-    reason = "the file name is not valid UTF-8";
+                                  std::string& reason, FlacCheckDepth depth) {
+  reason = FileKindProblem(path);
+  if (!reason.empty()) return nullptr;
+  if (!NameCanBePassed(path)) {
+    reason = "the name cannot be passed to the plug-in";
     return nullptr;
   }
   const PluginModule* plugin = catalog.ForFile(path);
@@ -41,7 +36,7 @@ const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::strin
     reason = "no plug-in for this file";
     return nullptr;
   }
-  reason = FlacProblem(path);
+  reason = FlacProblem(path, depth);
   return reason.empty() ? plugin : nullptr;
 }
 
@@ -49,9 +44,12 @@ ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& 
                                  std::string& reason) {
   ComPtr<ITagHandler> handler = plugin.CreateHandler(reason);
   if (!handler) return nullptr;
-  const Utf16String widePath = Utf16FromUtf8(path);
+  const Utf16String widePath = PathToUtf16(path);
   if (handler->OpenFile(widePath.c_str()) != TagResultOk) {
-    reason = "the file could not be read";
+    // The file passed every check a read needs, so only a lock or memory is left.
+    reason =
+        "the plug-in could not load the file (another program held it too long, or memory ran "
+        "out)";
     return nullptr;
   }
   return handler;

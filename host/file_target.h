@@ -5,12 +5,15 @@
 #include <string>
 
 #include "host/com_ptr.h"
+#include "host/flac_check.h"
 #include "host/plugin_catalog.h"
 
-// The plug-in for the file, or null with `reason` set: the file is missing, no plug-in
-// takes its name, it is not a FLAC file, or its name cannot be handed on.
+// The plug-in for the file, or null with `reason` set: the file is missing or no regular
+// file, its name cannot be handed on, no plug-in takes its name, it cannot be read, it is
+// not a FLAC file, or its metadata is damaged as far as `depth` looks.
 const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::string& path,
-                                  std::string& reason);
+                                  std::string& reason,
+                                  FlacCheckDepth depth = FlacCheckDepth::Structure);
 
 // A new handler with the file loaded, or null with `reason` set.
 ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& path,

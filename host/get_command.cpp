@@ -4,7 +4,10 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/file_target.h"
+#include "host/json_writer.h"
+#include "host/run_report.h"
 #include "host/tag_display.h"
+#include "host/tag_json.h"
 
 namespace {
 
@@ -20,6 +23,16 @@ std::string MissingReason(const TagRef& tag, const TagReading& reading) {
          std::to_string(reading.result) + ")";
 }
 
+std::string ValueJson(const std::string& path, const char* outcome, const TagRef& tag,
+                      const TagReading& reading) {
+  return JsonObject()
+      .String("file", path)
+      .String("outcome", outcome)
+      .String("tag", tag.name)
+      .Raw("value", ReadingJson(tag.tagClass, reading))
+      .Text();
+}
+
 }  // namespace
 
 int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
@@ -28,22 +41,28 @@ int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
   TagRef tag;
   if (!ResolveTag(line.operands[1], tag)) {
     diagnostics.Report(path, "unknown tag (" + line.operands[1] + ")");
-    return ExitFailure;
+    return ExitUsage;
   }
   PluginCatalog catalog;
   if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  RunReport report(diagnostics, line.json);
   std::string reason;
   ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
   if (!handler) {
-    diagnostics.Report(path, reason);
+    report.Failed(path, reason);
     return ExitFailure;
   }
   const TagReading reading = ReadOne(*handler, tag);
   std::string value;
   if (!DisplayValue(tag.tagClass, reading, value)) {
+    const bool noValue = reading.result == TagResultNoValue;
     diagnostics.Report(path, MissingReason(tag, reading));
-    return ExitFailure;
+    if (line.json) {
+      report.Line(noValue ? ValueJson(path, OutcomeNoValue, tag, reading)
+                          : ProblemJson(path, OutcomeFailed, MissingReason(tag, reading)));
+    }
+    return noValue ? ExitNoValue : ExitFailure;
   }
-  std::fputs((value + "\n").c_str(), stdout);
+  report.Line(line.json ? ValueJson(path, OutcomeRead, tag, reading) : value);
   return ExitSuccess;
 }

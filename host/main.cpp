@@ -1,6 +1,8 @@
 // tessary-tag: reads and writes FLAC tags through the registered tag plug-ins, the way a
 // media host drives them.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,8 @@
 
 namespace {
 
-constexpr char Version[] = "tessary-tag 0.1.0\n";
+// TESSARY_VERSION is the project's version, the one the version resource carries too.
+constexpr char Version[] = "tessary-tag " TESSARY_VERSION "\n";
 
 struct Command {
   const char* name;
@@ -22,6 +25,8 @@ const Command Commands[] = {
     {"set", RunSet},
     {"remove", RunRemove},
     {"cover", RunCover},
+    {"export", RunExport},
+    {"import", RunImport},
     {"register", RunRegister},
     {"unregister", RunUnregister},
     {"plugins", RunPlugins},
@@ -71,6 +76,14 @@ int CheckOutput(int status, Diagnostics& diagnostics) {
 
 int HostMain(const std::vector<std::string>& args) {
   Diagnostics diagnostics;
-  const int status = Dispatch(args, diagnostics);
+  int status = ExitFailure;
+  // Allocations throw; a run that ran out of memory says so instead of aborting.
+  try {
+    status = Dispatch(args, diagnostics);
+  } catch (const std::bad_alloc&) {
+    diagnostics.ReportUsage("out of memory");
+  } catch (const std::exception& error) {
+    diagnostics.ReportUsage(std::string("unexpected failure: ") + error.what());
+  }
   return CheckOutput(status, diagnostics);
 }

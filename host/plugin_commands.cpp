@@ -6,6 +6,7 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/file_bytes.h"
+#include "host/json_writer.h"
 #include "host/plugin_module.h"
 #include "host/plugin_registry.h"
 
@@ -51,16 +52,42 @@ int CallSelfRegistration(const CommandLine& line, const char* exportName, const 
         path, command + " failed (" + HresultText(result) + ", " + HresultMeaning(result) + ")");
     return ExitFailure;
   }
-  std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(), stdout);
+  if (line.json) {
+    std::fputs((JsonObject()
+                    .String("file", path)
+                    .String("outcome", done)
+                    .String("registry", RegistryFilePath())
+                    .Text() +
+                "\n")
+                   .c_str(),
+               stdout);
+  } else {
+    std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(),
+               stdout);
+  }
   return ExitSuccess;
 }
 
-// Display name, file filter and module path of one registered plug-in.
-std::vector<std::string> ListingRow(const RegisteredPlugin& row) {
-  std::string error;
+// Display name, file filter and module path of one registered plug-in; the filter is the
+// reason in parentheses when the module cannot be loaded.
+std::vector<std::string> ListingRow(const RegisteredPlugin& row, std::string& error) {
   std::unique_ptr<PluginModule> module = PluginModule::Load(row.modulePath, row.clsid, error);
   const std::string filter = module ? module->FileFilter() : "(" + error + ")";
+  if (module) error.clear();
   return {row.displayName, filter, row.modulePath};
+}
+
+std::string ListingJson(const RegisteredPlugin& row) {
+  std::string error;
+  const std::vector<std::string> fields = ListingRow(row, error);
+  JsonObject object;
+  object.String("name", fields[0]);
+  if (error.empty()) {
+    object.String("filter", fields[1]);
+  } else {
+    object.Null("filter").String("error", error);
+  }
+  return object.String("module", fields[2]).Text();
 }
 
 void PrintColumns(const std::vector<std::vector<std::string>>& rows) {
@@ -93,12 +120,21 @@ int RunPlugins(const CommandLine& line, Diagnostics& diagnostics) {
     diagnostics.Report(registry, "the plug-in registry could not be read");
     return ExitFailure;
   }
+  if (line.json) {
+    for (const RegisteredPlugin& plugin : plugins) {
+      std::fputs((ListingJson(plugin) + "\n").c_str(), stdout);
+    }
+    return ExitSuccess;
+  }
   if (plugins.empty()) {
     std::fputs(("no tag plug-ins are registered in " + registry + "\n").c_str(), stdout);
     return ExitSuccess;
   }
   std::vector<std::vector<std::string>> rows = {{"NAME", "FILTER", "MODULE"}};
-  for (const RegisteredPlugin& plugin : plugins) rows.push_back(ListingRow(plugin));
+  for (const RegisteredPlugin& plugin : plugins) {
+    std::string error;
+    rows.push_back(ListingRow(plugin, error));
+  }
   PrintColumns(rows);
   return ExitSuccess;
 }

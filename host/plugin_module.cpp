@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace {
 
 // Modules that were still in use when their last handler went; they stay loaded until the

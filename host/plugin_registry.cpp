@@ -4,6 +4,7 @@
 
 #include "host/file_bytes.h"
 #include "platform/module_info.h"
+#include "tessary_plugin.h"
 
 namespace {
 
@@ -56,6 +57,23 @@ std::string RegistryFilePath() {
   return (std::filesystem::u8path(UserDataFolder()) / "ZQIntrfu" / "registry.txt").u8string();
 }
 
+#if !defined(TESSARY_MODULE_FILE_NAME) || !defined(TESSARY_MODULE_FOLDER)
+#error "link tessary_host_build_info (cmake/install.cmake): it names the module and its folder"
+#endif
+
+std::string BundledModulePath() {
+  // TESSARY_MODULE_FOLDER: the installed plug-in folder, relative to the program's.
+  const std::filesystem::path self = std::filesystem::u8path(ExecutableFolder());
+  // A folder that is not known for sure (no /proc) must not turn into the current one.
+  if (!self.is_absolute()) return std::string();
+  for (const char* folder : {".", TESSARY_MODULE_FOLDER}) {
+    const std::filesystem::path module =
+        (self / std::filesystem::u8path(folder) / TESSARY_MODULE_FILE_NAME).lexically_normal();
+    if (PathIsPresent(module.u8string())) return module.u8string();
+  }
+  return std::string();
+}
+
 bool ParseGuid(const std::string& text, GUID& out) {
   if (text.size() != GuidTextLength || text.front() != '{' || text.back() != '}') return false;
   if (text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-') return false;
@@ -78,7 +96,14 @@ bool ParseGuid(const std::string& text, GUID& out) {
 bool ReadRegisteredPlugins(const std::string& path, const std::string& category,
                            std::vector<RegisteredPlugin>& out) {
   out.clear();
-  if (!PathIsPresent(path)) return true;
+  if (!PathIsPresent(path)) {
+    // Until something is registered, an installation works with the module it came with.
+    const std::string bundled = BundledModulePath();
+    if (!bundled.empty() && category == TESSARY_CATEGORY) {
+      out.push_back({ClsidTessaryPlugin, TESSARY_DISPLAY_NAME, TESSARY_CATEGORY, bundled});
+    }
+    return true;
+  }
   std::string text;
   if (!ReadWholeFile(path, text)) return false;
   size_t start = 0;

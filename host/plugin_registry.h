@@ -18,10 +18,17 @@ struct RegisteredPlugin {
 // ZQINTRFU_REGISTRY when set, else ZQIntrfu/registry.txt in the user's data folder.
 std::string RegistryFilePath();
 
-// The rows of `category`, in file order. A missing file has no rows. False when the file
-// exists but cannot be read. Lines that are not well-formed rows are passed over.
+// The rows of `category`, in file order. A missing file has one row, for the plug-in
+// installed with this host (BundledModulePath), when there is one and it serves `category`.
+// False when the file exists but cannot be read. Lines that are not well-formed rows are
+// passed over.
 bool ReadRegisteredPlugins(const std::string& path, const std::string& category,
                            std::vector<RegisteredPlugin>& out);
+
+// The plug-in module that was built and installed with this program: the one beside it (a
+// build tree, a Windows folder), else the one in the plug-in folder of its installation.
+// Empty when neither is there.
+std::string BundledModulePath();
 
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case.
 bool ParseGuid(const std::string& text, GUID& out);

@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/display_width.h"
+#include "host/text_escape.h"
+#include "host/utf8_text.h"
 #include "platform/console.h"
 #include "platform/module_info.h"
 
 namespace {
 
-constexpr int DefaultColumns = 80;
-constexpr int NarrowestColumns = 20;
-constexpr int BarCells = 24;
+constexpr size_t DefaultColumns = 80;
+// Below this a bar with a count and a name no longer fits; nothing is drawn then.
+constexpr size_t NarrowestColumns = 20;
+constexpr size_t BarCells = 24;
 constexpr std::chrono::milliseconds DefaultDelay(1000);
 // Redrawing for every file of a fast run would cost more than the work itself.
 constexpr std::chrono::milliseconds RedrawInterval(50);
@@ -27,53 +31,33 @@ std::chrono::milliseconds ConfiguredDelay() {
   return std::chrono::milliseconds(value);
 }
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-size_t CharacterCount(const std::string& text) {
-  size_t count = 0;
-  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
-  return count;
-}
-
-// The end of `text` in at most `room` characters, with "..." where the start was cut.
-std::string Tail(const std::string& text, size_t room) {
-  if (CharacterCount(text) <= room) return text;
-  if (room <= 3) return std::string(room, '.');
-  size_t keep = room - 3;
-  size_t at = text.size();
-  while (at > 0 && keep > 0) {
-    --at;
-    if (!IsContinuationByte(text[at])) --keep;
-  }
-  return "..." + text.substr(at);
+// The terminal's width now: it may change during a run.
+size_t CurrentColumns() {
+  const int columns = TerminalColumns();
+  return columns <= 0 ? DefaultColumns : static_cast<size_t>(columns);
 }
 
 }  // namespace
+
+std::string ProgressLine(size_t index, size_t total, const std::string& path, size_t width) {
+  const size_t filled = total == 0 ? 0 : std::min(index, total) * BarCells / total;
+  std::string line = "[" + std::string(filled, '#') + std::string(BarCells - filled, '.') + "] ";
+  line += std::to_string(index + 1) + "/" + std::to_string(total) + " ";
+  const size_t used = DisplayWidth(line);
+  if (used >= width) return HeadInColumns(line, width);
+  // A name's control characters would move the cursor, and bytes that are not UTF-8 show
+  // as one replacement character each.
+  return line + TailInColumns(EscapedForLine(RepairedUtf8(path)), width - used);
+}
 
 ProgressBar::ProgressBar(size_t total, bool enabled)
     : total_(total),
       enabled_(enabled && total > 1),
       start_(std::chrono::steady_clock::now()),
-      delay_(ConfiguredDelay()) {
-  if (!enabled_) return;
-  const int columns = TerminalColumns();
-  columns_ = columns <= 0 ? DefaultColumns : std::max(columns, NarrowestColumns);
-}
+      delay_(ConfiguredDelay()) {}
 
 ProgressBar::~ProgressBar() {
   Finish();
-}
-
-std::string ProgressBar::Line(size_t index, const std::string& path) const {
-  const size_t filled = total_ == 0 ? 0 : index * BarCells / total_;
-  std::string line = "[" + std::string(filled, '#') + std::string(BarCells - filled, '.') + "] ";
-  line += std::to_string(index + 1) + "/" + std::to_string(total_) + " ";
-  // One column stays free so that the terminal never wraps the line.
-  const size_t width = static_cast<size_t>(columns_ - 1);
-  const size_t used = CharacterCount(line);
-  return used >= width ? line.substr(0, width) : line + Tail(path, width - used);
 }
 
 void ProgressBar::Begin(size_t index, const std::string& path) {
@@ -81,17 +65,25 @@ void ProgressBar::Begin(size_t index, const std::string& path) {
   const auto now = std::chrono::steady_clock::now();
   if (now - start_ < delay_) return;
   if (shown_ && now - lastDraw_ < RedrawInterval) return;
-  const std::string line = Line(index, path);
-  const size_t pad = static_cast<size_t>(columns_ - 1) - CharacterCount(line);
+  const size_t columns = CurrentColumns();
+  if (shown_ && columns != columns_) Clear();
+  columns_ = columns;
+  lastDraw_ = now;
+  if (columns_ < NarrowestColumns) return;
+  // One column stays free so that the terminal never wraps the line.
+  const size_t width = columns_ - 1;
+  const std::string line = ProgressLine(index, total_, path, width);
+  const size_t pad = width - std::min(width, DisplayWidth(line));
   std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());
   std::fflush(stderr);
   shown_ = true;
-  lastDraw_ = now;
 }
 
 void ProgressBar::Clear() {
   if (!shown_) return;
-  std::fprintf(stderr, "\r%s\r", std::string(static_cast<size_t>(columns_ - 1), ' ').c_str());
+  // Blanks past a terminal made narrower since the draw would wrap onto a line of their own.
+  const size_t columns = std::min(columns_, CurrentColumns());
+  std::fprintf(stderr, "\r%s\r", std::string(columns > 0 ? columns - 1 : 0, ' ').c_str());
   std::fflush(stderr);
   shown_ = false;
 }

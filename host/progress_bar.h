@@ -1,11 +1,17 @@
 // A one-line progress bar on standard error for runs over many files: a bar, the count and
 // the file at hand. It appears only on a terminal and only once a run has lasted a second,
-// so that short runs and redirected output stay clean.
+// so that short runs and redirected output stay clean. The line is measured in display
+// columns (wide characters take two) and kept one column short of the terminal's width, so
+// that it never wraps; a terminal too narrow for it gets no bar.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
+
+// The bar's line for file number `index` (from 0) of `total`, in at most `width` columns:
+// the name keeps its end and loses its start.
+std::string ProgressLine(size_t index, size_t total, const std::string& path, size_t width);
 
 class ProgressBar {
  public:
@@ -23,13 +29,11 @@ class ProgressBar {
   void Finish();
 
  private:
-  std::string Line(size_t index, const std::string& path) const;
-
   size_t total_;
   bool enabled_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
   std::chrono::milliseconds delay_;
-  int columns_ = 0;
+  size_t columns_ = 0;
 };

@@ -5,10 +5,11 @@
 #include "host/commands.h"
 #include "host/file_list.h"
 #include "host/file_target.h"
-#include "host/image_header.h"
 #include "host/json_writer.h"
 #include "host/progress_bar.h"
+#include "host/run_report.h"
 #include "host/tag_display.h"
+#include "host/tag_json.h"
 #include "host/text_escape.h"
 #include "platform/console.h"
 
@@ -31,32 +32,14 @@ std::vector<ShownTag> ReadEveryTag(ITagHandler& handler) {
 }
 
 std::string TextBlock(const std::string& path, const std::vector<ShownTag>& tags) {
-  std::string block = path + "\n";
+  std::string block = path;
   for (const ShownTag& tag : tags) {
     std::string value;
     if (!DisplayValue(tag.info->tagClass, tag.reading, value)) continue;
     const std::string name = tag.info->name;
-    block +=
-        "  " + name + std::string(NameColumn - name.size(), ' ') + EscapedForLine(value) + "\n";
+    block += "\n  " + name + std::string(NameColumn - name.size(), ' ') + EscapedForLine(value);
   }
   return block;
-}
-
-std::string CoverJson(const TagReading& reading) {
-  if (!reading.HasValue()) return "null";
-  JsonObject cover;
-  cover.Number("size", static_cast<int64_t>(reading.bytes.size()));
-  ImageHeader header;
-  if (ReadImageHeader(reading.bytes, header) && header.sized) {
-    cover.String("type", header.mimeType)
-        .Number("width", header.width)
-        .Number("height", header.height);
-  } else if (!header.mimeType.empty()) {
-    cover.String("type", header.mimeType).Null("width").Null("height");
-  } else {
-    cover.Null("type").Null("width").Null("height");
-  }
-  return cover.Text();
 }
 
 void AddJsonMember(JsonObject& object, const ShownTag& tag) {
@@ -64,7 +47,7 @@ void AddJsonMember(JsonObject& object, const ShownTag& tag) {
   int64_t number = 0;
   std::string text;
   if (tag.info->tagClass == TagClass::Cover) {
-    object.Raw(name, CoverJson(tag.reading));
+    object.Raw(name, ReadingJson(TagClass::Cover, tag.reading));
   } else if (!DisplayValue(tag.info->tagClass, tag.reading, text)) {
     object.Null(name);
   } else if (tag.reading.kind == TagValueKindInteger && IntegerValue(tag.reading, number)) {
@@ -80,23 +63,25 @@ void AddJsonMember(JsonObject& object, const ShownTag& tag) {
 
 std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags) {
   JsonObject object;
-  object.String("file", path);
+  object.String("file", path).String("outcome", OutcomeRead);
   for (const ShownTag& tag : tags) AddJsonMember(object, tag);
-  return object.Text() + "\n";
+  return object.Text();
 }
 
-bool ShowFile(const PluginCatalog& catalog, const std::string& path, bool json, bool first,
-              Diagnostics& diagnostics) {
+bool ShowFile(const PluginCatalog& catalog, const std::string& path, bool first,
+              RunReport& report) {
   std::string reason;
   ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
   if (!handler) {
-    diagnostics.Report(path, reason);
+    report.Failed(path, reason);
     return false;
   }
   const std::vector<ShownTag> tags = ReadEveryTag(*handler);
-  const std::string text = json ? JsonLine(path, tags) : TextBlock(path, tags);
-  if (!json && !first) std::fputs("\n", stdout);
-  std::fputs(text.c_str(), stdout);
+  if (report.Json()) {
+    report.Line(JsonLine(path, tags));
+  } else {
+    report.Line((first ? "" : "\n") + TextBlock(path, tags));
+  }
   return true;
 }
 
@@ -107,20 +92,18 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   PluginCatalog catalog;
   if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
   const FileList list = ExpandOperands(line.operands, diagnostics);
+  RunReport report(diagnostics, line.json);
+  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
   // On a terminal the listing itself shows the progress.
   ProgressBar progress(list.files.size(), StandardErrorIsTerminal() && !StandardOutputIsTerminal());
   diagnostics.AttachProgress(&progress);
-  bool allShown = list.complete;
   size_t shown = 0;
   for (size_t i = 0; i < list.files.size(); ++i) {
     progress.Begin(i, list.files[i]);
-    if (ShowFile(catalog, list.files[i], line.json, shown == 0, diagnostics)) {
-      ++shown;
-    } else {
-      allShown = false;
-    }
+    if (ShowFile(catalog, list.files[i], shown == 0, report)) ++shown;
   }
   progress.Finish();
   diagnostics.AttachProgress(nullptr);
+  const bool allShown = list.complete && report.counts.failed == 0 && report.counts.skipped == 0;
   return allShown ? ExitSuccess : ExitFailure;
 }

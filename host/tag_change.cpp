@@ -3,6 +3,7 @@
 #include "host/decimal_text.h"
 #include "host/tag_reader.h"
 #include "host/utf8_text.h"
+#include "platform/text.h"
 
 const char UnknownTagReason[] = "unknown tag";
 

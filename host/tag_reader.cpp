@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 // Far larger than any tag or cover; a size above it is taken for a broken answer rather

@@ -4,13 +4,15 @@
 // A host loads the module, calls DllGetClassObject(ClsidTessaryPlugin, IidClassFactory),
 // creates an object with CreateInstance(nullptr, IidTagHandler) and drives it through
 // ITagHandler. The plug-in never keeps a host buffer or a file open between calls.
+//
+// This folder is all a host needs: tessary_com.h (the COM types, the system's own on
+// Windows), tessary_values.h (tag identifiers, value kinds, result codes) and this file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/com_types.h"
-#include "platform/text.h"
+#include "tessary_com.h"
 #include "tessary_values.h"
 
 // {61E46736-3026-4E8D-9904-DA3832A5783A}

@@ -1,8 +1,20 @@
-// Tag identifiers, value kinds and result codes that the host and the plug-in exchange.
-// Every one of them is 32 bits wide.
+// The text unit, tag identifiers, value kinds and result codes that the host and the plug-in
+// exchange. Identifiers, kinds and results are 32 bits wide.
 #pragma once
 
 #include <cstdint>
+
+// Text crosses the interface as UTF-16 code units in the system's byte order, which is
+// little-endian on every system the plug-in runs on: Utf16Char is wchar_t on Windows and
+// char16_t elsewhere, 16 bits wide on both. TESSARY_UTF16("...") makes a literal of them.
+#ifdef _WIN32
+typedef wchar_t Utf16Char;
+#define TESSARY_UTF16_PASTE(s) L##s
+#else
+typedef char16_t Utf16Char;
+#define TESSARY_UTF16_PASTE(s) u##s
+#endif
+#define TESSARY_UTF16(s) TESSARY_UTF16_PASTE(s)
 
 typedef uint32_t TagId;
 
@@ -42,5 +54,6 @@ enum : TagResult {
   TagResultUnsupported = 9,  // no field name; or an integer written badly
 };
 
+static_assert(sizeof(Utf16Char) == 2, "text is 16-bit code units");
 static_assert(sizeof(TagId) == 4 && sizeof(TagValueKind) == 4 && sizeof(TagResult) == 4,
               "identifiers, kinds and results are 32 bits wide");

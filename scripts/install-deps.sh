@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what both builds and the tests need on Debian 12: the native toolchain and
-# libFLAC++, the mingw-w64 cross compiler, wine32 for the Windows tests, and the flac tools
-# used as a second opinion. Safe to run again; it only installs what is missing.
+# libFLAC++, the mingw-w64 cross compiler, wine32 for the Windows tests, the flac tools
+# used as a second opinion, and groff and unzip for the man page and package tests. Safe to run again; it only installs what is missing.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -16,6 +16,7 @@ packages=(
   wine wine32:i386
   python3 strace
   clang libclang-rt-14-dev
+  groff-base unzip
 )
 
 missing=()

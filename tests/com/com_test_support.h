@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "plugin_module.h"
 #include "registrar/guid_text.h"
 #include "tessary_plugin.h"

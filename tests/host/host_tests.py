@@ -167,10 +167,13 @@ class HostTestCase(unittest.TestCase):
         result = self.run_tag("register", outside_path(module_path()))
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def run_tag(self, *args, env=None, stderr=subprocess.PIPE):
-        command = ([RUNNER] if RUNNER else []) + [program_path()] + list(args)
+    def run_tag(self, *args, env=None, stderr=subprocess.PIPE, prefix=(), input=None):
+        """`prefix` runs the program through another (setpriv, say); `input` is its standard
+        input."""
+        command = list(prefix) + ([RUNNER] if RUNNER else []) + [program_path()] + list(args)
         return subprocess.run(command, cwd=self.dir, env=env or self.env, stdout=subprocess.PIPE,
-                              stderr=stderr, timeout=PROCESS_LIMIT_SECONDS,
+                              stderr=stderr, timeout=PROCESS_LIMIT_SECONDS, input=input,
+                              stdin=None if input is not None else subprocess.DEVNULL,
                               encoding="utf-8", errors="strict")
 
     def ok(self, *args):
@@ -209,9 +212,15 @@ class HostTestCase(unittest.TestCase):
         for root, _, names in os.walk(self.dir):
             for name in names:
                 path = os.path.join(root, name)
-                if not path.startswith(os.path.dirname(self.registry)):
-                    with open(path, "rb") as source:
-                        files[os.path.relpath(path, self.dir)] = source.read()
+                if path.startswith(os.path.dirname(self.registry)):
+                    continue
+                if os.path.islink(path) or not os.path.isfile(path):
+                    # A link by where it leads, a pipe by its kind: neither is read.
+                    files[os.path.relpath(path, self.dir)] = (
+                        os.readlink(path) if os.path.islink(path) else os.stat(path).st_mode)
+                    continue
+                with open(path, "rb") as source:
+                    files[os.path.relpath(path, self.dir)] = source.read()
         return files
 
     def show_json(self, *names):
@@ -257,7 +266,7 @@ class HostTestCase(unittest.TestCase):
     def assert_no_value(self, name, tag):
         result = self.run_tag("get", name, tag)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, "", "tessary-tag: %s: the tag has no value (%s)\n" % (name, tag)))
+                         (3, "", "tessary-tag: %s: the tag has no value (%s)\n" % (name, tag)))
 
 
 # ---------------------------------------------------------------- round trips
@@ -525,7 +534,7 @@ class JsonTests(HostTestCase):
         self.assertEqual([o["file"] for o in objects], names)
         self.assertEqual(objects[0]["TITLE"], awkward)
         self.assertIsNone(objects[1]["TITLE"])
-        expected_keys = {"file", "ALBUM", "ARTIST", "GENRE", "TITLE", "DATE", "DURATION",
+        expected_keys = {"file", "outcome", "ALBUM", "ARTIST", "GENRE", "TITLE", "DATE", "DURATION",
                          "DURATION_MS", "TRACKNUMBER", "MOOD", "ZQ_CUSTOM", "RATING", "TEMPO",
                          "COVER"}
         self.assertEqual(set(objects[1]), expected_keys)
@@ -553,7 +562,7 @@ class FolderTests(HostTestCase):
         names = self.make_library()
         result = self.run_tag("set", "lib", "ALBUM=Sammlung für alle", "TRACKNUMBER=1")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, "4 changed, 0 unchanged, 0 failed\n")
+        self.assertEqual(result.stdout, "4 changed, 0 unchanged, 0 failed, 0 skipped\n")
         self.assertEqual(result.stderr, "")
         for shown in self.show_json(*names):
             self.assertEqual((shown["ALBUM"], shown["TRACKNUMBER"]), ("Sammlung für alle", 1))
@@ -568,27 +577,27 @@ class FolderTests(HostTestCase):
     def test_names_beyond_ascii_reach_the_plugin_intact(self):
         names = [self.sample("Künstler/Träumerei ✓.flac"), self.sample("Künstler/曲 2.flac")]
         self.assertEqual(self.ok("set", "Künstler", "ARTIST=Schumann"),
-                         "2 changed, 0 unchanged, 0 failed\n")
+                         "2 changed, 0 unchanged, 0 failed, 0 skipped\n")
         for name in names:
             self.assertEqual(self.ok("get", name, "ARTIST"), "Schumann\n")
 
     def test_a_file_named_twice_is_edited_once(self):
         names = self.make_library()
         self.assertEqual(self.ok("set", "lib", names[0], "MOOD=einmal"),
-                         "4 changed, 0 unchanged, 0 failed\n")
+                         "4 changed, 0 unchanged, 0 failed, 0 skipped\n")
 
     def test_a_second_run_counts_the_files_unchanged(self):
         self.make_library()
         self.ok("set", "lib", "GENRE=Kammermusik")
         self.assertEqual(self.ok("set", "lib", "GENRE=Kammermusik"),
-                         "0 changed, 4 unchanged, 0 failed\n")
+                         "0 changed, 4 unchanged, 0 failed, 0 skipped\n")
 
     def test_failed_files_are_counted_and_the_others_done(self):
         good = self.sample("good.flac")
         bad = self.write("bad.flac", b"this is text\n")
         result = self.run_tag("set", good, bad, "TITLE=Teilweise")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, "1 changed, 0 unchanged, 1 failed\n")
+        self.assertEqual(result.stdout, "1 changed, 0 unchanged, 1 failed, 0 skipped\n")
         self.assertEqual(result.stderr, "tessary-tag: bad.flac: not a FLAC file\n")
         self.assertEqual(self.ok("get", good, "TITLE"), "Teilweise\n")
 
@@ -601,14 +610,14 @@ class FolderTests(HostTestCase):
         os.symlink("../x.flac", os.path.join(self.dir, "loop", "sub", "link.flac"))
         result = self.run_tag("set", "loop", "TITLE=Einmal rund")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        self.assertEqual(result.stdout, "2 changed, 0 unchanged, 0 failed\n")
+        self.assertEqual(result.stdout, "2 changed, 0 unchanged, 0 failed, 0 skipped\n")
         self.assertEqual(len(self.show_json("loop")), 2)
 
     def test_a_hard_link_and_its_file_are_edited_once(self):
         name = self.sample("original.flac")
         os.link(os.path.join(self.dir, name), os.path.join(self.dir, "second.flac"))
         self.assertEqual(self.ok("set", name, "second.flac", "./" + name, "ALBUM=Eins"),
-                         "1 changed, 0 unchanged, 0 failed\n")
+                         "1 changed, 0 unchanged, 0 failed, 0 skipped\n")
         self.assertEqual(self.ok("get", "second.flac", "ALBUM"), "Eins\n")
 
     def test_a_folder_without_flac_files_is_reported(self):
@@ -616,6 +625,30 @@ class FolderTests(HostTestCase):
         result = self.run_tag("set", "empty", "TITLE=x")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("tessary-tag: empty: no FLAC files in this folder\n", result.stderr)
+
+    def test_a_latin1_file_name_is_tagged_and_metaflac_sees_the_tag(self):
+        if RUNNER:
+            self.skipTest("Windows names are UTF-16; a name of bytes that are not UTF-8 has "
+                          "no form there")
+        if shutil.which("metaflac") is None:
+            self.skipTest("metaflac is not installed; no second reader of the tag")
+        raw = b"caf\xe9.flac"  # "caf\u00e9" in Latin-1, which is not UTF-8
+        if os.fsencode(os.fsdecode(raw)) != raw:
+            self.skipTest("this system's file name encoding does not carry undecodable bytes")
+        name = self.sample(os.path.join("latin", os.fsdecode(raw)))
+        folder_bytes = os.path.join(os.fsencode(self.dir), b"latin")
+        self.assertEqual(os.listdir(folder_bytes), [raw], "the fixture was not made as meant")
+        path = os.path.join(self.dir, name)
+        self.quiet("set", name, "TITLE=Caf\u00e9 au lait")
+        self.assertEqual(self.metaflac("--show-tag=TITLE", path), "TITLE=Caf\u00e9 au lait\n")
+        self.assertEqual(self.ok("get", name, "TITLE"), "Caf\u00e9 au lait\n")
+        # A folder walk hands the same bytes on.
+        result = self.run_tag("set", "latin", "ALBUM=Octets")
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "1 changed, 0 unchanged, 0 failed, 0 skipped\n", ""))
+        self.assertEqual(sorted(self.comments(name)), ["ALBUM=Octets", "TITLE=Caf\u00e9 au lait"])
+        self.assertEqual(os.listdir(folder_bytes), [raw], "a file was written under another name")
+        self.assert_audio_intact(name)
 
 
 class ProgressTests(HostTestCase):
@@ -705,7 +738,7 @@ ERROR_CASES = [
     ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
      "value not allowed for this tag (21=x)"),
     ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
-     "the file could not be written"),
+     "damaged metadata (the VORBIS_COMMENT block at byte 42 runs past the end of the file)"),
     ("cover import of text", {"a.flac": "sample", "c.png": b"not an image"},
      ["cover", "a.flac", "--import", "c.png"], "c.png", "not a PNG, JPEG, GIF, WebP or AVIF image"),
     ("cover import of a RIFF that is no WebP",
@@ -757,7 +790,8 @@ class ErrorTests(HostTestCase):
         before = self.read("cut.flac")
         result = self.run_tag("cover", "cut.flac", "--import", self.write("c.png", png_bytes(4, 4)))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("tessary-tag: cut.flac: the file could not be written\n", result.stderr)
+        self.assertIn("tessary-tag: cut.flac: damaged metadata (the VORBIS_COMMENT block at byte "
+                      "42 runs past the end of the file)\n", result.stderr)
         self.assertEqual(self.read("cut.flac"), before)
 
     def test_a_huge_image_is_refused_without_being_read_whole(self):
@@ -907,6 +941,625 @@ class PluginTests(HostTestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("tessary-tag: %s: the plug-in module could not be loaded" % fake,
                               result.stderr)
+
+
+# ---------------------------------------------------------------- reasons for failures
+
+# Root passes over permission bits by these two capabilities; without them the bits bind.
+WITHOUT_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                    "--bounding-set=-dac_override,-dac_read_search", "--"]
+
+
+def running_as_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def command_works(command):
+    try:
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=60).returncode == 0
+    except OSError:
+        return False
+
+
+def block_cut_by(data, size):
+    """The name and offset of the metadata block that a file cut to `size` bytes loses the
+    end of, by walking the block headers of `data` (which starts with "fLaC")."""
+    names = ["STREAMINFO", "PADDING", "APPLICATION", "SEEKTABLE", "VORBIS_COMMENT", "CUESHEET",
+             "PICTURE"]
+    at = 4
+    while True:
+        kind, length = data[at] & 0x7F, int.from_bytes(data[at + 1:at + 4], "big")
+        if at + 4 + length > size:
+            return (names[kind] if kind < len(names) else "type %d" % kind), at
+        if data[at] & 0x80:
+            raise AssertionError("a cut at %d leaves the metadata whole" % size)
+        at += 4 + length
+
+
+class Restrictions:
+    """Ways to keep the program from writing (or reading) a file or folder as it runs here:
+    permission bits, which bind root only without its override capabilities; under wine as
+    root, whose server opens files with root's powers, the immutable attribute."""
+
+    def __init__(self, test):
+        self.test = test
+        self.prefix = []
+        self.undo_steps = []
+        test.addCleanup(self.undo)
+
+    def undo(self):
+        """Gives back every file and folder its mode and attributes, so that it can go."""
+        while self.undo_steps:
+            step = self.undo_steps.pop()
+            try:
+                step()
+            except OSError:
+                pass
+
+    def _needs_bits(self):
+        """None when permission bits will bind, else why not."""
+        if not running_as_root():
+            return None
+        if RUNNER:
+            return "as root, wine's server opens files whatever their mode"
+        if not shutil.which("setpriv") or not command_works(WITHOUT_OVERRIDE + ["true"]):
+            return "setpriv cannot drop root's override of permission bits here"
+        self.prefix = WITHOUT_OVERRIDE
+        return None
+
+    def read_only(self, path):
+        """Makes a file or folder read-only; None, or the reason it cannot be done."""
+        why = self._needs_bits()
+        if why is None:
+            mode = 0o555 if os.path.isdir(path) else 0o444
+            os.chmod(path, mode)
+            self.undo_steps.append(lambda: os.chmod(path, 0o755))
+            return None
+        if RUNNER and shutil.which("chattr") and command_works(["chattr", "+i", path]):
+            self.undo_steps.append(lambda: subprocess.run(["chattr", "-i", path]))
+            return None
+        return why + ", and the immutable attribute cannot be set"
+
+    def unreadable(self, path):
+        why = self._needs_bits()
+        if why is not None:
+            return why + "; nothing makes a file unreadable for it"
+        os.chmod(path, 0)
+        self.undo_steps.append(lambda: os.chmod(path, 0o644))
+        return None
+
+
+# One call each: what to make, the command, the file the message names, the reason, the
+# exit status. {cut} stands for the block that the truncated file lost the end of.
+ERROR_REASON_CASES = [
+    ("read-only file", "read-only file", ["set", "ro.flac", "TITLE=t"], "ro.flac",
+     "the file could not be written: permission denied", 1),
+    ("read-only folder", "read-only folder", ["set", "ro/a.flac", "TITLE=t"], "ro/a.flac",
+     "the file could not be written: no file can be made in its folder (permission denied)", 1),
+    ("read-only folder, dry run", "read-only folder", ["set", "--dry-run", "ro/a.flac", "TITLE=t"],
+     None, None, 0),
+    ("unreadable file", "unreadable file", ["show", "secret.flac"], "secret.flac",
+     "the file could not be read: permission denied", 1),
+    ("missing file", None, ["show", "missing.flac"], "missing.flac", "no such file", 1),
+    ("missing file in get", None, ["get", "missing.flac", "TITLE"], "missing.flac",
+     "no such file", 1),
+    ("missing file in set", None, ["set", "missing.flac", "TITLE=t"], "missing.flac",
+     "no such file", 1),
+    # Wine leaves a dangling link out of what Windows sees: there it is no file at all.
+    ("broken link given", "broken link", ["show", "broken.flac"], "broken.flac",
+     "{broken_link}", 1),
+    ("folder given to get", "folder", ["get", "dir", "TITLE"], "dir", "is a folder", 1),
+    ("folder given to export a cover from", "folder", ["cover", "dir", "--export", "out.png"],
+     "dir", "is a folder", 1),
+    ("folder given as the image", "folder", ["cover", "a.flac", "--import", "dir"], "dir",
+     "is a folder", 1),
+    ("cover exported onto a folder", "cover and folder", ["cover", "a.flac", "--export", "dir"],
+     "dir", "the image could not be written: is a folder", 1),
+    ("truncated file shown", "truncated", ["show", "cut.flac"], "cut.flac",
+     "damaged metadata (the {cut} runs past the end of the file)", 1),
+    ("truncated file set", "truncated", ["set", "cut.flac", "TITLE=t"], "cut.flac",
+     "damaged metadata (the {cut} runs past the end of the file)", 1),
+    ("truncated file read for a tag", "truncated", ["get", "cut.flac", "DURATION"], "cut.flac",
+     "damaged metadata (the {cut} runs past the end of the file)", 1),
+    ("not FLAC", "text", ["set", "text.flac", "TITLE=t"], "text.flac", "not a FLAC file", 1),
+    ("unknown tag", None, ["set", "a.flac", "NOSUCH=1"], "a.flac", "unknown tag (NOSUCH)", 2),
+]
+
+
+class ErrorReasonTests(HostTestCase):
+
+    def make(self, what, restrictions):
+        """Makes the files of a case; None, or why the case cannot be made here."""
+        self.sample("a.flac")
+        if what == "read-only file":
+            return restrictions.read_only(os.path.join(self.dir, self.sample("ro.flac")))
+        if what == "read-only folder":
+            self.sample("ro/a.flac")
+            return restrictions.read_only(os.path.join(self.dir, "ro"))
+        if what == "unreadable file":
+            return restrictions.unreadable(os.path.join(self.dir, self.sample("secret.flac")))
+        if what == "broken link":
+            os.symlink("nowhere.flac", os.path.join(self.dir, "broken.flac"))
+        if what in ("folder", "cover and folder"):
+            os.makedirs(os.path.join(self.dir, "dir"))
+        if what == "cover and folder":
+            self.ok("cover", "a.flac", "--import", self.write("c.png", png_bytes(4, 4)))
+        if what == "truncated":
+            self.write("cut.flac", sample_bytes()[:200])
+        if what == "text":
+            self.write("text.flac", b"plain text, no marker\n")
+        return None
+
+    def test_each_failure_gives_its_reason_and_exit_status(self):
+        kind, at = block_cut_by(sample_bytes(), 200)
+        cut = "%s block at byte %d" % (kind, at)
+        for case, what, args, named, reason, status in ERROR_REASON_CASES:
+            with self.subTest(case=case):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.register()
+                restrictions = Restrictions(self)
+                try:
+                    why_not = self.make(what, restrictions)
+                    if why_not:
+                        self.skipTest(why_not)
+                    before = self.snapshot()
+                    result = self.run_tag(*args, prefix=restrictions.prefix)
+                    broken_link = "no such file" if RUNNER else "a broken symbolic link"
+                    expected = "" if named is None else "tessary-tag: %s: %s\n" % (
+                        named, reason.format(cut=cut, broken_link=broken_link))
+                    self.assertEqual((result.returncode, result.stderr), (status, expected))
+                    self.assertEqual(self.snapshot(), before)
+                finally:
+                    restrictions.undo()
+
+    def run_on_small_disk(self, how, args):
+        """Runs the program in a private mount namespace on a tmpfs that holds a copy of the
+        sample as disk/a.flac and is then filled up ("full") or made read-only ("read-only").
+        Gives the result and whether the copy kept its bytes."""
+        if RUNNER:
+            self.skipTest("wine's server opens files in its own mount namespace, outside the "
+                          "test's private tmpfs")
+        if not running_as_root() or not shutil.which("unshare"):
+            self.skipTest("a private mount namespace for a small disk needs root and unshare")
+        if not command_works(["unshare", "-m", "--propagation", "private", "true"]):
+            self.skipTest("this system refuses a private mount namespace")
+        disk = os.path.join(self.dir, "disk")
+        os.makedirs(disk, exist_ok=True)
+        size_kib = len(sample_bytes()) // 1024 + 64
+        step = {"full": 'dd if=/dev/zero of="$disk/fill" bs=4096 2>/dev/null || true',
+                "read-only": 'mount -o remount,ro "$disk"'}[how]
+        script = """
+            set -e
+            disk=$1 sample=$2 out=$3; shift 3
+            mount -t tmpfs -o size=%dk tmpfs "$disk"
+            cp "$sample" "$disk/a.flac"
+            %s
+            set +e
+            "$@" >"$out.stdout" 2>"$out.stderr"
+            echo $?
+            cmp -s "$sample" "$disk/a.flac" && echo same || echo different
+        """ % (size_kib, step)
+        out = os.path.join(self.dir, "result")
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                               "sh", disk, Sample.path, out, program_path()] + list(args),
+                              cwd=self.dir, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, encoding="utf-8",
+                              timeout=PROCESS_LIMIT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        status, kept = done.stdout.split()
+        with open(out + ".stderr", encoding="utf-8") as source:
+            stderr = source.read()
+        return int(status), stderr, kept == "same"
+
+    def test_a_full_disk_is_named(self):
+        for title in ("short", "long " * 4000):  # in place, and a rewrite of the whole file
+            with self.subTest(title=title[:5]):
+                status, stderr, kept = self.run_on_small_disk(
+                    "full", ["set", "disk/a.flac", "TITLE=" + title])
+                self.assertEqual((status, stderr), (1, "tessary-tag: disk/a.flac: the file could "
+                                                       "not be written: no space left on device\n"))
+                self.assertTrue(kept, "the file on the full disk was changed")
+
+    def test_a_read_only_file_system_is_named(self):
+        status, stderr, kept = self.run_on_small_disk("read-only", ["set", "disk/a.flac", "TITLE=t"])
+        self.assertEqual((status, stderr), (1, "tessary-tag: disk/a.flac: the file could not be "
+                                               "written: read-only file system\n"))
+        self.assertTrue(kept)
+
+
+# ---------------------------------------------------------------- folders, every entry counted
+
+
+def summary_counts(line):
+    """{"changed": N, ...} from a closing line."""
+    counts = {}
+    for part in line.split(", "):
+        number, word = part.split(" ", 1)
+        counts[word] = int(number)
+    return counts
+
+
+def plain(path):
+    return os.path.normpath(path.replace("\\", "/"))
+
+
+class FolderEntryTests(HostTestCase):
+
+    def make_awkward_library(self, restrictions):
+        """lib/ with two files, a second name of one, a link back up (a loop), a link to a
+        folder outside it, a broken link to a file and one to a folder, a text file, and
+        where it can be made a named pipe and an unreadable file. Gives the entries that must
+        be used and those that must be skipped."""
+        used = [self.sample("lib/a.flac"), self.sample("lib/sub/b.flac"),
+                self.sample("other/c.flac")]
+        link = lambda target, name: os.symlink(target, os.path.join(self.dir, name))
+        link("../a.flac", "lib/sub/again.flac")
+        link("..", "lib/sub/up")
+        link("../other", "lib/elsewhere")
+        link("nowhere.flac", "lib/broken.flac")
+        link("no-such-folder", "lib/gone")
+        self.write("lib/notes.txt", b"not music\n")
+        skipped = []
+        if not RUNNER:
+            # Wine shows a Windows program neither dangling links nor pipes.
+            skipped += ["lib/broken.flac", "lib/gone"]
+            os.mkfifo(os.path.join(self.dir, "lib/pipe.flac"))
+            skipped.append("lib/pipe.flac")
+        secret = os.path.join(self.dir, self.sample("lib/secret.flac"))
+        if restrictions.unreadable(secret) is None:
+            skipped.append("lib/secret.flac")
+        else:
+            used.append("lib/secret.flac")
+        return ["lib/a.flac", "lib/sub/b.flac", "lib/elsewhere/c.flac"] + used[3:], skipped
+
+    def test_every_entry_is_changed_or_skipped_with_its_reason(self):
+        restrictions = Restrictions(self)
+        used, skipped = self.make_awkward_library(restrictions)
+        result = self.run_tag("set", "lib", "TITLE=Alle", prefix=restrictions.prefix)
+        self.assertEqual(result.returncode, 1 if skipped else 0, result.stderr)
+        counts = summary_counts(result.stdout.strip())
+        self.assertEqual(counts, {"changed": len(used), "unchanged": 0, "failed": 0,
+                                  "skipped": len(skipped)})
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), len(skipped), result.stderr)
+        for entry in skipped:
+            self.assertTrue(any(plain(line.split(": ")[1]) == entry and line.endswith("; skipped")
+                                for line in lines), "%s is not reported in\n%s" % (entry,
+                                                                                  result.stderr))
+        if not RUNNER:
+            self.assertIn("tessary-tag: lib/broken.flac: a broken symbolic link; skipped", lines)
+            self.assertIn("tessary-tag: lib/gone: a broken symbolic link; skipped", lines)
+            self.assertIn("tessary-tag: lib/pipe.flac: not a regular file (a named pipe); skipped",
+                          lines)
+        for name in ("lib/a.flac", "lib/sub/b.flac", "other/c.flac"):
+            self.assertEqual(self.ok("get", name, "TITLE"), "Alle\n")
+
+    def test_json_gives_one_object_per_entry(self):
+        restrictions = Restrictions(self)
+        used, skipped = self.make_awkward_library(restrictions)
+        result = self.run_tag("set", "--json", "lib", "TITLE=Jede", prefix=restrictions.prefix)
+        objects = [json.loads(line) for line in result.stdout.splitlines()]
+        outcomes = {plain(o["file"]): o["outcome"] for o in objects}
+        self.assertEqual(len(objects), len(used) + len(skipped), result.stdout)
+        self.assertEqual(outcomes, dict([(plain(n), "changed") for n in used] +
+                                        [(plain(n), "skipped") for n in skipped]))
+        for o in objects:
+            if o["outcome"] == "skipped":
+                self.assertTrue(o["error"], o)
+
+    def test_names_another_system_cannot_hold_are_counted(self):
+        # Fine on Linux; under wine, Windows cannot open a file by these names.
+        names = ["plain.flac", "co:lon.flac", "q?.flac", "st*r.flac", "lt<gt>.flac",
+                 "back\\slash.flac", 'quo"te.flac']
+        os.makedirs(os.path.join(self.dir, "odd"))
+        for name in names:
+            shutil.copyfile(Sample.path, os.path.join(self.dir, "odd", name))
+        result = self.run_tag("set", "odd", "TITLE=Gezählt")
+        counts = summary_counts(result.stdout.strip())
+        self.assertEqual(sum(counts.values()), len(names), result.stdout)
+        self.assertEqual(counts["skipped"], len(result.stderr.splitlines()), result.stderr)
+        self.assertEqual(result.returncode, 1 if counts["skipped"] else 0, result.stderr)
+        if not RUNNER:
+            self.assertEqual(counts["changed"], len(names))
+
+
+# ---------------------------------------------------------------- scripting
+
+
+class ScriptingTests(HostTestCase):
+
+    def test_exit_status_tells_outcomes_apart(self):
+        name = self.sample("a.flac")
+        self.ok("set", name, "TITLE=da")
+        os.makedirs(os.path.join(self.dir, "lib"))
+        self.sample("lib/ok.flac")
+        # An entry to skip: a broken link on Linux; under wine, which hides those, a name
+        # Windows cannot open.
+        if RUNNER:
+            self.sample("lib/q?.flac")
+        else:
+            os.symlink("nowhere.flac", os.path.join(self.dir, "lib", "broken.flac"))
+        for args, status in (
+                (["get", name, "TITLE"], 0),
+                (["get", name, "MOOD"], 3),
+                (["get", "--json", name, "MOOD"], 3),
+                (["get", "missing.flac", "TITLE"], 1),
+                (["get", name, "NOSUCH"], 2),
+                (["set", name, "TRACKNUMBER=x"], 2),
+                (["set", name, "NOSUCH=x"], 2),
+                (["set", name, "TITLE=neu"], 0),
+                (["set", "lib", "TITLE=neu"], 1),  # one entry skipped
+                (["show", "missing.flac"], 1),
+                (["frobnicate"], 2),
+                (["export", name, "--to"], 2)):
+            with self.subTest(args=args):
+                before = self.state(name)
+                result = self.run_tag(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if status in (2, 3):
+                    self.assertEqual(self.state(name), before)
+
+    def tagged(self, name):
+        name = self.sample(name)
+        self.ok("set", name, "TITLE=Alt", "GENRE=Jazz", "TRACKNUMBER=2")
+        self.ok("cover", name, "--import", self.write("c.png", png_bytes(4, 3)))
+        return name
+
+    def test_a_dry_run_prints_old_and_new_and_writes_nothing(self):
+        png = png_bytes(8, 8)
+        self.write("new.png", png)
+        old_cover = "%d bytes, image/png, 4x3" % len(png_bytes(4, 3))
+        new_cover = "%d bytes, image/png, 8x8" % len(png)
+        for args, shown in (
+                (["set", "--dry-run", "{f}", "TITLE=Neu", "ARTIST=Søren", "GENRE=Jazz"],
+                 ["  TITLE        Alt → Neu", "  ARTIST       (no value) → Søren",
+                  "  GENRE        Jazz (unchanged)"]),
+                (["remove", "--dry-run", "{f}", "GENRE", "MOOD", "COVER"],
+                 ["  GENRE        Jazz → (no value)", "  MOOD         (no value) (unchanged)",
+                  "  COVER        %s → (no value)" % old_cover]),
+                (["cover", "--dry-run", "{f}", "--import", "new.png"],
+                 ["  COVER        %s → %s" % (old_cover, new_cover)]),
+                (["cover", "--dry-run", "{f}", "--clear"],
+                 ["  COVER        %s → (no value)" % old_cover]),
+                (["import", "--dry-run", "{f}", "--from", self.write("t.tags", b"TITLE=Import\n")],
+                 ["  TITLE        Alt → Import"])):
+            with self.subTest(command=args[0]):
+                name = self.tagged("dry.flac")
+                before, files = self.state(name), self.snapshot()
+                result = self.run_tag(*[a.format(f=name) for a in args])
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(result.stdout, "\n".join([name] + shown) + "\n")
+                self.assertEqual(self.state(name), before, "the dry run changed the file")
+                self.assertEqual(self.snapshot(), files, "the dry run left a file behind")
+
+    def test_a_dry_run_in_json_over_a_folder(self):
+        names = [self.tagged("lib/one.flac"), self.sample("lib/two.flac")]
+        self.ok("set", names[1], "TITLE=Neu")
+        before = [self.state(n) for n in names]
+        result = self.run_tag("set", "--dry-run", "--json", "lib", "TITLE=Neu")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        objects = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(objects, [
+            {"file": os.path.join("lib", "one.flac") if not RUNNER else "lib\\one.flac",
+             "outcome": "changed", "dry_run": True,
+             "tags": {"TITLE": {"old": "Alt", "new": "Neu"}}},
+            {"file": os.path.join("lib", "two.flac") if not RUNNER else "lib\\two.flac",
+             "outcome": "unchanged", "dry_run": True,
+             "tags": {"TITLE": {"old": "Neu", "new": "Neu"}}}])
+        self.assertEqual([self.state(n) for n in names], before)
+
+    def test_json_of_edits_gives_old_and_new_values_and_failures(self):
+        name = self.tagged("a.flac")
+        png = png_bytes(2, 2)
+        result = self.run_tag("set", "--json", name, "missing.flac", "TITLE=Neu", "TRACKNUMBER=9",
+                              "MOOD=")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "tessary-tag: missing.flac: no such file\n")
+        self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], [
+            {"file": name, "outcome": "changed",
+             "tags": {"TITLE": {"old": "Alt", "new": "Neu"}, "TRACKNUMBER": {"old": 2, "new": 9},
+                      "MOOD": {"old": None, "new": None}}},
+            {"file": "missing.flac", "outcome": "failed", "error": "no such file"}])
+        lines = self.ok("cover", "--json", name, "--import", self.write("d.png", png)).splitlines()
+        self.assertEqual(json.loads(lines[0])["tags"]["COVER"]["new"],
+                         {"size": len(png), "type": "image/png", "width": 2, "height": 2})
+        again = json.loads(self.ok("remove", "--json", name, "GENRE"))
+        self.assertEqual(again, {"file": name, "outcome": "changed",
+                                 "tags": {"GENRE": {"old": "Jazz", "new": None}}})
+        self.assertEqual(json.loads(self.ok("remove", "--json", name, "GENRE"))["outcome"],
+                         "unchanged")
+
+    def test_every_command_speaks_json(self):
+        name = self.tagged("a.flac")
+        module = outside_path(module_path())
+        checks = [
+            (["get", "--json", name, "TITLE"], 0,
+             [{"file": name, "outcome": "read", "tag": "TITLE", "value": "Alt"}]),
+            (["get", "--json", name, "TRACKNUMBER"], 0,
+             [{"file": name, "outcome": "read", "tag": "TRACKNUMBER", "value": 2}]),
+            (["get", "--json", name, "ARTIST"], 3,
+             [{"file": name, "outcome": "no_value", "tag": "ARTIST", "value": None}]),
+            (["show", "--json", "missing.flac"], 1,
+             [{"file": "missing.flac", "outcome": "failed", "error": "no such file"}]),
+            (["cover", "--json", name, "--export", "out.png"], 0,
+             [{"file": name, "outcome": "exported", "to": "out.png",
+               "tags": {"COVER": {"size": len(png_bytes(4, 3)), "type": "image/png", "width": 4,
+                                  "height": 3}}}]),
+            (["export", "--json", name], 0,
+             [{"file": name, "outcome": "exported", "to": name + ".tags",
+               "tags": {"GENRE": "Jazz", "TITLE": "Alt", "TRACKNUMBER": 2}}]),
+            (["register", "--json", module], 0,
+             [{"file": module, "outcome": "registered", "registry": outside_path(self.registry)}]),
+        ]
+        for args, status, objects in checks:
+            with self.subTest(args=args[:2]):
+                result = self.run_tag(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual([json.loads(line) for line in result.stdout.splitlines()],
+                                 objects)
+        listing = [json.loads(line) for line in self.ok("plugins", "--json").splitlines()]
+        self.assertEqual([(p["name"], p["filter"]) for p in listing], [("Tessary Plugin", "*.flac")])
+        shown = json.loads(self.ok("show", "--json", name))
+        self.assertEqual((shown["outcome"], shown["TITLE"]), ("read", "Alt"))
+
+
+# ---------------------------------------------------------------- export and import
+
+
+class ExportImportTests(HostTestCase):
+
+    VALUES = ["TITLE=Kleine Nachtmusik für Sinustöne", "ARTIST=Zoë Ångström",
+              "ALBUM=日本語のアルバム 🎻", "DATE=2024", "TRACKNUMBER=3", "RATING=5",
+              "ZQ_CUSTOM=a=b"]
+
+    def known_tags(self, name):
+        """The tags the host knows, as show --json gives them, without the file and duration."""
+        shown = self.show_json(name)[0]
+        return {k: v for k, v in shown.items() if k not in ("file", "DURATION", "DURATION_MS")}
+
+    def test_export_then_import_gives_another_file_the_same_tags(self):
+        source = self.sample("source.flac")
+        self.ok("set", source, *self.VALUES)
+        target = self.sample("target.flac")
+        self.ok("set", target, "TITLE=wird ersetzt", "GENRE=fällt weg", "TEMPO=120")
+        self.quiet("export", source, "--to", "tags.txt")
+        exported = self.read("tags.txt").decode("utf-8")
+        self.assertEqual(exported, "ALBUM=日本語のアルバム 🎻\nARTIST=Zoë Ångström\n"
+                                   "TITLE=Kleine Nachtmusik für Sinustöne\nDATE=2024\n"
+                                   "TRACKNUMBER=3\nZQ_CUSTOM=a=b\nRATING=5\n")
+        self.quiet("import", "--clear", target, "--from", "tags.txt")
+        self.assertEqual(self.known_tags(target), self.known_tags(source))
+        ours = self.metaflac("--export-tags-to=-", os.path.join(self.dir, target))
+        if ours is None:
+            self.skipTest("metaflac is not installed; no second reader of the imported tags")
+        self.assertEqual(sorted(ours.splitlines()), sorted(exported.splitlines()))
+        self.assertEqual(sorted(exported.splitlines()), sorted(self.comments(source)))
+        self.assert_audio_intact(target)
+
+    def test_import_keeps_the_tags_it_is_not_given_unless_cleared(self):
+        name = self.sample("a.flac")
+        self.ok("set", name, "TITLE=alt", "GENRE=bleibt")
+        self.quiet("import", name, "--from", self.write("t.tags", b"TITLE=neu\n"))
+        self.assertEqual((self.ok("get", name, "TITLE"), self.ok("get", name, "GENRE")),
+                         ("neu\n", "bleibt\n"))
+        self.quiet("import", "--clear", name, "--from", "t.tags")
+        self.assert_no_value(name, "GENRE")
+
+    def test_metaflacs_export_is_imported(self):
+        name = self.sample_with_comments("m.flac", ["TITLE=von metaflac", "ARTIST=Zoë",
+                                                     "TRACKNUMBER=07"])
+        self.metaflac("--export-tags-to=" + os.path.join(self.dir, "m.txt"),
+                      os.path.join(self.dir, name))
+        target = self.sample("t.flac")
+        self.quiet("import", target, "--from", "m.txt")
+        shown = self.show_json(target)[0]
+        self.assertEqual((shown["TITLE"], shown["ARTIST"], shown["TRACKNUMBER"]),
+                         ("von metaflac", "Zoë", 7))
+
+    def test_a_folder_exports_beside_each_file_and_imports_from_there(self):
+        names = [self.sample("lib/a.flac"), self.sample("lib/cd 2/b.flac")]
+        for i, name in enumerate(names):
+            self.ok("set", name, "TITLE=Stück %d" % i, "TRACKNUMBER=%d" % (i + 1))
+        self.assertEqual(self.ok("export", "lib"), "2 exported, 0 failed, 0 skipped\n")
+        self.assertEqual(self.read("lib/cd 2/b.flac.tags"), "TITLE=Stück 1\nTRACKNUMBER=2\n".encode())
+        self.write("lib/cd 2/b.flac.tags", "TITLE=Geändert\nTRACKNUMBER=2\n".encode())
+        self.assertEqual(self.ok("import", "lib"), "1 changed, 1 unchanged, 0 failed, 0 skipped\n")
+        self.assertEqual(self.ok("get", names[1], "TITLE"), "Geändert\n")
+        os.remove(os.path.join(self.dir, "lib/a.flac.tags"))
+        result = self.run_tag("import", "lib")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tessary-tag: %s: %s.tags: no such file\n" % (
+            os.path.join("lib", "a.flac") if not RUNNER else "lib\\a.flac",
+            os.path.join("lib", "a.flac") if not RUNNER else "lib\\a.flac"), result.stderr)
+
+    def test_import_from_standard_input(self):
+        name = self.sample("a.flac")
+        result = self.run_tag("import", name, "--from", "-", input="ARTIST=Über stdin\r\n")
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stderr)
+        self.assertEqual(self.ok("get", name, "ARTIST"), "Über stdin\n")
+        self.assertEqual(self.ok("export", name, "--to", "-"), "ARTIST=Über stdin\n")
+
+    def test_a_bad_tags_file_changes_nothing(self):
+        for content, reason in (
+                (b"TITLE=a\nCOMPOSER=b\n", "line 2: unknown tag (COMPOSER)"),
+                (b"TITLE=a\nno equals sign\n", "line 2: not a NAME=VALUE line"),
+                (b"ARTIST=a\nartist=b\n",
+                 "line 2: ARTIST is given twice (first on line 1); a tag holds one value"),
+                ("RATING=fünf\n".encode(), "line 1: value not allowed for this tag (RATING=fünf)"),
+                (b"DURATION=1\n",
+                 "line 1: value not allowed for this tag (DURATION=1: it comes from the audio)")):
+            with self.subTest(reason=reason):
+                names = [self.sample("a.flac"), self.sample("b.flac")]
+                self.write("bad.tags", content)
+                before = self.snapshot()
+                result = self.run_tag("import", *names, "--from", "bad.tags")
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, "tessary-tag: bad.tags: %s\n" % reason))
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_value_with_a_line_break_is_not_exported(self):
+        name = self.sample("a.flac")
+        self.ok("set", name, "TITLE=erste\nzweite")
+        result = self.run_tag("export", name)
+        self.assertEqual((result.returncode, result.stderr), (1, "tessary-tag: a.flac: TITLE holds "
+                         "a line break, which a NAME=VALUE line cannot carry\n"))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "a.flac.tags")))
+
+
+# ---------------------------------------------------------------- the progress bar's width
+
+
+def terminal_width(text):
+    """Columns as a terminal draws them: East Asian wide and fullwidth take two, combining
+    marks none."""
+    import unicodedata
+    return sum(0 if unicodedata.combining(c) else
+               2 if unicodedata.east_asian_width(c) in ("W", "F") else 1 for c in text)
+
+
+class ProgressWidthTests(HostTestCase):
+
+    def test_the_bar_never_outgrows_a_narrow_terminal(self):
+        if RUNNER:
+            self.skipTest("a pseudo-terminal is no console for a program under wine")
+        import fcntl
+        import termios
+        names = ["音楽/日本語のアルバム・第二集/%02d 曲名がとても長いトラック.flac" % i for i in range(4)]
+        names += ["音楽/한국어 앨범/%02d 노래.flac" % i for i in range(2)]
+        for name in names:
+            self.sample(name)
+        for columns in (40, 60, 80):
+            with self.subTest(columns=columns):
+                primary, secondary = pty.openpty()
+                fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                env = dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0")
+                try:
+                    result = subprocess.run([program_path(), "set", "音楽", "TITLE=%d" % columns],
+                                            cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                            stderr=secondary, timeout=PROCESS_LIMIT_SECONDS)
+                finally:
+                    os.close(secondary)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(primary, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(primary)
+                self.assertEqual(result.returncode, 0)
+                drawn = [part for part in shown.decode("utf-8").split("\r") if part.strip()]
+                self.assertTrue(drawn, "no bar was drawn")
+                if columns >= 60:
+                    self.assertTrue(any(terminal_width(part) > len(part) for part in drawn),
+                                    "no wide character was drawn: %r" % drawn)
+                for part in drawn:
+                    self.assertNotIn("\n", part)
+                    self.assertLessEqual(terminal_width(part), columns - 1, part)
 
 
 def main():

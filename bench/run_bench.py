@@ -1,0 +1,765 @@
+#!/usr/bin/python3
+"""Runs the benchmarks of BENCHMARKS.md in one go: makes the corpora with bench_corpus, runs the
+plug-in (through its exports), TagLib, mutagen, metaflac and tessary-tag side by side, tools
+alternating round by round, and prints a Markdown report of ratios against the targets.
+
+  run_bench.py --bin BUILD/bin --work DIR [--windows-bin WINBUILD/bin] [--rounds N]
+               [--record BENCHMARKS.md]
+
+Loop times are taken inside each process (plugin_bench, taglib_bench, mutagen_bench.py); the
+times of metaflac, cp and tessary-tag are those of their processes. Bytes come from
+/proc/PID/io of each process, read after it has exited and before it is reaped.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+PYTHON = "/usr/bin/python3"  # Debian's, which has python3-mutagen
+MUTAGEN = [PYTHON, os.path.join(HERE, "mutagen_bench.py")]
+KIB = 1024
+MIB = 1024 * 1024
+
+# Tag identifiers of the plug-in.
+TITLE_ID = 4
+CUSTOM_ID = 14
+
+# The "16 MiB" cover: a metadata block holds at most 16 MiB - 1 bytes, the picture's own fields
+# included.
+LARGE_COVER = 16 * MIB - KIB
+
+RESULTS_BEGIN = "<!-- bench:results:begin -->"
+RESULTS_END = "<!-- bench:results:end -->"
+
+
+# ---- Processes ---------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, seconds, io, stdout, stderr, code):
+        self.seconds, self.io, self.stdout, self.stderr, self.code = (
+            seconds, io, stdout, stderr, code)
+
+    def report(self):
+        """The JSON line a bench program printed last."""
+        for line in reversed(self.stdout.splitlines()):
+            line = line.strip()
+            if line.startswith("{"):
+                return json.loads(line)
+        raise RuntimeError("no result line in: %s %s" % (self.stdout[-500:], self.stderr[-500:]))
+
+
+def read_proc_io(pid):
+    counters = {}
+    try:
+        with open("/proc/%d/io" % pid) as stream:
+            for line in stream:
+                name, _, value = line.partition(":")
+                counters[name.strip()] = int(value)
+    except OSError:
+        pass
+    return counters
+
+
+def run(command, check=True, env=None):
+    """Runs a process to its end; its wall time and its /proc io counters (its reaped children
+    included), read while it is a zombie."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   env=env)
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        seconds = time.perf_counter() - start
+        io = read_proc_io(process.pid)
+        code = process.wait()
+        out.seek(0)
+        err.seek(0)
+        result = Run(seconds, io, out.read().decode("utf-8", "replace"),
+                     err.read().decode("utf-8", "replace"), code)
+    if check and code != 0:
+        raise RuntimeError("%s exited with %d:\n%s%s" % (
+            " ".join(command[:6]), code, result.stdout[-2000:], result.stderr[-2000:]))
+    return result
+
+
+def written(io):
+    """Bytes a process handed to write calls."""
+    return io.get("wchar", 0)
+
+
+def written_any(io):
+    """Bytes a commit wrote by any means: write calls, or the pages it dirtied when that is more
+    (mutagen moves the audio with mmap, which write calls do not see). Pages overstate small
+    writes: the kernel counts whole folios, which on ext4 may be larger than 4 KiB."""
+    return max(io.get("wchar", 0), io.get("write_bytes", 0))
+
+
+def sync():
+    # No page starts dirty, so that write_bytes counts every page a commit touches.
+    os.sync()
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+# ---- Corpora -----------------------------------------------------------------------------
+
+def corpus_file(folder, index):
+    return os.path.join(folder, "%05d.flac" % index)
+
+
+def metadata_size(path):
+    """Bytes before the first audio frame: ID3v2, "fLaC" and every metadata block."""
+    with open(path, "rb") as stream:
+        data = stream.read(64 * MIB)
+    offset = 0
+    if data[:3] == b"ID3":
+        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+        offset = 10 + size
+    offset += 4
+    while offset + 4 <= len(data):
+        header = data[offset]
+        length = int.from_bytes(data[offset + 1:offset + 4], "big")
+        offset += 4 + length
+        if header & 0x80:
+            break
+    return offset
+
+
+class Corpora:
+    def __init__(self, bench_bin, work):
+        self.bin = bench_bin
+        self.work = work
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def files(self, name, count, cover, padding):
+        folder = self.path(name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        run([os.path.join(self.bin, "bench_corpus"), "files", folder, str(count), str(cover),
+             str(padding)])
+        return folder
+
+    def large(self, name, min_bytes, padding):
+        path = self.path(name)
+        run([os.path.join(self.bin, "bench_corpus"), "large", path, str(min_bytes),
+             str(padding)])
+        return path
+
+    def image(self, name, size, seed):
+        path = self.path(name)
+        run([os.path.join(self.bin, "bench_corpus"), "image", path, str(size), str(seed)])
+        return path
+
+
+def fresh_copy(source, folder):
+    """`source` copied to folder/00000.flac, on disk before anything is measured."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    target = corpus_file(folder, 0)
+    shutil.copyfile(source, target)
+    with open(target, "rb+") as stream:
+        os.fsync(stream.fileno())
+    return target
+
+
+# ---- The tools ---------------------------------------------------------------------------
+
+class Tools:
+    def __init__(self, bench_bin, windows_bin):
+        self.bin = bench_bin
+        self.windows_bin = windows_bin
+        self.plugin = os.path.join(bench_bin, "plugin_bench")
+        self.taglib = os.path.join(bench_bin, "taglib_bench")
+        self.host = os.path.join(bench_bin, "tessary-tag")
+        self.module = os.path.join(bench_bin, "libtessary.so")
+        self.metaflac_start = None
+
+    def metaflac_startup(self):
+        """Median wall time of a metaflac process that does nothing: taken off the runs that
+        handle many files in one process, so that they count loop time only."""
+        if self.metaflac_start is None:
+            self.metaflac_start = median([run(["metaflac", "--version"]).seconds
+                                          for _ in range(7)])
+        return self.metaflac_start
+
+    # Reads: (seconds, report) with seconds inside the process where the tool allows it.
+    def read(self, tool, folder, count, covers):
+        if tool == "plugin":
+            report = run([self.plugin, "read", folder, str(count)]).report()
+            return report["seconds"], report
+        if tool == "taglib":
+            report = run([self.taglib, "read", folder, str(count)]).report()
+            return report["seconds"], report
+        if tool == "mutagen":
+            report = run(MUTAGEN + ["read", folder, str(count)]).report()
+            return report["seconds"], report
+        if tool == "metaflac-each":
+            listing = os.path.join(folder, "files.txt")
+            with open(listing, "w") as stream:
+                stream.write("".join(corpus_file(folder, i) + "\n" for i in range(count)))
+            command = ["xargs", "-n", "1", "-a", listing, "metaflac", "--show-sample-rate",
+                       "--show-total-samples", "--export-tags-to=/dev/null"]
+            if covers:
+                command.append("--export-picture-to=/dev/null")
+            result = run(command)
+            return result.seconds, {"io": result.io}
+        if tool == "metaflac-all":
+            result = run(["metaflac", "--show-sample-rate", "--show-total-samples",
+                          "--export-tags-to=/dev/null"] +
+                         [corpus_file(folder, i) for i in range(count)])
+            return max(result.seconds - self.metaflac_startup(), 0.0), {"io": result.io}
+        raise ValueError(tool)
+
+    # Sets one text field in every file of a corpus: (seconds, io counters).
+    def set(self, tool, folder, count, field, tag_id, value):
+        if tool == "plugin":
+            report = run([self.plugin, "set", folder, str(count), str(tag_id), value]).report()
+            return report["seconds"], report, report["failures"] == 0
+        if tool == "taglib":
+            report = run([self.taglib, "set", folder, str(count), field, value]).report()
+            return report["seconds"], report, report["failures"] == 0
+        if tool == "mutagen":
+            report = run(MUTAGEN + ["set", folder, str(count), field, value]).report()
+            return report["seconds"], report, report["failures"] == 0
+        if tool == "metaflac":
+            result = run(["metaflac", "--remove-tag=" + field, "--set-tag=%s=%s" % (field, value)] +
+                         [corpus_file(folder, i) for i in range(count)])
+            return max(result.seconds - self.metaflac_startup(), 0.0), result.io, True
+        if tool == "host":
+            result = run([self.host, "--plugin", self.module, "set", folder,
+                          "%s=%s" % (field, value)])
+            ok = ("%d changed, 0 unchanged, 0 failed" % count) in (result.stdout + result.stderr)
+            return result.seconds, result.io, ok
+        raise ValueError(tool)
+
+
+def rotated(items, turn):
+    turn %= len(items)
+    return items[turn:] + items[:turn]
+
+
+# ---- The benchmarks ----------------------------------------------------------------------
+
+READ_TOOLS = ["plugin", "taglib", "mutagen", "metaflac-each", "metaflac-all"]
+EDIT_TOOLS = ["plugin", "taglib", "mutagen", "metaflac"]
+
+
+def bench_reads(tools, corpora, rounds, log):
+    sets = [("64 KiB cover", corpora.files("read-cover64k", 1000, 64 * KIB, 8192), 1000, True),
+            ("no cover", corpora.files("read-nocover", 1000, 0, 8192), 1000, False),
+            ("4 MiB cover", corpora.files("read-cover4m", 100, 4 * MIB, 8192), 100, True)]
+    results = {}
+    for name, folder, count, covers in sets:
+        # One untimed pass per tool warms the page cache and shows that all read the same.
+        seen = {}
+        for tool in ("plugin", "taglib", "mutagen"):
+            _, report = tools.read(tool, folder, count, covers)
+            seen[tool] = tuple(report[k] for k in ("files", "failures", "values", "value_bytes",
+                                                   "duration_ms", "covers", "cover_bytes"))
+        if len(set(seen.values())) != 1:
+            log("WARNING: the readers disagree on %s: %s" % (name, seen))
+        times = {tool: [] for tool in READ_TOOLS}
+        reports = {}
+        for turn in range(rounds):
+            for tool in rotated(READ_TOOLS, turn):
+                seconds, report = tools.read(tool, folder, count, covers)
+                times[tool].append(seconds)
+                reports[tool] = report
+        results[name] = dict(count=count, times=times, reports=reports, agree=seen,
+                             metadata=metadata_size(corpus_file(folder, 0)),
+                             size=os.path.getsize(corpus_file(folder, 0)))
+        log("read %s: %s" % (name, {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()}))
+    return results
+
+
+def bench_edit_in_place(tools, corpora, rounds, log):
+    count = 1000
+    folders = {tool: corpora.files("edit-" + tool, count, 64 * KIB, 8192) for tool in EDIT_TOOLS}
+    meta = metadata_size(corpus_file(folders["plugin"], 0))
+    times = {tool: [] for tool in EDIT_TOOLS}
+    io = {tool: [] for tool in EDIT_TOOLS}
+    failed = set()
+    for turn in range(rounds):
+        value = "Edited in round %02d" % turn
+        for tool in rotated(EDIT_TOOLS, turn):
+            sync()
+            seconds, counters, ok = tools.set(tool, folders[tool], count, "TITLE", TITLE_ID, value)
+            if not ok:
+                failed.add(tool)
+            times[tool].append(seconds)
+            io[tool].append(counters)
+    log("edit in place: %s" % {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()})
+    return dict(count=count, metadata=meta, size=os.path.getsize(corpus_file(folders["plugin"], 0)),
+                times=times, io=io, failed=sorted(failed))
+
+
+def bench_grow(tools, corpora, rounds, log):
+    source = corpora.large("grow-source.flac", 30 * MIB, 0)
+    size = os.path.getsize(source)
+    value = "g" * (2 * KIB)
+    names = ["plugin", "taglib", "mutagen", "metaflac", "cp+fsync"]
+    times = {name: [] for name in names}
+    io = {name: [] for name in names}
+    for turn in range(rounds):
+        for name in rotated(names, turn):
+            folder = corpora.path("grow-" + name.replace("+", "-"))
+            if name == "cp+fsync":
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+                target = corpus_file(folder, 0)
+                sync()
+                copied = run(["cp", source, target])
+                flushed = run(["sync", target])
+                times[name].append(copied.seconds + flushed.seconds)
+                io[name].append({k: copied.io.get(k, 0) + flushed.io.get(k, 0)
+                                 for k in ("rchar", "wchar", "read_bytes", "write_bytes")})
+                continue
+            fresh_copy(source, folder)
+            sync()
+            seconds, counters, ok = tools.set(name, folder, 1, "ZQ_CUSTOM", CUSTOM_ID, value)
+            if not ok:
+                raise RuntimeError("%s could not grow the file" % name)
+            times[name].append(seconds)
+            io[name].append(counters)
+    log("grow 30 MiB: %s" % {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()})
+    return dict(size=size, times=times, io=io)
+
+
+def bench_five_edits(tools, corpora, log):
+    source = corpora.large("five-source.flac", 8 * MIB, 0)
+    files = {tool: fresh_copy(source, corpora.path("five-" + tool)) for tool in EDIT_TOOLS}
+    commits = {tool: [] for tool in EDIT_TOOLS}
+    for step in range(1, 6):
+        value = "x" * (2 * KIB * step)
+        for tool in rotated(EDIT_TOOLS, step):
+            path = files[tool]
+            before = os.path.getsize(path)
+            sync()
+            _, counters, ok = tools.set(tool, os.path.dirname(path), 1, "ZQ_CUSTOM", CUSTOM_ID,
+                                        value)
+            if not ok:
+                raise RuntimeError("%s could not make growing edit %d" % (tool, step))
+            commits[tool].append(dict(size=before, written=written_any(counters),
+                                      rewrite=written_any(counters) > before / 2,
+                                      padding_after=padding_of(path)))
+    log("five growing edits, rewrites: %s" % {
+        t: sum(c["rewrite"] for c in v) for t, v in commits.items()})
+    return dict(size=os.path.getsize(source), commits=commits)
+
+
+def padding_of(path):
+    """Total PADDING bytes of a file's metadata."""
+    with open(path, "rb") as stream:
+        data = stream.read(4 * MIB)
+    offset, total = 4, 0
+    while offset + 4 <= len(data):
+        header = data[offset]
+        length = int.from_bytes(data[offset + 1:offset + 4], "big")
+        if header & 0x7F == 1:
+            total += length
+        offset += 4 + length
+        if header & 0x80:
+            break
+    return total
+
+
+def bench_memory(tools, corpora, log):
+    folder = corpora.files("memory-source", 1, LARGE_COVER, 8192)
+    source = corpus_file(folder, 0)
+    image = corpora.image("memory-cover.png", LARGE_COVER, 99)
+    commands = {
+        "plugin": [tools.plugin], "taglib": [tools.taglib], "mutagen": MUTAGEN,
+    }
+    results = {}
+    for tool, command in commands.items():
+        read = run(command + ["peak-read", source]).report()
+        target = fresh_copy(source, corpora.path("memory-" + tool))
+        commit = run(command + ["peak-cover", target, image]).report()
+        results[tool] = dict(read=read, commit=commit)
+    log("memory: %s" % {t: ((r["read"]["peak"] - r["read"]["base"]) / MIB,
+                             (r["commit"]["peak"] - r["commit"]["base"]) / MIB)
+                         for t, r in results.items()})
+    return results
+
+
+def bench_host(tools, corpora, rounds, log):
+    count = 200
+    names = ["host", "plugin", "metaflac"]
+    folders = {name: corpora.files("host-" + name, count, 64 * KIB, 8192) for name in names}
+    times = {name: [] for name in names}
+    io = {name: [] for name in names}
+    failed = set()
+    for turn in range(rounds):
+        value = "Host edit round %02d" % turn
+        for name in rotated(names, turn):
+            sync()
+            seconds, counters, ok = tools.set(name, folders[name], count, "TITLE", TITLE_ID, value)
+            if not ok:
+                failed.add(name)
+            times[name].append(seconds)
+            io[name].append(counters)
+    log("host: %s" % {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()})
+    return dict(count=count, metadata=metadata_size(corpus_file(folders["host"], 0)),
+                times=times, io=io, failed=sorted(failed))
+
+
+def to_windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def bench_wine(tools, corpora, rounds, log):
+    exe = os.path.join(tools.windows_bin, "plugin_bench.exe")
+    if not os.path.exists(exe):
+        log("no %s: the wine comparison is left out" % exe)
+        return None
+    folder = corpora.path("read-cover64k")
+    wine_run = [os.path.join(SOURCE, "scripts", "wine-run"), exe, "read",
+                to_windows_path(folder), "1000"]
+    env = dict(os.environ, TESSARY_WINESERVER_LINGER="60")
+    # The first run boots the wine session.
+    first = run(wine_run, env=env).report()
+    native_report = run([tools.plugin, "read", folder, "1000"]).report()
+    keys = ("files", "failures", "values", "value_bytes", "duration_ms", "covers", "cover_bytes")
+    if any(first[k] != native_report[k] for k in keys):
+        log("WARNING: the DLL and the native library read different values")
+    times = {"native": [], "wine": []}
+    for turn in range(rounds):
+        for name in rotated(["native", "wine"], turn):
+            if name == "wine":
+                times[name].append(run(wine_run, env=env).report()["seconds"])
+            else:
+                times[name].append(run([tools.plugin, "read", folder, "1000"]).report()["seconds"])
+    log("wine: %s" % {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()})
+    return dict(times=times)
+
+
+def bench_micro(tools, log):
+    exe = os.path.join(tools.bin, "read_micro_bench")
+    if not os.path.exists(exe):
+        return None
+    result = run([exe, "--benchmark_min_time=0.2", "--benchmark_format=json"])
+    figures = {}
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        name, _, argument = entry["name"].partition("/")
+        figures[(name, int(argument))] = entry["real_time"]  # microseconds
+    log("micro: %s" % figures)
+    return figures
+
+
+# ---- Report ------------------------------------------------------------------------------
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as stream:
+        for line in stream:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as stream:
+        memory = int(stream.readline().split()[1]) * 1024
+    versions = {}
+    for name, command in (("TagLib", ["pkg-config", "--modversion", "taglib"]),
+                          ("mutagen", [PYTHON, "-c",
+                                       "import mutagen; print(mutagen.version_string)"]),
+                          ("metaflac", ["metaflac", "--version"]),
+                          ("wine", ["wine", "--version"])):
+        try:
+            versions[name] = subprocess.run(command, capture_output=True, text=True,
+                                            timeout=60).stdout.strip()
+        except (OSError, subprocess.SubprocessError):
+            versions[name] = "missing"
+    return dict(nproc=os.cpu_count(), model=model, memory=memory, kernel=platform.release(),
+                versions=versions)
+
+
+def ms(seconds):
+    return "%.1f ms" % (seconds * 1000)
+
+
+def ms_range(values):
+    """The median, and the fastest and slowest round."""
+    return "%.1f ms (%.1f–%.1f)" % (median(values) * 1000, min(values) * 1000, max(values) * 1000)
+
+
+def size_text(count):
+    if count >= MIB:
+        return "%.2f MiB" % (count / MIB)
+    if count >= KIB:
+        return "%.1f KiB" % (count / KIB)
+    return "%d B" % count
+
+
+def verdict(value, limit, strictly_below=False):
+    if value != value:  # NaN
+        return "n/a"
+    met = value < limit if strictly_below else value <= limit
+    return "met" if met else "**missed**"
+
+
+def report(results, info, command, elapsed):
+    lines = []
+    add = lines.append
+
+    def row(*cells):
+        add("| " + " | ".join(str(cell) for cell in cells) + " |")
+
+    def count_text(count):
+        return "{:,}".format(count)
+
+    def versus(ratio, mine, theirs, digits=2):
+        return "%.*f (%s / %s)" % (digits, ratio, ms(mine), ms(theirs))
+
+    add("Last run: %s, %.0f s in all, `%s`." % (
+        datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), elapsed, command))
+    add("")
+    versions = info["versions"]
+    add("Machine: %d processors, %s, %.1f GiB of memory, Linux %s; TagLib %s, mutagen %s, %s, %s."
+        % (info["nproc"], info["model"], info["memory"] / (1024 * MIB), info["kernel"],
+           versions["TagLib"], versions["mutagen"], versions["metaflac"], versions["wine"]))
+    add("")
+    row("figure", "measured", "target", "")
+    row("---", "---", "---", "---")
+
+    reads = results["reads"]
+    for name, limit in (("64 KiB cover", 0.5), ("no cover", 0.3), ("4 MiB cover", 1.1)):
+        r = reads[name]
+        plugin, taglib = median(r["times"]["plugin"]), median(r["times"]["taglib"])
+        row("read %s files, %s: plug-in / TagLib" % (count_text(r["count"]), name),
+            versus(plugin / taglib, plugin, taglib), "≤ %.1f" % limit,
+            verdict(plugin / taglib, limit))
+    for name in reads:
+        r = reads[name]
+        plugin, mutagen = median(r["times"]["plugin"]), median(r["times"]["mutagen"])
+        row("read, %s: plug-in / mutagen" % name, versus(plugin / mutagen, plugin, mutagen),
+            "≤ 0.33", verdict(plugin / mutagen, 1 / 3))
+    for name in reads:
+        r = reads[name]
+        plugin = median(r["times"]["plugin"])
+        each, together = median(r["times"]["metaflac-each"]), median(r["times"]["metaflac-all"])
+        row("read, %s: plug-in / metaflac, a process per file (all the work)" % name,
+            versus(plugin / each, plugin, each, 3), "< 1", verdict(plugin / each, 1, True))
+        row("read, %s: plug-in / metaflac, one process (reads the cover, exports none)" % name,
+            versus(plugin / together, plugin, together), "< 1",
+            verdict(plugin / together, 1, True))
+
+    edit = results["edit"]
+    meta = edit["metadata"]
+    plugin_written = median([written(c) for c in edit["io"]["plugin"]]) / edit["count"]
+    row("edit in place, %s files: plug-in bytes written per file" % count_text(edit["count"]),
+        "%s (metadata %s)" % (size_text(plugin_written), size_text(meta)),
+        "≤ %s" % size_text(meta + 4 * KIB), verdict(plugin_written, meta + 4 * KIB))
+    # More bytes read than the metadata holds means audio was read, or the metadata more than
+    # once: the figure bounds the audio read from above.
+    plugin_read = median([c.get("rchar", 0) for c in edit["io"]["plugin"]]) / edit["count"]
+    row("edit in place: plug-in bytes read per file",
+        "%s (file %s)" % (size_text(plugin_read), size_text(edit["size"])),
+        "no audio byte (≤ %s)" % size_text(meta), "met" if plugin_read <= meta else "**over**")
+    for tool in ("taglib", "mutagen", "metaflac"):
+        plugin, other = median(edit["times"]["plugin"]), median(edit["times"][tool])
+        row("edit in place: plug-in / %s time" % tool, versus(plugin / other, plugin, other),
+            "(none)", "")
+
+    grow = results["grow"]
+    plugin, copy = median(grow["times"]["plugin"]), median(grow["times"]["cp+fsync"])
+    row("grow a %s file: plug-in / (cp + fsync) time" % size_text(grow["size"]),
+        versus(plugin / copy, plugin, copy), "(none)", "")
+    row("grow a %s file: plug-in bytes written / file size" % size_text(grow["size"]),
+        "%.2f" % (median([written_any(c) for c in grow["io"]["plugin"]]) / grow["size"]),
+        "(none)", "")
+
+    five = results["five"]
+    for tool in EDIT_TOOLS:
+        rewrites = sum(c["rewrite"] for c in five["commits"][tool])
+        if tool == "plugin":
+            row("five growing edits from no padding (%s): plug-in full rewrites"
+                % size_text(five["size"]), rewrites, "≤ 1", verdict(rewrites, 1))
+        else:
+            row("five growing edits: %s full rewrites" % tool, rewrites, "(none)", "")
+
+    memory = results["memory"]
+    for what, label in (("read", "reading"), ("commit", "committing")):
+        r = memory["plugin"][what]
+        ratio = (r["peak"] - r["base"]) / r["cover"]
+        row("peak memory, %s a 16 MiB cover: plug-in / cover" % label, "%.2f" % ratio, "≤ 2.5",
+            verdict(ratio, 2.5))
+
+    host = results["host"]
+    mine, plugin = median(host["times"]["host"]), median(host["times"]["plugin"])
+    metaflac = median(host["times"]["metaflac"])
+    row("tessary-tag set, %d files / the plug-in's own commits" % host["count"],
+        versus(mine / plugin, mine, plugin), "≤ 1.2", verdict(mine / plugin, 1.2))
+    row("tessary-tag set / metaflac --set-tag, %d files" % host["count"],
+        versus(mine / metaflac, mine, metaflac), "(none)", "")
+    host_read = median([c.get("rchar", 0) for c in host["io"]["host"]]) / host["count"]
+    row("tessary-tag set: bytes read per file",
+        "%s (metadata %s)" % (size_text(host_read), size_text(host["metadata"])),
+        "≤ %s" % size_text(host["metadata"] + 64 * KIB),
+        verdict(host_read, host["metadata"] + 64 * KIB))
+
+    wine = results.get("wine")
+    if wine:
+        row("read 1,000 files, 64 KiB cover: DLL under wine / native library",
+            "%.2f" % (median(wine["times"]["wine"]) / median(wine["times"]["native"])), "(none)",
+            "")
+    else:
+        row("DLL under wine / native library", "not run", "(none)", "")
+
+    add("")
+    add("### Details")
+    add("")
+    add("Times: the median of the rounds, with the fastest and the slowest round; loop time "
+        "inside the process for the plug-in, TagLib and mutagen, process time for metaflac, cp "
+        "and tessary-tag.")
+    add("")
+    row("read", "files", "file / metadata", "plug-in", "TagLib", "mutagen",
+        "metaflac, a process per file", "metaflac, one process")
+    row(*["---"] * 8)
+    for name, r in reads.items():
+        t = r["times"]
+        row(name, count_text(r["count"]), "%s / %s" % (size_text(r["size"]),
+                                                       size_text(r["metadata"])),
+            *(ms_range(t[tool]) for tool in READ_TOOLS))
+    add("")
+    add("Bytes read per file (rchar):")
+    add("")
+    row("read", "plug-in", "TagLib", "mutagen")
+    row(*["---"] * 4)
+    for name, r in reads.items():
+        row(name, *(size_text(r["reports"][tool]["rchar"] / r["count"])
+                    for tool in ("plugin", "taglib", "mutagen")))
+    add("")
+    row("edit in place, %s files" % count_text(edit["count"]), "time",
+        "written per file (write calls / pages dirtied)", "read per file")
+    row(*["---"] * 4)
+    for tool in EDIT_TOOLS:
+        counters = edit["io"][tool]
+        row(tool + (" (failed)" if tool in edit["failed"] else ""), ms_range(edit["times"][tool]),
+            "%s / %s" % (
+                size_text(median([c.get("wchar", 0) for c in counters]) / edit["count"]),
+                size_text(median([c.get("write_bytes", 0) for c in counters]) / edit["count"])),
+            size_text(median([c.get("rchar", 0) for c in counters]) / edit["count"]))
+    add("")
+    row("grow a %s file by 2 KiB of comments" % size_text(grow["size"]), "time",
+        "written / file size")
+    row(*["---"] * 3)
+    for name in grow["times"]:
+        row(name, ms_range(grow["times"][name]),
+            "%.2f" % (median([written_any(c) for c in grow["io"][name]]) / grow["size"]))
+    add("")
+    row("five growing edits, %s file" % size_text(five["size"]),
+        "written per commit (× file size)", "padding after each")
+    row(*["---"] * 3)
+    for tool in EDIT_TOOLS:
+        commits = five["commits"][tool]
+        row(tool, ", ".join("%.2f" % (c["written"] / c["size"]) for c in commits),
+            ", ".join(size_text(c["padding_after"]) for c in commits))
+    add("")
+    row("peak memory above the host's own, 16 MiB cover", "read", "commit a new cover")
+    row(*["---"] * 3)
+    for tool, r in memory.items():
+        row(tool, *("%.2f×" % ((r[what]["peak"] - r[what]["base"]) / r[what]["cover"])
+                    for what in ("read", "commit")))
+    add("")
+    row("set TITLE in %d files" % host["count"], "time", "written per file", "read per file")
+    row(*["---"] * 4)
+    for name, label in (("host", "tessary-tag set (process)"),
+                        ("plugin", "plug-in through its exports"),
+                        ("metaflac", "metaflac --set-tag (one process)")):
+        counters = host["io"][name]
+        row(label + (" (failed)" if name in host["failed"] else ""),
+            ms_range(host["times"][name]),
+            size_text(median([written(c) for c in counters]) / host["count"]),
+            size_text(median([c.get("rchar", 0) for c in counters]) / host["count"]))
+    if wine:
+        add("")
+        add("Read loop, 1,000 files with a 64 KiB cover: native %s, DLL under wine %s." % (
+            ms_range(wine["times"]["native"]), ms_range(wine["times"]["wine"])))
+    micro = results.get("micro")
+    if micro:
+        add("")
+        add("Google Benchmark (`read_micro_bench`), one file read again and again:")
+        add("")
+        row("cover", "plug-in", "TagLib", "ratio")
+        row(*["---"] * 4)
+        for argument, label in ((0, "none"), (64 * KIB, "64 KiB"), (4 * MIB, "4 MiB")):
+            plugin = micro.get(("BM_ReadPlugin", argument))
+            taglib = micro.get(("BM_ReadTaglib", argument))
+            if plugin and taglib:
+                row(label, "%.1f µs" % plugin, "%.1f µs" % taglib, "%.2f" % (plugin / taglib))
+    return "\n".join(lines) + "\n"
+
+
+def record(path, text):
+    with open(path, encoding="utf-8") as stream:
+        document = stream.read()
+    begin, end = document.find(RESULTS_BEGIN), document.find(RESULTS_END)
+    if begin < 0 or end < begin:
+        raise RuntimeError("%s has no %s ... %s section" % (path, RESULTS_BEGIN, RESULTS_END))
+    document = (document[:begin + len(RESULTS_BEGIN)] + "\n" + text + document[end:])
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(document)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="the native build's bin folder")
+    parser.add_argument("--windows-bin", default="", help="the windows build's bin folder")
+    parser.add_argument("--work", required=True, help="a folder for the corpora (emptied)")
+    parser.add_argument("--rounds", type=int, default=7, help="rounds of the read benchmarks")
+    parser.add_argument("--edit-rounds", type=int, default=5, help="rounds of the others")
+    parser.add_argument("--record", default="", help="BENCHMARKS.md to put the table into")
+    parser.add_argument("--command", default="bash scripts/bench.sh")
+    args = parser.parse_args()
+
+    started = time.perf_counter()
+
+    def log(text):
+        print("[%5.0f s] %s" % (time.perf_counter() - started, text), file=sys.stderr, flush=True)
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    corpora = Corpora(args.bin, args.work)
+    tools = Tools(args.bin, args.windows_bin)
+    results = {}
+    results["reads"] = bench_reads(tools, corpora, args.rounds, log)
+    results["edit"] = bench_edit_in_place(tools, corpora, args.edit_rounds, log)
+    results["grow"] = bench_grow(tools, corpora, args.edit_rounds, log)
+    results["five"] = bench_five_edits(tools, corpora, log)
+    results["memory"] = bench_memory(tools, corpora, log)
+    results["host"] = bench_host(tools, corpora, args.edit_rounds, log)
+    # The optional parts leave their rows out when they cannot run, rather than the whole report.
+    if args.windows_bin:
+        try:
+            results["wine"] = bench_wine(tools, corpora, args.edit_rounds, log)
+        except (OSError, RuntimeError, ValueError) as problem:
+            log("the wine comparison failed: %s" % problem)
+    try:
+        results["micro"] = bench_micro(tools, log)
+    except (OSError, RuntimeError, ValueError) as problem:
+        log("read_micro_bench failed: %s" % problem)
+    text = report(results, machine(), args.command, time.perf_counter() - started)
+    with open(os.path.join(args.work, "results.md"), "w", encoding="utf-8") as stream:
+        stream.write(text)
+    with open(os.path.join(args.work, "results.json"), "w") as stream:
+        json.dump({k: v for k, v in results.items() if k != "micro"}, stream, indent=1,
+                  default=str)
+    if args.record:
+        record(args.record, text)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

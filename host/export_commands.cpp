@@ -1,0 +1,184 @@
+// export and import: a file's tags as NAME=VALUE lines, the text form metaflac reads and
+// writes. For many files, each file's lines live beside it in FILE.tags.
+#include <cstdio>
+
+#include "host/command_support.h"
+#include "host/commands.h"
+#include "host/edit_run.h"
+#include "host/error_text.h"
+#include "host/file_bytes.h"
+#include "host/file_list.h"
+#include "host/file_problem.h"
+#include "host/file_target.h"
+#include "host/json_writer.h"
+#include "host/progress_bar.h"
+#include "host/run_report.h"
+#include "host/tag_display.h"
+#include "host/tag_json.h"
+#include "host/tag_lines.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr char TagsSuffix[] = ".tags";
+constexpr char StandardStream[] = "-";
+// Far more than the tags of any file; a larger input is no tags file.
+constexpr size_t LargestTagsFile = 64u << 20;
+
+// The tags that travel as text: every one with a value but the duration (which comes from
+// the audio) and the cover (which is no text).
+bool TravelsAsText(const TagInfo& info) {
+  return info.tagClass == TagClass::Text || info.tagClass == TagClass::Integer;
+}
+
+std::string TagsPathFor(const CommandLine& line, const std::string& file, bool importing) {
+  const std::string& given = importing ? line.fromPath : line.toPath;
+  return given.empty() ? file + TagsSuffix : given;
+}
+
+// The file's tags, and their JSON for the report.
+void ReadTagLines(ITagHandler& handler, std::vector<TagLine>& lines, JsonObject& json) {
+  for (const TagInfo& info : KnownTags()) {
+    if (!TravelsAsText(info)) continue;
+    const TagReading reading = ReadTag(handler, info.id);
+    std::string value;
+    if (!DisplayValue(info.tagClass, reading, value)) continue;
+    lines.push_back({info.name, value});
+    json.Raw(info.name, ReadingJson(info.tagClass, reading));
+  }
+}
+
+void ExportFile(const PluginCatalog& catalog, const CommandLine& line, const std::string& path,
+                RunReport& report) {
+  std::string reason;
+  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
+  if (!handler) return report.Failed(path, reason);
+  std::vector<TagLine> lines;
+  JsonObject tags;
+  ReadTagLines(*handler, lines, tags);
+  handler.reset();
+  std::string text;
+  if (!FormatTagLines(lines, text, reason)) return report.Failed(path, reason);
+  const std::string target = TagsPathFor(line, path, false);
+  if (target == StandardStream) {
+    if (!text.empty()) report.Line(text.substr(0, text.size() - 1));
+  } else if (IsSameFile(target, path)) {
+    return report.Failed(target, "the tags would be written over the FLAC file itself");
+  } else if (!WriteFileOrReason(target, text, reason)) {
+    return report.Failed(target, WithReason("the tags could not be written", reason));
+  }
+  ++report.counts.done;
+  if (report.Json()) {
+    report.Line(JsonObject()
+                    .String("file", path)
+                    .String("outcome", OutcomeExported)
+                    .String("to", target)
+                    .Raw("tags", tags.Text())
+                    .Text());
+  }
+}
+
+// Standard input to its end.
+bool ReadStandardInput(std::string& text, std::string& reason) {
+  char buffer[1 << 14];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    text.append(buffer, got);
+    if (text.size() > LargestTagsFile) {
+      reason = "too large for a tags file";
+      return false;
+    }
+  }
+  if (std::ferror(stdin)) reason = "standard input could not be read";
+  return reason.empty();
+}
+
+// The changes of a tags file; with --clear, removals of every other tag that travels as text.
+bool ChangesFromText(const std::string& text, bool clear, std::vector<TagChange>& changes,
+                     std::string& reason) {
+  if (!ParseTagLines(text, changes, reason)) return false;
+  if (!clear) return true;
+  for (const TagInfo& info : KnownTags()) {
+    if (!TravelsAsText(info)) continue;
+    bool set = false;
+    for (const TagChange& change : changes) set = set || change.tag.id == info.id;
+    if (set) continue;
+    TagChange removal;
+    std::string why, detail;
+    if (ParseRemoval(info.name, removal, why, detail)) changes.push_back(removal);
+  }
+  return true;
+}
+
+bool ReadTagsFile(const std::string& path, std::string& text, std::string& reason) {
+  if (path == StandardStream) return ReadStandardInput(text, reason);
+  if (!ReadFileOrReason(path, LargestTagsFile + 1, text, reason)) return false;
+  if (text.size() > LargestTagsFile) reason = "too large for a tags file";
+  return reason.empty();
+}
+
+}  // namespace
+
+int RunExport(const CommandLine& line, Diagnostics& diagnostics) {
+  const std::vector<std::string>& operands = line.operands;
+  if (operands.empty()) return UsageError("export", "no file given", diagnostics);
+  if (line.dryRun)
+    return UsageError("export", "export changes no file; --dry-run is not for it", diagnostics);
+  if (!line.toPath.empty() &&
+      (operands.size() != 1 || KindOfPath(operands[0]) == PathKind::Directory)) {
+    return UsageError("export", "--to takes one FILE, not several or a folder", diagnostics);
+  }
+  if (line.json && line.toPath == StandardStream) {
+    return UsageError("export", "--json and --to - would both write to standard output",
+                      diagnostics);
+  }
+  PluginCatalog catalog;
+  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  const FileList list = ExpandOperands(operands, diagnostics);
+  RunReport report(diagnostics, line.json);
+  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
+  const bool toOutput = line.json || line.toPath == StandardStream;
+  ProgressBar progress(list.files.size(),
+                       StandardErrorIsTerminal() && !(toOutput && StandardOutputIsTerminal()));
+  diagnostics.AttachProgress(&progress);
+  for (size_t i = 0; i < list.files.size(); ++i) {
+    progress.Begin(i, list.files[i]);
+    ExportFile(catalog, line, list.files[i], report);
+  }
+  progress.Finish();
+  diagnostics.AttachProgress(nullptr);
+  if ((list.fromFolder || operands.size() > 1) && !line.json) {
+    report.Line(CountsLine({{report.counts.done, "exported"},
+                            {report.counts.failed, "failed"},
+                            {report.counts.skipped, "skipped"}}));
+  }
+  const bool allDone = list.complete && report.counts.failed + report.counts.skipped == 0;
+  return allDone ? ExitSuccess : ExitFailure;
+}
+
+int RunImport(const CommandLine& line, Diagnostics& diagnostics) {
+  if (line.operands.empty()) return UsageError("import", "no file given", diagnostics);
+  if (line.fromPath.empty()) {
+    const ChangesFor beside = [&line](const std::string& path, std::vector<TagChange>& changes,
+                                      std::string& reason) {
+      const std::string tagsPath = TagsPathFor(line, path, true);
+      std::string text;
+      if (ReadTagsFile(tagsPath, text, reason) &&
+          ChangesFromText(text, line.clear, changes, reason)) {
+        return true;
+      }
+      reason = tagsPath + ": " + reason;
+      return false;
+    };
+    return EditOperands(line, line.operands, beside, diagnostics);
+  }
+  // One tags file for every file: read and checked before any file is touched.
+  std::string text, reason;
+  std::vector<TagChange> changes;
+  if (!ReadTagsFile(line.fromPath, text, reason) ||
+      !ChangesFromText(text, line.clear, changes, reason)) {
+    diagnostics.Report(line.fromPath == StandardStream ? "standard input" : line.fromPath, reason);
+    return ExitFailure;
+  }
+  return EditOperands(line, line.operands, changes, diagnostics);
+}

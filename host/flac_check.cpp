@@ -1,0 +1,262 @@
+#include "host/flac_check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr char FlacMarker[] = "fLaC";
+constexpr size_t MarkerSize = 4;
+constexpr size_t Id3HeaderSize = 10;
+constexpr size_t BlockHeaderSize = 4;
+constexpr uint32_t StreamInfoLength = 34;
+constexpr uint32_t SeekPointLength = 18;
+constexpr uint8_t ReservedBlockType = 127;
+
+enum BlockType : uint8_t {
+  StreamInfo = 0,
+  Padding = 1,
+  Application = 2,
+  SeekTable = 3,
+  VorbisComment = 4,
+  CueSheet = 5,
+  Picture = 6,
+};
+
+std::string BlockName(uint8_t type) {
+  static const char* const names[] = {"STREAMINFO",     "PADDING",  "APPLICATION", "SEEKTABLE",
+                                      "VORBIS_COMMENT", "CUESHEET", "PICTURE"};
+  return type <= Picture ? names[type] : "type " + std::to_string(type);
+}
+
+uint32_t BigEndian(const std::string& bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+uint32_t LittleEndian32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 4; i > 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i - 1]);
+  return value;
+}
+
+// The length of the ID3v2 tag that opens `head`, header included; 0 when it does not open
+// with one. Its size is four 7-bit bytes, most significant first. A footer is not counted,
+// because libFLAC, which the plug-in reads with, does not count it either.
+uint32_t Id3v2Length(const std::string& head) {
+  if (head.size() < Id3HeaderSize || head.compare(0, 3, "ID3") != 0) return 0;
+  uint32_t size = 0;
+  for (size_t i = 6; i < Id3HeaderSize; ++i) {
+    if (static_cast<uint8_t>(head[i]) & 0x80) return 0;
+    size = (size << 7) | static_cast<uint8_t>(head[i]);
+  }
+  return static_cast<uint32_t>(Id3HeaderSize) + size;
+}
+
+// Walks a block's fields of 32-bit lengths, each followed by that many bytes.
+class FieldWalk {
+ public:
+  FieldWalk(const std::string& body, bool littleEndian) : body_(body), little_(littleEndian) {}
+  bool Skip(size_t count) {
+    if (count > body_.size() - at_) return false;
+    at_ += count;
+    return true;
+  }
+  bool Length(uint32_t& length) {
+    if (body_.size() - at_ < 4) return false;
+    length = little_ ? LittleEndian32(body_, at_) : BigEndian(body_, at_, 4);
+    at_ += 4;
+    return true;
+  }
+  bool Counted() {
+    uint32_t length = 0;
+    return Length(length) && Skip(length);
+  }
+  bool AtEnd() const { return at_ == body_.size(); }
+
+ private:
+  const std::string& body_;
+  bool little_;
+  size_t at_ = 0;
+};
+
+// Vendor string, entry count and entries, little-endian as Vorbis has them.
+bool CommentsFill(const std::string& body) {
+  FieldWalk walk(body, true);
+  uint32_t count = 0;
+  if (!walk.Counted() || !walk.Length(count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!walk.Counted()) return false;
+  }
+  return walk.AtEnd();
+}
+
+class Inspection {
+ public:
+  Inspection(ByteSource& source, FlacCheckDepth depth) : source_(source), depth_(depth) {}
+
+  FlacVerdict Run() {
+    std::string head;
+    if (!Read(0, Id3HeaderSize, head)) return verdict_;
+    const uint64_t markerAt = Id3v2Length(head);
+    std::string marker;
+    if (!Read(markerAt, MarkerSize, marker)) return verdict_;
+    if (marker != FlacMarker) return Verdict(FlacCheck::NotFlac, std::string());
+    uint64_t at = markerAt + MarkerSize;
+    for (size_t index = 0;; ++index) {
+      bool last = false;
+      if (!Block(index, at, last)) return verdict_;
+      if (last) break;
+    }
+    if (depth_ == FlacCheckDepth::Contents && totalSamples_ > 0 && at >= source_.Size()) {
+      return Verdict(FlacCheck::Damaged, "no audio frames follow the metadata");
+    }
+    return verdict_;
+  }
+
+ private:
+  bool Read(uint64_t offset, size_t count, std::string& bytes) {
+    if (source_.Read(offset, count, bytes)) return true;
+    Verdict(FlacCheck::Unreadable, std::string());
+    return false;
+  }
+
+  FlacVerdict Verdict(FlacCheck check, const std::string& detail) {
+    verdict_.check = check;
+    verdict_.detail = detail;
+    return verdict_;
+  }
+
+  bool Damaged(const std::string& detail) {
+    Verdict(FlacCheck::Damaged, detail);
+    return false;
+  }
+
+  // The block whose header is at `at`; moves `at` past it.
+  bool Block(size_t index, uint64_t& at, bool& last) {
+    std::string header;
+    if (!Read(at, BlockHeaderSize, header)) return false;
+    if (header.size() < BlockHeaderSize) return Damaged("the file ends inside the metadata");
+    last = (static_cast<uint8_t>(header[0]) & 0x80) != 0;
+    const uint8_t type = static_cast<uint8_t>(header[0]) & 0x7F;
+    const uint32_t length = BigEndian(header, 1, 3);
+    const std::string where = "the " + BlockName(type) + " block at byte " + std::to_string(at);
+    if (type == ReservedBlockType) return Damaged(where + " has the reserved type 127");
+    if (index == 0 && type != StreamInfo) return Damaged("the first block is not STREAMINFO");
+    if (type == StreamInfo && length != StreamInfoLength) {
+      return Damaged(where + " is " + std::to_string(length) + " bytes long, not 34");
+    }
+    const uint64_t bodyAt = at + BlockHeaderSize;
+    if (bodyAt + length > source_.Size()) return Damaged(where + " runs past the end of the file");
+    at = bodyAt + length;
+    switch (type) {
+      case StreamInfo:
+        return ReadStreamInfo(bodyAt);
+      case Application:
+        return length >= 4 || Damaged(where + " is too short for its identifier");
+      case SeekTable:
+        return length % SeekPointLength == 0 ||
+               Damaged(where + " does not hold a whole number of seek points");
+      case VorbisComment:
+        return depth_ == FlacCheckDepth::Structure ||
+               CheckBody(bodyAt, length, CommentsFill, where + ": its entries do not fill it");
+      case Picture:
+        return CheckPicture(bodyAt, length, where + ": its fields do not match its length");
+      default:
+        return true;
+    }
+  }
+
+  // Keeps the number of samples, which says whether audio must follow.
+  bool ReadStreamInfo(uint64_t bodyAt) {
+    std::string body;
+    if (!Read(bodyAt, StreamInfoLength, body)) return false;
+    // 36 bits at byte 13: the low 4 bits of that byte, then four whole bytes.
+    totalSamples_ = (static_cast<uint64_t>(static_cast<uint8_t>(body[13]) & 0x0F) << 32) |
+                    BigEndian(body, 14, 4);
+    return true;
+  }
+
+  // Picture type, MIME type, description, four numbers, then the data: only the lengths
+  // are read, so that a large picture is not read for them. Its contents must fill the
+  // block exactly when it is to be written back.
+  bool CheckPicture(uint64_t bodyAt, uint32_t length, const std::string& problem) {
+    uint64_t at = 4;
+    for (int field = 0; field < 3; ++field) {
+      std::string bytes;
+      if (at + 4 > length) return Damaged(problem);
+      if (!Read(bodyAt + at, 4, bytes)) return false;
+      if (bytes.size() < 4) return Damaged(problem);
+      at += 4 + BigEndian(bytes, 0, 4);
+      if (field == 1) at += 16;  // width, height, depth and colours before the data
+    }
+    if (at > length) return Damaged(problem);
+    return depth_ == FlacCheckDepth::Structure || at == length || Damaged(problem);
+  }
+
+  // Comment blocks are read whole to be checked; a block holds at most 16 MiB.
+  bool CheckBody(uint64_t bodyAt, uint32_t length, bool (*fits)(const std::string&),
+                 const std::string& problem) {
+    std::string body;
+    if (!Read(bodyAt, length, body)) return false;
+    return fits(body) || Damaged(problem);
+  }
+
+  ByteSource& source_;
+  FlacCheckDepth depth_;
+  FlacVerdict verdict_;
+  uint64_t totalSamples_ = 0;
+};
+
+struct StreamCloser {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(FILE* stream) : stream_(stream), size_(StreamSize(stream)) {}
+  bool Read(uint64_t offset, size_t count, std::string& bytes) override {
+    bytes.assign(count, '\0');
+    errno = 0;
+    if (SeekStream(stream_.get(), static_cast<int64_t>(offset), SEEK_SET) != 0) return Failed();
+    const size_t got = count == 0 ? 0 : std::fread(&bytes[0], 1, count, stream_.get());
+    bytes.resize(got);
+    return std::ferror(stream_.get()) == 0 || Failed();
+  }
+  uint64_t Size() const override { return size_ < 0 ? 0 : static_cast<uint64_t>(size_); }
+  int error = 0;
+
+ private:
+  bool Failed() {
+    error = errno;
+    return false;
+  }
+  std::unique_ptr<FILE, StreamCloser> stream_;
+  int64_t size_;
+};
+
+}  // namespace
+
+FlacVerdict InspectFlac(ByteSource& source, FlacCheckDepth depth) {
+  return Inspection(source, depth).Run();
+}
+
+FlacVerdict InspectFlacFile(const std::string& path, FlacCheckDepth depth) {
+  errno = 0;
+  FILE* stream = OpenFileStream(PathToUtf16(path).c_str(), "rb");
+  if (!stream) {
+    FlacVerdict verdict;
+    verdict.check = FlacCheck::Unreadable;
+    verdict.error = errno;
+    return verdict;
+  }
+  FileSource source(stream);
+  FlacVerdict verdict = InspectFlac(source, depth);
+  if (verdict.check == FlacCheck::Unreadable) verdict.error = source.error;
+  return verdict;
+}

@@ -1,0 +1,56 @@
+// What a command over many files reports: each failure and each skipped entry on standard
+// error (and as a JSON object on standard output with --json), results on standard output,
+// and the counts for the closing line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/diagnostics.h"
+
+// Outcomes as JSON names them.
+extern const char OutcomeChanged[];
+extern const char OutcomeUnchanged[];
+extern const char OutcomeFailed[];
+extern const char OutcomeSkipped[];
+extern const char OutcomeRead[];
+extern const char OutcomeNoValue[];
+extern const char OutcomeExported[];
+
+struct RunCounts {
+  size_t done = 0;  // changed, read or exported
+  size_t unchanged = 0;
+  size_t failed = 0;
+  size_t skipped = 0;
+};
+
+// "3 changed, 1 unchanged, 0 failed, 2 skipped", with the counts in the order given.
+std::string CountsLine(const std::vector<std::pair<size_t, std::string>>& counts);
+
+// The closing line of set, remove, cover and import; a dry run says what would change.
+std::string EditSummary(const RunCounts& counts, bool dryRun);
+
+// {"file": ..., "outcome": ..., "error": ...}
+std::string ProblemJson(const std::string& file, const char* outcome, const std::string& error);
+
+class RunReport {
+ public:
+  RunReport(Diagnostics& diagnostics, bool json) : diagnostics_(diagnostics), json_(json) {}
+
+  // A file that the command could not do.
+  void Failed(const std::string& file, const std::string& reason);
+  // A folder entry that could not be used: unreadable, a broken link, a name that cannot be
+  // passed on, or another kind of file.
+  void Skipped(const std::string& file, const std::string& reason);
+  // A line of results (without its line break) on standard output.
+  void Line(const std::string& text);
+
+  bool Json() const { return json_; }
+  RunCounts counts;
+
+ private:
+  Diagnostics& diagnostics_;
+  bool json_;
+};

@@ -1,0 +1,14 @@
+// Tag values as JSON: text as a string, whole numbers as numbers, the duration as "m:ss.mmm",
+// the cover as {"size", "type", "width", "height"}, and no value as null.
+#pragma once
+
+#include <string>
+
+#include "host/tag_reader.h"
+#include "host/tag_table.h"
+
+std::string ReadingJson(TagClass tagClass, const TagReading& reading);
+
+// {"size": N, "type": ..., "width": ..., "height": ...} for cover bytes; type, width and
+// height are null where the header does not give them.
+std::string CoverJson(const std::string& bytes);

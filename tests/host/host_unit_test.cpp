@@ -1,0 +1,467 @@
+// The host's parsing and formatting helpers, case by case: display columns and the progress
+// line, error wording, NAME=VALUE lines, the FLAC metadata check, the command line and the
+// JSON and summary of a run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/display_width.h"
+#include "host/error_text.h"
+#include "host/flac_check.h"
+#include "host/progress_bar.h"
+#include "host/run_report.h"
+#include "host/tag_json.h"
+#include "host/tag_lines.h"
+#include "support/flac_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// ---------------------------------------------------------------- display columns
+
+struct WidthCase {
+  const char* name;
+  std::string text;
+  size_t columns;
+};
+
+const WidthCase WidthCases[] = {
+    {"ASCII", "abc.flac", 8},
+    {"Latin with a combining accent", "Cafe\xCC\x81", 4},
+    {"precomposed accent", "Caf\xC3\xA9", 4},
+    {"CJK ideographs", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 6},
+    {"hiragana and katakana", "\xE3\x81\xAE\xE3\x82\xA2", 4},
+    {"Hangul syllables", "\xED\x95\x9C\xEA\xB5\xAD", 4},
+    {"fullwidth Latin A", "\xEF\xBC\xA1", 2},
+    {"halfwidth katakana", "\xEF\xBD\xB1", 1},
+    {"ideographic space", "\xE3\x80\x80", 2},
+    {"emoji violin", "\xF0\x9F\x8E\xBB", 2},
+    {"CJK extension B", "\xF0\xA0\x80\x80", 2},
+    {"zero-width joiner",
+     "a\xE2\x80\x8D"
+     "b",
+     2},
+    {"a byte that is no UTF-8", "caf\xE9", 4},
+    {"a cut sequence", "\xE6\x97", 2},
+    {"empty", "", 0},
+};
+
+TEST(DisplayWidth, CountsColumnsAsATerminalDrawsThem) {
+  for (const WidthCase& c : WidthCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DisplayWidth(c.text), c.columns);
+  }
+}
+
+const std::vector<std::string> NamesToCut = {
+    "Music/Artist/Album/01 Track.flac",
+    "\xE9\x9F\xB3\xE6\xA5\xBD/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xA2\xE3"
+    "\x83\xAB\xE3\x83\x90\xE3\x83\xA0/\xE6\x9B\xB2 2.flac",
+    "mixed \xE6\x9B\xB2"
+    "a\xE6\x9B\xB2"
+    "b\xE6\x9B\xB2"
+    "c\xE6\x9B\xB2.flac",
+    "Cafe\xCC\x81\xCC\x81 e\xCC\x81te\xCC\x81.flac",
+};
+
+TEST(DisplayWidth, TailFitsItsColumnsAndKeepsTheEnd) {
+  for (const std::string& name : NamesToCut) {
+    for (size_t columns = 0; columns <= DisplayWidth(name) + 2; ++columns) {
+      SCOPED_TRACE(name + " in " + std::to_string(columns) + " columns");
+      const std::string tail = TailInColumns(name, columns);
+      EXPECT_LE(DisplayWidth(tail), columns);
+      if (DisplayWidth(name) <= columns) {
+        EXPECT_EQ(tail, name);
+      } else if (columns > 3) {
+        ASSERT_EQ(tail.compare(0, 3, "..."), 0);
+        const std::string kept = tail.substr(3);
+        EXPECT_EQ(name.compare(name.size() - kept.size(), kept.size(), kept), 0);
+        // At most one column is lost to a wide character that did not fit.
+        EXPECT_GE(DisplayWidth(tail) + 1, columns);
+      }
+      const std::string head = HeadInColumns(name, columns);
+      EXPECT_LE(DisplayWidth(head), columns);
+      EXPECT_EQ(name.compare(0, head.size(), head), 0);
+    }
+  }
+}
+
+TEST(ProgressLine, NeverWiderThanTheTerminalLeaves) {
+  for (const std::string& name : NamesToCut) {
+    for (size_t width = 19; width <= 120; ++width) {
+      SCOPED_TRACE(name + " in " + std::to_string(width) + " columns");
+      const std::string line = ProgressLine(2, 12, name, width);
+      EXPECT_LE(DisplayWidth(line), width);
+      EXPECT_EQ(line.compare(0, 1, "["), 0);
+      if (width >= 40) {
+        EXPECT_NE(line.find("] 3/12 "), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(ProgressLine, ShowsTheWholeNameWhenItFitsAndItsControlCharactersEscaped) {
+  EXPECT_EQ(ProgressLine(0, 4, "a.flac", 79), "[........................] 1/4 a.flac");
+  EXPECT_EQ(ProgressLine(2, 4, "line\nbreak.flac", 79),
+            "[############............] 3/4 line\\nbreak.flac");
+}
+
+// ---------------------------------------------------------------- error wording
+
+TEST(ErrorText, TheCommonErrorsReadTheSameOnEverySystem) {
+  const struct {
+    int error;
+    const char* text;
+  } cases[] = {
+      {EACCES, "permission denied"},
+      {EROFS, "read-only file system"},
+      {ENOSPC, "no space left on device"},
+      {ENOENT, "no such file"},
+      {EISDIR, "is a folder"},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ErrorText(c.error), c.text);
+    EXPECT_EQ(ErrorText(std::make_error_code(static_cast<std::errc>(c.error))),
+              c.error == 0 ? "" : c.text);
+  }
+  EXPECT_EQ(WithReason("the file could not be read", ""), "the file could not be read");
+  EXPECT_EQ(WithReason("the file could not be read", "permission denied"),
+            "the file could not be read: permission denied");
+}
+
+// ---------------------------------------------------------------- NAME=VALUE lines
+
+struct ParsedTag {
+  std::string name;
+  std::string value;  // text, a number in decimal, or "-" for a removal
+};
+
+std::vector<ParsedTag> Described(const std::vector<TagChange>& changes) {
+  std::vector<ParsedTag> out;
+  for (const TagChange& change : changes) {
+    switch (change.action) {
+      case TagChange::Action::SetText:
+        out.push_back({change.tag.name, change.text});
+        break;
+      case TagChange::Action::SetNumber:
+        out.push_back({change.tag.name, std::to_string(change.number)});
+        break;
+      default:
+        out.push_back({change.tag.name, "-"});
+    }
+  }
+  return out;
+}
+
+struct LinesCase {
+  const char* name;
+  std::string text;
+  std::vector<ParsedTag> tags;
+};
+
+const LinesCase GoodLines[] = {
+    {"metaflac's export",
+     "TITLE=Kleine Nachtmusik\nARTIST=Zo\xC3\xAB\nTRACKNUMBER=3\n",
+     {{"TITLE", "Kleine Nachtmusik"}, {"ARTIST", "Zo\xC3\xAB"}, {"TRACKNUMBER", "3"}}},
+    {"no newline at the end", "GENRE=Jazz", {{"GENRE", "Jazz"}}},
+    {"CRLF and a byte order mark",
+     "\xEF\xBB\xBFTITLE=a\r\nMOOD=b\r\n",
+     {{"TITLE", "a"}, {"MOOD", "b"}}},
+    {"empty lines passed over", "\n\nTITLE=a\n\n\nALBUM=b\n", {{"TITLE", "a"}, {"ALBUM", "b"}}},
+    {"names in any letter case", "title=x\nZq_Custom=y\n", {{"TITLE", "x"}, {"ZQ_CUSTOM", "y"}}},
+    {"a value holding =", "TITLE=a=b=c\n", {{"TITLE", "a=b=c"}}},
+    {"an empty value", "TITLE=\n", {{"TITLE", ""}}},
+    {"nothing at all", "", {}},
+};
+
+TEST(TagLines, ParseGivesOneChangePerLine) {
+  for (const LinesCase& c : GoodLines) {
+    SCOPED_TRACE(c.name);
+    std::vector<TagChange> changes;
+    std::string reason;
+    ASSERT_TRUE(ParseTagLines(c.text, changes, reason)) << reason;
+    const std::vector<ParsedTag> got = Described(changes);
+    ASSERT_EQ(got.size(), c.tags.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.tags[i].name);
+      EXPECT_EQ(got[i].value, c.tags[i].value);
+    }
+  }
+}
+
+const struct {
+  const char* name;
+  std::string text;
+  const char* reason;
+} BadLines[] = {
+    {"a line without =", "TITLE=a\njust text\n", "line 2: not a NAME=VALUE line"},
+    {"an unknown tag", "TITLE=a\n\nCOMPOSER=b\n", "line 3: unknown tag (COMPOSER)"},
+    {"a tag given twice", "ARTIST=a\nTITLE=t\nartist=b\n",
+     "line 3: ARTIST is given twice (first on line 1); a tag holds one value"},
+    {"a number that is none", "TRACKNUMBER=x\n",
+     "line 1: value not allowed for this tag (TRACKNUMBER=x)"},
+    {"the duration", "DURATION=5\n",
+     "line 1: value not allowed for this tag (DURATION=5: it comes from the audio)"},
+    {"the cover", "COVER=x\n",
+     "line 1: value not allowed for this tag (COVER=x; use the cover command)"},
+    {"text that is not UTF-8", "TITLE=caf\xE9\n",
+     "line 1: value not allowed for this tag (TITLE=caf\xE9: not UTF-8 text)"},
+    {"an empty name", "=x\n", "line 1: unknown tag ()"},
+};
+
+TEST(TagLines, ParseRefusesWithTheLineAndTheReason) {
+  for (const auto& c : BadLines) {
+    SCOPED_TRACE(c.name);
+    std::vector<TagChange> changes;
+    std::string reason;
+    EXPECT_FALSE(ParseTagLines(c.text, changes, reason));
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+TEST(TagLines, FormatWritesMetaflacsLinesAndRefusesALineBreak) {
+  std::string text, reason;
+  ASSERT_TRUE(
+      FormatTagLines({{"TITLE", "a=b"}, {"TRACKNUMBER", "7"}, {"ALBUM", ""}}, text, reason));
+  EXPECT_EQ(text, "TITLE=a=b\nTRACKNUMBER=7\nALBUM=\n");
+  for (const char* value : {"first\nsecond", "carriage\rreturn"}) {
+    SCOPED_TRACE(value);
+    EXPECT_FALSE(FormatTagLines({{"TITLE", "ok"}, {"MOOD", value}}, text, reason));
+    EXPECT_EQ(reason, "MOOD holds a line break, which a NAME=VALUE line cannot carry");
+  }
+}
+
+TEST(TagLines, WhatFormatWritesParsesBackToTheSameValues) {
+  const std::vector<TagLine> tags = {{"TITLE", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xBB"},
+                                     {"ARTIST", "Zo\xC3\xAB"},
+                                     {"RATING", "5"},
+                                     {"DATE", ""}};
+  std::string text, reason;
+  ASSERT_TRUE(FormatTagLines(tags, text, reason));
+  std::vector<TagChange> changes;
+  ASSERT_TRUE(ParseTagLines(text, changes, reason)) << reason;
+  const std::vector<ParsedTag> got = Described(changes);
+  ASSERT_EQ(got.size(), tags.size());
+  for (size_t i = 0; i < tags.size(); ++i) {
+    EXPECT_EQ(got[i].name, tags[i].name);
+    EXPECT_EQ(got[i].value, tags[i].value);
+  }
+}
+
+// ---------------------------------------------------------------- the FLAC metadata check
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(const Bytes& bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  bool Read(uint64_t offset, size_t count, std::string& bytes) override {
+    bytes = offset >= bytes_.size() ? std::string() : bytes_.substr(offset, count);
+    return true;
+  }
+  uint64_t Size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+};
+
+Bytes Concat(std::vector<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes Cut(Bytes bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// A comment block that says it holds two entries but holds one: libFLAC salvages it.
+Bytes OneEntryShort() {
+  return Text(
+      std::string("\x03\x00\x00\x00"
+                  "abc"
+                  "\x02\x00\x00\x00"
+                  "\x03\x00\x00\x00"
+                  "A=b",
+                  18));
+}
+
+// A picture whose MIME type claims more bytes than the block has.
+Bytes OverlongPicture() {
+  return Text(
+      std::string("\x00\x00\x00\x03"
+                  "\x00\x00\x01\x00"
+                  "image/png",
+                  17));
+}
+
+// A whole picture (front cover, image/png, no description, the data "abc") and a byte more.
+Bytes PictureWithATrailingByte() {
+  return Text(std::string("\x00\x00\x00\x03"
+                          "\x00\x00\x00\x09"
+                          "image/png"
+                          "\x00\x00\x00\x00",
+                          21) +
+              std::string(16, '\0') +
+              std::string("\x00\x00\x00\x03"
+                          "abc"
+                          "X",
+                          8));
+}
+
+struct InspectCase {
+  const char* name;
+  Bytes bytes;
+  FlacCheck structure;  // as a read needs it
+  FlacCheck contents;   // as a write needs it
+  std::string detail;   // of the first Damaged, when either is
+};
+
+std::vector<InspectCase> InspectCases() {
+  const Bytes full = FlacFixture().Comments({"TITLE=t"}).Padding(64).Audio(4096).Build();
+  const Bytes metadataOnly =
+      FlacFixture().Comments({"TITLE=t"}).StreamInfoTiming(44100, 4096).Build();
+  // "fLaC", then STREAMINFO's header at 4 and its body; the comment block's header at 42.
+  return {
+      {"a whole file", full, FlacCheck::Flac, FlacCheck::Flac, ""},
+      {"after an ID3v2 tag", FlacFixture().Id3v2(40).Comments({"A=b"}).Audio(4096).Build(),
+       FlacCheck::Flac, FlacCheck::Flac, ""},
+      {"no samples and no audio", FlacFixture().Comments({"A=b"}).Build(), FlacCheck::Flac,
+       FlacCheck::Flac, ""},
+      {"text", Text("plain text, no marker\n"), FlacCheck::NotFlac, FlacCheck::NotFlac, ""},
+      {"empty", Bytes(), FlacCheck::NotFlac, FlacCheck::NotFlac, ""},
+      {"cut inside a block", Cut(full, 50), FlacCheck::Damaged, FlacCheck::Damaged,
+       "the VORBIS_COMMENT block at byte 42 runs past the end of the file"},
+      {"cut inside a block header", Cut(full, 44), FlacCheck::Damaged, FlacCheck::Damaged,
+       "the file ends inside the metadata"},
+      {"the marker alone", Text("fLaC"), FlacCheck::Damaged, FlacCheck::Damaged,
+       "the file ends inside the metadata"},
+      {"PADDING first", Concat({Text("fLaC"), {0x81, 0, 0, 2, 0, 0}}), FlacCheck::Damaged,
+       FlacCheck::Damaged, "the first block is not STREAMINFO"},
+      {"STREAMINFO too short", Concat({Text("fLaC"), {0x80, 0, 0, 2, 0, 0}}), FlacCheck::Damaged,
+       FlacCheck::Damaged, "the STREAMINFO block at byte 4 is 2 bytes long, not 34"},
+      {"reserved block type", FlacFixture().Block(127, {1, 2, 3}).Audio(4096).Build(),
+       FlacCheck::Damaged, FlacCheck::Damaged,
+       "the type 127 block at byte 42 has the reserved type 127"},
+      {"seek table of 17 bytes", FlacFixture().Block(3, Bytes(17, 0)).Audio(4096).Build(),
+       FlacCheck::Damaged, FlacCheck::Damaged,
+       "the SEEKTABLE block at byte 42 does not hold a whole number of seek points"},
+      {"comment block one entry short", FlacFixture().Block(4, OneEntryShort()).Audio(4096).Build(),
+       FlacCheck::Flac, FlacCheck::Damaged,
+       "the VORBIS_COMMENT block at byte 42: its entries do not fill it"},
+      {"picture with an overlong MIME type",
+       FlacFixture().Block(6, OverlongPicture()).Audio(4096).Build(), FlacCheck::Damaged,
+       FlacCheck::Damaged, "the PICTURE block at byte 42: its fields do not match its length"},
+      {"a picture", FlacFixture().Picture(3, PngImage(2, 2)).Audio(4096).Build(), FlacCheck::Flac,
+       FlacCheck::Flac, ""},
+      {"a picture with a byte after its data",
+       FlacFixture().Block(6, PictureWithATrailingByte()).Audio(4096).Build(), FlacCheck::Flac,
+       FlacCheck::Damaged, "the PICTURE block at byte 42: its fields do not match its length"},
+      {"samples promised and no audio", metadataOnly, FlacCheck::Flac, FlacCheck::Damaged,
+       "no audio frames follow the metadata"},
+  };
+}
+
+TEST(InspectFlac, TellsFlacFromOtherFilesAndNamesTheDamage) {
+  for (const InspectCase& c : InspectCases()) {
+    SCOPED_TRACE(c.name);
+    for (const FlacCheckDepth depth : {FlacCheckDepth::Structure, FlacCheckDepth::Contents}) {
+      MemorySource source(c.bytes);
+      const FlacVerdict verdict = InspectFlac(source, depth);
+      const FlacCheck expected = depth == FlacCheckDepth::Structure ? c.structure : c.contents;
+      EXPECT_EQ(static_cast<int>(verdict.check), static_cast<int>(expected));
+      EXPECT_EQ(verdict.detail, expected == FlacCheck::Damaged ? c.detail : "");
+    }
+  }
+}
+
+TEST(InspectFlac, ReadsFilesByPathAndReportsOneThatCannotBeOpened) {
+  TempDir dir;
+  ASSERT_TRUE(FlacFixture().Comments({"TITLE=t"}).Audio(4096).WriteTo(dir.File("a.flac")));
+  EXPECT_EQ(static_cast<int>(InspectFlacFile(dir.File("a.flac"), FlacCheckDepth::Contents).check),
+            static_cast<int>(FlacCheck::Flac));
+  const FlacVerdict missing = InspectFlacFile(dir.File("missing.flac"), FlacCheckDepth::Structure);
+  EXPECT_EQ(static_cast<int>(missing.check), static_cast<int>(FlacCheck::Unreadable));
+  EXPECT_EQ(missing.error, ENOENT);
+}
+
+// ---------------------------------------------------------------- the command line
+
+TEST(CommandLine, TakesTheOptionsOfExportImportAndDryRun) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"set", "--dry-run", "a.flac", "--json", "TITLE=x"}, line, error));
+  EXPECT_TRUE(line.dryRun);
+  EXPECT_TRUE(line.json);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"a.flac", "TITLE=x"}));
+  ASSERT_TRUE(ParseCommandLine({"export", "a.flac", "--to", "-"}, line, error));
+  EXPECT_EQ(line.toPath, "-");
+  ASSERT_TRUE(ParseCommandLine({"import", "--from=tags.txt", "--clear", "lib"}, line, error));
+  EXPECT_EQ(line.fromPath, "tags.txt");
+  EXPECT_TRUE(line.clear);
+  EXPECT_FALSE(line.dryRun);
+  EXPECT_FALSE(ParseCommandLine({"export", "a.flac", "--to"}, line, error));
+  EXPECT_EQ(error, "option --to needs a value");
+  EXPECT_FALSE(ParseCommandLine({"set", "--dry", "a.flac"}, line, error));
+  EXPECT_EQ(error, "unknown option --dry");
+}
+
+// ---------------------------------------------------------------- what a run reports
+
+TEST(RunReport, SummaryCountsEveryOutcome) {
+  RunCounts counts;
+  counts.done = 3;
+  counts.unchanged = 1;
+  counts.failed = 0;
+  counts.skipped = 2;
+  EXPECT_EQ(EditSummary(counts, false), "3 changed, 1 unchanged, 0 failed, 2 skipped");
+  EXPECT_EQ(EditSummary(counts, true),
+            "3 would change, 1 unchanged, 0 failed, 2 skipped (dry run: nothing was written)");
+  EXPECT_EQ(
+      ProblemJson("a \"b\".flac", OutcomeFailed, "no such file"),
+      "{\"file\": \"a \\\"b\\\".flac\", \"outcome\": \"failed\", \"error\": \"no such file\"}");
+}
+
+TagReading Reading(TagValueKind kind, const std::string& bytes) {
+  TagReading reading;
+  reading.result = TagResultOk;
+  reading.kind = kind;
+  reading.bytes = bytes;
+  return reading;
+}
+
+TEST(TagJson, EachKindOfValueHasItsJson) {
+  const std::string seven("\x07\x00\x00\x00", 4);
+  const std::string title("a\0\"\0", 4);  // UTF-16LE for a"
+  const Bytes png = PngImage(3, 2);
+  const std::string pngJson = "{\"size\": " + std::to_string(png.size()) +
+                              ", \"type\": \"image/png\", \"width\": 3, \"height\": 2}";
+  const struct {
+    const char* name;
+    TagClass tagClass;
+    TagReading reading;
+    std::string json;
+  } cases[] = {
+      {"no value", TagClass::Text, TagReading(), "null"},
+      {"text", TagClass::Text, Reading(TagValueKindText, title), "\"a\\\"\""},
+      {"number", TagClass::Integer, Reading(TagValueKindInteger, seven), "7"},
+      {"duration", TagClass::Duration, Reading(TagValueKindInteger, seven), "\"0:00.007\""},
+      {"cover", TagClass::Cover, Reading(0, std::string(png.begin(), png.end())), pngJson},
+      {"cover of unknown bytes", TagClass::Cover, Reading(0, "xyz"),
+       "{\"size\": 3, \"type\": null, \"width\": null, \"height\": null}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadingJson(c.tagClass, c.reading), c.json);
+  }
+}
+
+}  // namespace
