@@ -1163,7 +1163,8 @@ class ErrorReasonTests(HostTestCase):
                 self.assertTrue(kept, "the file on the full disk was changed")
 
     def test_a_read_only_file_system_is_named(self):
-        status, stderr, kept = self.run_on_small_disk("read-only", ["set", "disk/a.flac", "TITLE=t"])
+        status, stderr, kept = self.run_on_small_disk("read-only",
+                                                      ["set", "disk/a.flac", "TITLE=t"])
         self.assertEqual((status, stderr), (1, "tessary-tag: disk/a.flac: the file could not be "
                                                "written: read-only file system\n"))
         self.assertTrue(kept)
@@ -1400,7 +1401,8 @@ class ScriptingTests(HostTestCase):
                 self.assertEqual([json.loads(line) for line in result.stdout.splitlines()],
                                  objects)
         listing = [json.loads(line) for line in self.ok("plugins", "--json").splitlines()]
-        self.assertEqual([(p["name"], p["filter"]) for p in listing], [("Tessary Plugin", "*.flac")])
+        self.assertEqual([(p["name"], p["filter"]) for p in listing],
+                         [("Tessary Plugin", "*.flac")])
         shown = json.loads(self.ok("show", "--json", name))
         self.assertEqual((shown["outcome"], shown["TITLE"]), ("read", "Alt"))
 
@@ -1463,7 +1465,8 @@ class ExportImportTests(HostTestCase):
         for i, name in enumerate(names):
             self.ok("set", name, "TITLE=Stück %d" % i, "TRACKNUMBER=%d" % (i + 1))
         self.assertEqual(self.ok("export", "lib"), "2 exported, 0 failed, 0 skipped\n")
-        self.assertEqual(self.read("lib/cd 2/b.flac.tags"), "TITLE=Stück 1\nTRACKNUMBER=2\n".encode())
+        self.assertEqual(self.read("lib/cd 2/b.flac.tags"),
+                         "TITLE=Stück 1\nTRACKNUMBER=2\n".encode())
         self.write("lib/cd 2/b.flac.tags", "TITLE=Geändert\nTRACKNUMBER=2\n".encode())
         self.assertEqual(self.ok("import", "lib"), "1 changed, 1 unchanged, 0 failed, 0 skipped\n")
         self.assertEqual(self.ok("get", names[1], "TITLE"), "Geändert\n")
@@ -1487,7 +1490,8 @@ class ExportImportTests(HostTestCase):
                 (b"TITLE=a\nno equals sign\n", "line 2: not a NAME=VALUE line"),
                 (b"ARTIST=a\nartist=b\n",
                  "line 2: ARTIST is given twice (first on line 1); a tag holds one value"),
-                ("RATING=fünf\n".encode(), "line 1: value not allowed for this tag (RATING=fünf)"),
+                ("RATING=fünf\n".encode(),
+                 "line 1: value not allowed for this tag (RATING=fünf)"),
                 (b"DURATION=1\n",
                  "line 1: value not allowed for this tag (DURATION=1: it comes from the audio)")):
             with self.subTest(reason=reason):
@@ -1526,7 +1530,8 @@ class ProgressWidthTests(HostTestCase):
             self.skipTest("a pseudo-terminal is no console for a program under wine")
         import fcntl
         import termios
-        names = ["音楽/日本語のアルバム・第二集/%02d 曲名がとても長いトラック.flac" % i for i in range(4)]
+        names = ["音楽/日本語のアルバム・第二集/%02d 曲名がとても長いトラック.flac" % i
+                 for i in range(4)]
         names += ["音楽/한국어 앨범/%02d 노래.flac" % i for i in range(2)]
         for name in names:
             self.sample(name)
