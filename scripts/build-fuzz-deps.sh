@@ -25,77 +25,26 @@ die() {
   exit 1
 }
 
+deps_tool=build-fuzz-deps
+marker=.tessary-fuzzdeps
+prefix_variable=TESSARY_FUZZDEPS
+# shellcheck source=lib/source-deps.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/lib/source-deps.sh"
+
 for tool in clang clang++ cmake ninja; do
   command -v "$tool" >/dev/null || die "$tool is missing; run scripts/install-deps.sh"
 done
 
 compiler_version=$(clang++ --version | head -n 1)
-# This script decides the flags, so a change to it rebuilds.
-recipe=$(sha256sum -- "${BASH_SOURCE[0]}" | cut -d' ' -f1)
+# These scripts decide the flags, so a change to either rebuilds.
+recipe=$(cat -- "${BASH_SOURCE[0]}" "$(dirname -- "${BASH_SOURCE[0]}")/lib/source-deps.sh" |
+  sha256sum | cut -d' ' -f1)
 wanted=$(printf '%s\n' "libogg $OGG_VERSION" "flac $FLAC_VERSION" \
   "compiler $compiler_version" "recipe $recipe")
 
-if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
-  exit 0
-fi
-
-mkdir -p -- "$(dirname -- "$prefix")"
-# Two builds into one prefix would wipe each other's files.
-exec 9>"$prefix.lock"
-flock 9
-if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
-  exit 0
-fi
-
-# The prefix is emptied before a rebuild, so refuse a directory that this script did not make.
-marker="$prefix/.tessary-fuzzdeps"
-if [ -d "$prefix" ] && [ -n "$(ls -A -- "$prefix")" ] && [ ! -e "$marker" ]; then
-  die "$prefix is not empty and was not made by this script; set TESSARY_FUZZDEPS elsewhere"
-fi
-rm -rf -- "$prefix"
-mkdir -p -- "$prefix"
-touch -- "$marker"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-fuzzdeps.XXXXXX")
-# apt-get source downloads as the _apt user, which must be able to enter the directory.
-chmod 755 "$scratch"
-mkdir "$scratch/logs"
-started=$(date +%s)
+deps_prepare
 echo "build-fuzz-deps: building libogg $OGG_VERSION and FLAC $FLAC_VERSION" \
   "(instrumented) into $prefix"
-
-# Runs one step with its output in logs/NAME.log; on failure shows the log's tail and stops.
-step() {
-  local name=$1
-  shift
-  local log="$scratch/logs/$name.log"
-  if ! "$@" >"$log" 2>&1; then
-    echo "build-fuzz-deps: step '$name' failed; last lines of $log:" >&2
-    tail -n 40 -- "$log" >&2
-    echo "build-fuzz-deps: sources and logs kept in $scratch" >&2
-    exit 1
-  fi
-}
-
-fetch_sources() {
-  command -v dpkg-source >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
-  cd "$scratch"
-  # The source index may be missing or stale on a fresh machine; refresh it once.
-  apt-get source libogg flac || { $SUDO apt-get update -qq && apt-get source libogg flac; }
-}
-
-# Finds the unpacked source tree of PACKAGE and checks its upstream version.
-source_dir() {
-  local package=$1 version=$2 dir
-  for dir in "$scratch/$package"-*/; do
-    [ -f "$dir/CMakeLists.txt" ] || continue
-    case "$(basename -- "$dir")" in
-      "$package-$version" | "$package-$version"+*) printf '%s\n' "${dir%/}"; return 0 ;;
-    esac
-    die "Debian's $package source is $(basename -- "$dir"), not $version; update this script"
-  done
-  die "no unpacked $package source in $scratch"
-}
 
 # Position-independent, because the plug-in module links them into a shared library. The
 # linker flags let the configure checks link their test programs against the sanitizers.
@@ -136,6 +85,4 @@ step flac-configure cmake -S "$flac_src" -B "$scratch/build-flac" "${cmake_commo
 step flac-build cmake --build "$scratch/build-flac" --parallel "$jobs" --target FLAC FLAC++
 step flac-install cmake --install "$scratch/build-flac"
 
-printf '%s\n' "$wanted" >"$stamp"
-rm -rf -- "$scratch"
-echo "build-fuzz-deps: done in $(($(date +%s) - started)) s"
+deps_finish

@@ -25,6 +25,12 @@ die() {
   exit 1
 }
 
+deps_tool=build-windows-deps
+marker=.tessary-windeps
+prefix_variable=TESSARY_WINDEPS
+# shellcheck source=lib/source-deps.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/lib/source-deps.sh"
+
 for tool in i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix cmake ninja; do
   command -v "$tool" >/dev/null || die "$tool is missing; run scripts/install-deps.sh"
 done
@@ -32,72 +38,15 @@ done
 
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 compiler_version=$(i686-w64-mingw32-g++-posix --version | head -n 1)
-# This script and the toolchain file decide the flags, so a change to either rebuilds.
-recipe=$(cat -- "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
+# These scripts and the toolchain file decide the flags, so a change to any rebuilds.
+recipe=$(cat -- "${BASH_SOURCE[0]}" "$root/scripts/lib/source-deps.sh" "$toolchain" |
+  sha256sum | cut -d' ' -f1)
 wanted=$(printf '%s\n' "libogg $OGG_VERSION" "flac $FLAC_VERSION" \
   "googletest $gtest_version" "compiler $compiler_version" "recipe $recipe")
 
-if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
-  exit 0
-fi
-
-mkdir -p -- "$(dirname -- "$prefix")"
-# Two builds into one prefix would wipe each other's files.
-exec 9>"$prefix.lock"
-flock 9
-if [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]; then
-  exit 0
-fi
-
-# The prefix is emptied before a rebuild, so refuse a directory that this script did not make.
-marker="$prefix/.tessary-windeps"
-if [ -d "$prefix" ] && [ -n "$(ls -A -- "$prefix")" ] && [ ! -e "$marker" ]; then
-  die "$prefix is not empty and was not made by this script; set TESSARY_WINDEPS elsewhere"
-fi
-rm -rf -- "$prefix"
-mkdir -p -- "$prefix"
-touch -- "$marker"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-windeps.XXXXXX")
-# apt-get source downloads as the _apt user, which must be able to enter the directory.
-chmod 755 "$scratch"
-mkdir "$scratch/logs"
-started=$(date +%s)
+deps_prepare
 echo "build-windows-deps: building libogg $OGG_VERSION, FLAC $FLAC_VERSION," \
   "googletest $gtest_version into $prefix"
-
-# Runs one step with its output in logs/NAME.log; on failure shows the log's tail and stops.
-step() {
-  local name=$1
-  shift
-  local log="$scratch/logs/$name.log"
-  if ! "$@" >"$log" 2>&1; then
-    echo "build-windows-deps: step '$name' failed; last lines of $log:" >&2
-    tail -n 40 -- "$log" >&2
-    echo "build-windows-deps: sources and logs kept in $scratch" >&2
-    exit 1
-  fi
-}
-
-fetch_sources() {
-  command -v dpkg-source >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
-  cd "$scratch"
-  # The source index may be missing or stale on a fresh machine; refresh it once.
-  apt-get source libogg flac || { $SUDO apt-get update -qq && apt-get source libogg flac; }
-}
-
-# Finds the unpacked source tree of PACKAGE and checks its upstream version.
-source_dir() {
-  local package=$1 version=$2 dir
-  for dir in "$scratch/$package"-*/; do
-    [ -f "$dir/CMakeLists.txt" ] || continue
-    case "$(basename -- "$dir")" in
-      "$package-$version" | "$package-$version"+*) printf '%s\n' "${dir%/}"; return 0 ;;
-    esac
-    die "Debian's $package source is $(basename -- "$dir"), not $version; update this script"
-  done
-  die "no unpacked $package source in $scratch"
-}
 
 cmake_common=(
   -G Ninja
@@ -134,6 +83,4 @@ step gtest-configure cmake -S "$GTEST_SOURCE" -B "$scratch/build-gtest" "${cmake
 step gtest-build cmake --build "$scratch/build-gtest" --parallel "$jobs"
 step gtest-install cmake --install "$scratch/build-gtest"
 
-printf '%s\n' "$wanted" >"$stamp"
-rm -rf -- "$scratch"
-echo "build-windows-deps: done in $(($(date +%s) - started)) s"
+deps_finish

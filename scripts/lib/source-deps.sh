@@ -1,0 +1,74 @@
+# Shared by the scripts that build libraries from Debian's source packages into a cache
+# prefix (build-windows-deps.sh, build-fuzz-deps.sh): the stamp that says the prefix is up to
+# date, the prefix's lock, the scratch folder, logged steps and the sources. Sourced, not run.
+# The caller sets: deps_tool (its name, for messages), prefix, stamp, wanted (what the stamp must
+# say), marker (a file name that marks the prefix as made by this script) and prefix_variable
+# (the environment variable that moves the prefix), and defines die.
+
+# True when the prefix holds exactly what `wanted` describes.
+deps_up_to_date() {
+  [ -f "$stamp" ] && [ "$(cat -- "$stamp")" = "$wanted" ]
+}
+
+# Exits when there is nothing to do; otherwise takes the prefix's lock (held until the
+# script ends), empties the prefix for the rebuild and makes the scratch folder.
+deps_prepare() {
+  deps_up_to_date && exit 0
+  mkdir -p -- "$(dirname -- "$prefix")"
+  # Two builds into one prefix would wipe each other's files.
+  exec 9>"$prefix.lock"
+  flock 9
+  deps_up_to_date && exit 0
+  # The prefix is emptied before a rebuild, so refuse a directory that this script did not make.
+  if [ -d "$prefix" ] && [ -n "$(ls -A -- "$prefix")" ] && [ ! -e "$prefix/$marker" ]; then
+    die "$prefix is not empty and was not made by this script; set $prefix_variable elsewhere"
+  fi
+  rm -rf -- "$prefix"
+  mkdir -p -- "$prefix"
+  touch -- "$prefix/$marker"
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-$deps_tool.XXXXXX")
+  # apt-get source downloads as the _apt user, which must be able to enter the directory.
+  chmod 755 "$scratch"
+  mkdir "$scratch/logs"
+  started=$(date +%s)
+}
+
+# Runs one step with its output in logs/NAME.log; on failure shows the log's tail and stops.
+step() {
+  local name=$1
+  shift
+  local log="$scratch/logs/$name.log"
+  if ! "$@" >"$log" 2>&1; then
+    echo "$deps_tool: step '$name' failed; last lines of $log:" >&2
+    tail -n 40 -- "$log" >&2
+    echo "$deps_tool: sources and logs kept in $scratch" >&2
+    exit 1
+  fi
+}
+
+fetch_sources() {
+  command -v dpkg-source >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends dpkg-dev
+  cd "$scratch"
+  # The source index may be missing or stale on a fresh machine; refresh it once.
+  apt-get source libogg flac || { $SUDO apt-get update -qq && apt-get source libogg flac; }
+}
+
+# Finds the unpacked source tree of PACKAGE and checks its upstream version.
+source_dir() {
+  local package=$1 version=$2 dir
+  for dir in "$scratch/$package"-*/; do
+    [ -f "$dir/CMakeLists.txt" ] || continue
+    case "$(basename -- "$dir")" in
+      "$package-$version" | "$package-$version"+*) printf '%s\n' "${dir%/}"; return 0 ;;
+    esac
+    die "Debian's $package source is $(basename -- "$dir"), not $version; update this script"
+  done
+  die "no unpacked $package source in $scratch"
+}
+
+# Records the build in the stamp and drops the scratch folder.
+deps_finish() {
+  printf '%s\n' "$wanted" >"$stamp"
+  rm -rf -- "$scratch"
+  echo "$deps_tool: done in $(($(date +%s) - started)) s"
+}
