@@ -429,11 +429,6 @@ std::vector<CommitCase> PictureCases() {
   };
 }
 
-void SetOldModificationTime(const std::string& path) {
-  const fs::path name = fs::u8path(path);
-  fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
-}
-
 class CommitTable : public ::testing::TestWithParam<CommitCase> {};
 
 TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {

@@ -275,11 +275,6 @@ std::string Vendor(const Bytes& file) {
   return "(none)";
 }
 
-void SetOldModificationTime(const std::string& path) {
-  const fs::path name = fs::u8path(path);
-  fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
-}
-
 class EditCommit : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditCommit, TouchesWhatTheHostChangedAndNothingElse) {

@@ -268,11 +268,6 @@ size_t FrontCoverBlocks(const Bytes& file) {
   return count;
 }
 
-void SetOldModificationTime(const std::string& path) {
-  const fs::path name = fs::u8path(path);
-  fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
-}
-
 class OtherProgram : public ::testing::TestWithParam<ForeignCase> {};
 
 TEST_P(OtherProgram, HostEditsLandBesideTheOtherProgramsChanges) {

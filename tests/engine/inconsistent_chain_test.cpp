@@ -131,11 +131,6 @@ std::vector<Edit> Edits() {
   };
 }
 
-void SetOldModificationTime(const std::string& path) {
-  const fs::path name = fs::u8path(path);
-  fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
-}
-
 // The file parses, holds `audio` after its metadata and decodes with a matching MD5.
 bool Healthy(const std::string& path, const Bytes& audio) {
   const Bytes file = ReadFileBytes(path);

@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -42,4 +43,9 @@ std::string TempDir::File(const std::string& name) const {
 
 Utf16String TempDir::WidePath(const std::string& name) const {
   return Utf16FromUtf8(File(name));
+}
+
+void SetOldModificationTime(const std::string& path) {
+  const fs::path name = fs::u8path(path);
+  fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(30));
 }

@@ -5,6 +5,10 @@
 
 #include "platform/text.h"
 
+// Moves the file's modification time a day and more into the past, so that a test can tell
+// whether anything wrote to it since.
+void SetOldModificationTime(const std::string& path);
+
 class TempDir {
  public:
   TempDir();
