@@ -82,8 +82,9 @@ FILE* OpenFileStream(const Utf16Char* path, const char* mode) {
   const int access = m == "rb" ? O_RDONLY : O_RDWR;
   Descriptor file{::open(name.c_str(), access | O_NONBLOCK | O_CLOEXEC)};
   struct stat info;
+  // O_NONBLOCK only kept the open itself from waiting on a FIFO; for the regular file that is
+  // all this accepts, reads and writes ignore it, so it can stay set.
   if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  if (::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
   FILE* stream = ::fdopen(file.fd, mode);
   if (stream) file.fd = -1;
   return stream;
