@@ -163,8 +163,11 @@ bool CopyPayload(FileHandle& journal, FileHandle& target, const Header& header) 
   return target.Sync();
 }
 
+// The removal is not flushed: a journal that a power cut brings back was applied already, and
+// applying it again writes the same bytes; the next commit's flush of the folder makes the
+// removal last in any case.
 bool RemoveJournal(FileSystem& files, const Utf16String& path) {
-  return files.Remove(JournalPath(path)) && files.SyncFolderOf(path);
+  return files.Remove(JournalPath(path));
 }
 
 }  // namespace
