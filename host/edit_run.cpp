@@ -1,13 +1,15 @@
 #include "host/edit_run.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "host/command_support.h"
 #include "host/commands.h"
+#include "host/decimal_text.h"
 #include "host/error_text.h"
-#include "host/file_bytes.h"
 #include "host/file_problem.h"
 #include "host/file_target.h"
+#include "host/flac_check.h"
 #include "host/json_writer.h"
 #include "host/progress_bar.h"
 #include "host/run_report.h"
@@ -36,6 +38,13 @@ TagReading ReadValue(ITagHandler& handler, const TagRef& tag) {
 bool SameReading(const TagReading& a, const TagReading& b) {
   if (a.HasValue() != b.HasValue()) return false;
   return !a.HasValue() || (a.kind == b.kind && a.bytes == b.bytes);
+}
+
+bool AnyReadingChanged(const std::vector<TagValues>& tags) {
+  for (const TagValues& tag : tags) {
+    if (!SameReading(tag.before, tag.after)) return true;
+  }
+  return false;
 }
 
 // Each tag the changes touch, once, with its value as the handler has it now.
@@ -67,6 +76,96 @@ bool ChangedAgainLater(const std::vector<TagChange>& changes, size_t index) {
     if (changes[later].tag.id == changes[index].tag.id) return true;
   }
   return false;
+}
+
+const TagReading& ReadingOf(const std::vector<TagValues>& tags, const TagRef& tag) {
+  for (const TagValues& values : tags) {
+    if (values.tag.id == tag.id) return values.before;
+  }
+  static const TagReading none;
+  return none;
+}
+
+bool IsCommentTag(const TagRef& tag) {
+  return tag.known && (tag.tagClass == TagClass::Text || tag.tagClass == TagClass::Integer);
+}
+
+// Whether the file already is as the change leaves it, so that a commit has nothing to write.
+// The plug-in compares a new value as it reads the old one, so its reading decides, except
+// where the file's own comment block must confirm it: "no value" may still hide a comment
+// that the change would delete or write, and a number that reads the same may be one the
+// plug-in writes anew (a negative one reads as its 32-bit form).
+bool AlreadyHolds(const TagChange& change, const TagReading& before, const FlacMetadata& file) {
+  if (before.result != TagResultOk && before.result != TagResultNoValue) return false;
+  if (!ReadingShows(change, before)) return false;
+  const std::string* value = nullptr;
+  uint64_t number = 0;
+  switch (change.action) {
+    case TagChange::Action::SetText:
+      if (!change.text.empty()) return true;
+      return IsCommentTag(change.tag) && file.commentsSeen &&
+             file.Count(change.tag.name, &value) == 1 && value->empty();
+    case TagChange::Action::SetNumber:
+      // Digits only, so "007" holds 7.
+      return IsCommentTag(change.tag) && file.commentsSeen &&
+             file.Count(change.tag.name, &value) == 1 &&
+             ParseDecimal(*value, static_cast<uint64_t>(INT64_MAX), number) &&
+             number == static_cast<uint64_t>(change.number);
+    case TagChange::Action::SetCover:
+      return true;
+    case TagChange::Action::Remove:
+      return IsCommentTag(change.tag) && file.commentsSeen && file.Count(change.tag.name) == 0;
+    case TagChange::Action::ClearCover:
+      return !file.frontCover;
+  }
+  return false;
+}
+
+bool AllAlreadyHold(const std::vector<TagChange>& changes, const std::vector<TagValues>& tags,
+                    const FlacMetadata& file) {
+  for (size_t i = 0; i < changes.size(); ++i) {
+    // Only the last change of a tag counts: "TITLE=a TITLE=b" leaves b.
+    if (ChangedAgainLater(changes, i)) continue;
+    if (!AlreadyHolds(changes[i], ReadingOf(tags, changes[i].tag), file)) return false;
+  }
+  return true;
+}
+
+// Whether the metadata, read after the commit, show the change as the plug-in reads it: one
+// comment of the name with the value, or none for a removal; a front cover of exactly the
+// image, or none. False where they cannot tell (repeats, unknown tags): the plug-in is asked
+// then.
+bool ShownInMetadata(const std::string& path, const TagChange& change, const FlacMetadata& file) {
+  if (change.action == TagChange::Action::ClearCover) return !file.frontCover;
+  if (change.action == TagChange::Action::SetCover) {
+    std::string cover;
+    return ReadFrontCover(path, file, cover) && cover == change.bytes;
+  }
+  if (!IsCommentTag(change.tag) || !file.commentsSeen) return false;
+  const std::string* value = nullptr;
+  const size_t count = file.Count(change.tag.name, &value);
+  switch (change.action) {
+    case TagChange::Action::SetText:
+      // "TAG=" reads as no value either way.
+      if (change.text.empty()) return count == 0 || (count == 1 && value->empty());
+      return count == 1 && *value == change.text;
+    case TagChange::Action::SetNumber:
+      return count == 1 && *value == std::to_string(change.number);
+    case TagChange::Action::Remove:
+      return count == 0;
+    case TagChange::Action::SetCover:
+    case TagChange::Action::ClearCover:
+      break;
+  }
+  return false;
+}
+
+bool AllShownInMetadata(const std::string& path, const std::vector<TagChange>& changes,
+                        const FlacMetadata& file) {
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (!ChangedAgainLater(changes, i) && !ShownInMetadata(path, changes[i], file)) return false;
+  }
+  return true;
 }
 
 // Loads the file afresh, reads the new values and names the first change that it does not
@@ -138,10 +237,12 @@ std::string EditJson(const std::string& path, const EditResult& result, bool dry
 EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
                     const std::vector<TagChange>& changes, bool dryRun) {
   std::string reason;
-  const PluginModule* plugin = PluginForFile(catalog, path, reason, FlacCheckDepth::Contents);
+  // The check reads the metadata only, never the audio; what it saw stands for the file's
+  // state before the commit.
+  FlacMetadata before;
+  const PluginModule* plugin =
+      PluginForFile(catalog, path, reason, FlacCheckDepth::Contents, &before);
   if (!plugin) return Failure(reason);
-  FileFingerprint before, after;
-  if (!FingerprintFile(path, before)) return Failure("the file could not be read");
 
   ComPtr<ITagHandler> handler = OpenInPlugin(*plugin, path, reason);
   if (!handler) return Failure(reason);
@@ -149,13 +250,18 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   result.tags = ReadBefore(*handler, changes);
   reason = ApplyAll(*handler, changes);
   if (!reason.empty()) return Failure(reason);
+  // What the plug-in will write, read from its memory.
+  ReadAfter(*handler, result.tags);
   if (dryRun) {
-    // What the plug-in would write, read from its memory; dropping the handler drops it.
-    ReadAfter(*handler, result.tags);
+    // Dropping the handler drops the changes.
+    result.outcome = AnyReadingChanged(result.tags) ? EditOutcome::Changed : EditOutcome::Unchanged;
+    return result;
+  }
+  // The load may have finished a commit cut short; then the check saw an older file.
+  if (AllAlreadyHold(changes, result.tags, before) && StillAsSeen(path, before)) {
+    // Nothing to write: the file is not opened for writing, and the changes go with the
+    // handler.
     result.outcome = EditOutcome::Unchanged;
-    for (const TagValues& tag : result.tags) {
-      if (!SameReading(tag.before, tag.after)) result.outcome = EditOutcome::Changed;
-    }
     return result;
   }
   if (handler->CloseFile() != TagResultOk) {
@@ -163,10 +269,19 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   }
   handler.reset();
 
-  if (!FingerprintFile(path, after)) return Failure("the file could not be read");
-  reason = CheckInFile(*plugin, path, changes, after != before, result.tags);
-  if (!reason.empty()) return Failure(reason);
-  result.outcome = after != before ? EditOutcome::Changed : EditOutcome::Unchanged;
+  const FlacVerdict after = InspectFlacFile(path, FlacCheckDepth::Contents);
+  if (after.check == FlacCheck::Unreadable) return Failure("the file could not be read");
+  const bool afterSeen = after.check == FlacCheck::Flac;
+  const bool bytesChanged = !afterSeen || after.metadata != before;
+  // The changes are read back from the metadata just read; only what they cannot show needs
+  // the plug-in to load the file again.
+  if (!afterSeen || !AllShownInMetadata(path, changes, after.metadata)) {
+    reason = CheckInFile(*plugin, path, changes, bytesChanged, result.tags);
+    if (!reason.empty()) return Failure(reason);
+  }
+  // A value that reads differently now is in bytes that differ, whatever the clock says.
+  result.outcome = bytesChanged || AnyReadingChanged(result.tags) ? EditOutcome::Changed
+                                                                  : EditOutcome::Unchanged;
   return result;
 }
 

@@ -1,7 +1,9 @@
 // Applying changes to many files: each file is checked, changed through its plug-in,
-// committed, then loaded again to see that the changes are in it. A file counts as changed
-// when its bytes differ afterwards, so a change to the value it already had counts as
-// unchanged. A dry run makes the changes in the plug-in's memory only, reads back what they
+// committed, then its metadata are read back to see that the changes are in it (the plug-in
+// loads it again only for what the metadata cannot show). The audio is never read. A file
+// whose tags already read as the changes would leave them is not committed at all and counts
+// as unchanged, as does one whose metadata, size and modification time are the same after
+// the commit. A dry run makes the changes in the plug-in's memory only, reads back what they
 // would give and drops them: the file is never opened for writing.
 #pragma once
 

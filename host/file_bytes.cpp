@@ -19,8 +19,6 @@ struct StreamCloser {
 using Stream = std::unique_ptr<FILE, StreamCloser>;
 
 constexpr size_t ChunkSize = 1 << 16;
-constexpr uint64_t FnvOffset = 14695981039346656037ull;
-constexpr uint64_t FnvPrime = 1099511628211ull;
 
 Stream Open(const std::string& path, const char* mode) {
   return Stream(OpenFileStream(PathToUtf16(path).c_str(), mode));
@@ -89,17 +87,4 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   if (written && closed) return true;
   RemoveFileAt(PathToUtf16(path).c_str());
   return false;
-}
-
-bool FingerprintFile(const std::string& path, FileFingerprint& out) {
-  out = FileFingerprint();
-  out.hash = FnvOffset;
-  Stream stream = Open(path, "rb");
-  if (!stream) return false;
-  return ReadChunks(stream.get(), SIZE_MAX, [&](const char* data, size_t size) {
-    out.size += size;
-    for (size_t i = 0; i < size; ++i) {
-      out.hash = (out.hash ^ static_cast<unsigned char>(data[i])) * FnvPrime;
-    }
-  });
 }

@@ -1,7 +1,7 @@
-// Files named by UTF-8 paths: what stands at a path, whole-file reads and writes, and a
-// fingerprint that tells whether a file's bytes changed.
+// Files named by UTF-8 paths: what stands at a path, and whole-file reads and writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,15 +25,3 @@ bool ReadFileRange(const std::string& path, uint32_t offset, size_t count, std::
 // Creates or replaces the file with `bytes`. On failure nothing is left at the path that
 // this call wrote.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
-
-struct FileFingerprint {
-  uint64_t size = 0;
-  uint64_t hash = 0;
-  bool operator==(const FileFingerprint& other) const {
-    return size == other.size && hash == other.hash;
-  }
-  bool operator!=(const FileFingerprint& other) const { return !(*this == other); }
-};
-
-// A 64-bit FNV-1a hash over every byte and the size; false when the file cannot be read.
-bool FingerprintFile(const std::string& path, FileFingerprint& out);

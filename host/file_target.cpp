@@ -1,15 +1,18 @@
 #include "host/file_target.h"
 
+#include <utility>
+
 #include "host/error_text.h"
 #include "host/file_problem.h"
 #include "platform/text.h"
 
 namespace {
 
-std::string FlacProblem(const std::string& path, FlacCheckDepth depth) {
-  const FlacVerdict verdict = InspectFlacFile(path, depth);
+std::string FlacProblem(const std::string& path, FlacCheckDepth depth, FlacMetadata* metadata) {
+  FlacVerdict verdict = InspectFlacFile(path, depth);
   switch (verdict.check) {
     case FlacCheck::Flac:
+      if (metadata) *metadata = std::move(verdict.metadata);
       return std::string();
     case FlacCheck::NotFlac:
       return "not a FLAC file";
@@ -24,7 +27,8 @@ std::string FlacProblem(const std::string& path, FlacCheckDepth depth) {
 }  // namespace
 
 const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::string& path,
-                                  std::string& reason, FlacCheckDepth depth) {
+                                  std::string& reason, FlacCheckDepth depth,
+                                  FlacMetadata* metadata) {
   reason = FileKindProblem(path);
   if (!reason.empty()) return nullptr;
   if (!NameCanBePassed(path)) {
@@ -36,7 +40,7 @@ const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::strin
     reason = "no plug-in for this file";
     return nullptr;
   }
-  reason = FlacProblem(path, depth);
+  reason = FlacProblem(path, depth, metadata);
   return reason.empty() ? plugin : nullptr;
 }
 

@@ -10,10 +10,12 @@
 
 // The plug-in for the file, or null with `reason` set: the file is missing or no regular
 // file, its name cannot be handed on, no plug-in takes its name, it cannot be read, it is
-// not a FLAC file, or its metadata is damaged as far as `depth` looks.
+// not a FLAC file, or its metadata is damaged as far as `depth` looks. What the check saw of
+// the metadata goes into `metadata` when it is given.
 const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::string& path,
                                   std::string& reason,
-                                  FlacCheckDepth depth = FlacCheckDepth::Structure);
+                                  FlacCheckDepth depth = FlacCheckDepth::Structure,
+                                  FlacMetadata* metadata = nullptr);
 
 // A new handler with the file loaded, or null with `reason` set.
 ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& path,

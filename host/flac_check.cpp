@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -16,6 +18,9 @@ constexpr size_t BlockHeaderSize = 4;
 constexpr uint32_t StreamInfoLength = 34;
 constexpr uint32_t SeekPointLength = 18;
 constexpr uint8_t ReservedBlockType = 127;
+constexpr uint32_t FrontCoverType = 3;
+constexpr uint64_t FnvOffset = 14695981039346656037ull;
+constexpr uint64_t FnvPrime = 1099511628211ull;
 
 enum BlockType : uint8_t {
   StreamInfo = 0,
@@ -77,6 +82,14 @@ class FieldWalk {
     uint32_t length = 0;
     return Length(length) && Skip(length);
   }
+  // A field of a 32-bit length and that many bytes, into `field`.
+  bool Counted(std::string& field) {
+    uint32_t length = 0;
+    if (!Length(length) || length > body_.size() - at_) return false;
+    field.assign(body_, at_, length);
+    at_ += length;
+    return true;
+  }
   bool AtEnd() const { return at_ == body_.size(); }
 
  private:
@@ -85,20 +98,40 @@ class FieldWalk {
   size_t at_ = 0;
 };
 
-// Vendor string, entry count and entries, little-endian as Vorbis has them.
-bool CommentsFill(const std::string& body) {
+// Vendor string, entry count and entries, little-endian as Vorbis has them; the entries that
+// have a name go into `comments` when it is given.
+bool CommentsFill(const std::string& body, std::vector<FlacComment>* comments) {
   FieldWalk walk(body, true);
   uint32_t count = 0;
   if (!walk.Counted() || !walk.Length(count)) return false;
+  std::string entry;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!walk.Counted()) return false;
+    if (!walk.Counted(entry)) return false;
+    const size_t equals = entry.find('=');
+    if (comments && equals != std::string::npos) {
+      comments->push_back({entry.substr(0, equals), entry.substr(equals + 1)});
+    }
   }
   return walk.AtEnd();
 }
 
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    if (upper(x) != upper(y)) return false;
+  }
+  return true;
+}
+
 class Inspection {
  public:
-  Inspection(ByteSource& source, FlacCheckDepth depth) : source_(source), depth_(depth) {}
+  Inspection(ByteSource& source, FlacCheckDepth depth) : source_(source), depth_(depth) {
+    verdict_.metadata.fileSize = source.Size();
+    verdict_.metadata.seenHash = FnvOffset;
+  }
 
   FlacVerdict Run() {
     std::string head;
@@ -116,14 +149,19 @@ class Inspection {
     if (depth_ == FlacCheckDepth::Contents && totalSamples_ > 0 && at >= source_.Size()) {
       return Verdict(FlacCheck::Damaged, "no audio frames follow the metadata");
     }
+    verdict_.metadata.commentsSeen = depth_ == FlacCheckDepth::Contents;
     return verdict_;
   }
 
  private:
   bool Read(uint64_t offset, size_t count, std::string& bytes) {
-    if (source_.Read(offset, count, bytes)) return true;
-    Verdict(FlacCheck::Unreadable, std::string());
-    return false;
+    if (!source_.Read(offset, count, bytes)) {
+      Verdict(FlacCheck::Unreadable, std::string());
+      return false;
+    }
+    uint64_t& hash = verdict_.metadata.seenHash;
+    for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * FnvPrime;
+    return true;
   }
 
   FlacVerdict Verdict(FlacCheck check, const std::string& detail) {
@@ -164,7 +202,7 @@ class Inspection {
                Damaged(where + " does not hold a whole number of seek points");
       case VorbisComment:
         return depth_ == FlacCheckDepth::Structure ||
-               CheckBody(bodyAt, length, CommentsFill, where + ": its entries do not fill it");
+               CheckComments(bodyAt, length, where + ": its entries do not fill it");
       case Picture:
         return CheckPicture(bodyAt, length, where + ": its fields do not match its length");
       default:
@@ -186,31 +224,47 @@ class Inspection {
   // are read, so that a large picture is not read for them. Its contents must fill the
   // block exactly when it is to be written back.
   bool CheckPicture(uint64_t bodyAt, uint32_t length, const std::string& problem) {
-    uint64_t at = 4;
-    for (int field = 0; field < 3; ++field) {
-      std::string bytes;
+    // The picture type and the MIME type's length in one read.
+    std::string bytes;
+    if (length < 8) return Damaged(problem);
+    if (!Read(bodyAt, 8, bytes)) return false;
+    if (bytes.size() < 8) return Damaged(problem);
+    const bool firstFrontCover =
+        BigEndian(bytes, 0, 4) == FrontCoverType && !verdict_.metadata.frontCover;
+    uint64_t at = 8 + static_cast<uint64_t>(BigEndian(bytes, 4, 4));
+    uint32_t dataSize = 0;
+    for (int field = 1; field < 3; ++field) {
       if (at + 4 > length) return Damaged(problem);
       if (!Read(bodyAt + at, 4, bytes)) return false;
       if (bytes.size() < 4) return Damaged(problem);
-      at += 4 + BigEndian(bytes, 0, 4);
+      dataSize = BigEndian(bytes, 0, 4);
+      at += 4 + static_cast<uint64_t>(dataSize);
       if (field == 1) at += 16;  // width, height, depth and colours before the data
     }
     if (at > length) return Damaged(problem);
+    if (firstFrontCover) {
+      FlacMetadata& metadata = verdict_.metadata;
+      metadata.frontCover = true;
+      metadata.frontCoverAt = bodyAt + at - dataSize;
+      metadata.frontCoverSize = dataSize;
+    }
     return depth_ == FlacCheckDepth::Structure || at == length || Damaged(problem);
   }
 
-  // Comment blocks are read whole to be checked; a block holds at most 16 MiB.
-  bool CheckBody(uint64_t bodyAt, uint32_t length, bool (*fits)(const std::string&),
-                 const std::string& problem) {
+  // Comment blocks are read whole to be checked; a block holds at most 16 MiB. The plug-in
+  // works on the first one, so its entries are kept.
+  bool CheckComments(uint64_t bodyAt, uint32_t length, const std::string& problem) {
     std::string body;
     if (!Read(bodyAt, length, body)) return false;
-    return fits(body) || Damaged(problem);
+    std::vector<FlacComment>* kept = commentBlocks_++ == 0 ? &verdict_.metadata.comments : nullptr;
+    return CommentsFill(body, kept) || Damaged(problem);
   }
 
   ByteSource& source_;
   FlacCheckDepth depth_;
   FlacVerdict verdict_;
   uint64_t totalSamples_ = 0;
+  size_t commentBlocks_ = 0;
 };
 
 struct StreamCloser {
@@ -240,7 +294,22 @@ class FileSource final : public ByteSource {
   int64_t size_;
 };
 
+int64_t ModificationTime(const std::string& path) {
+  std::error_code error;
+  const auto modified = std::filesystem::last_write_time(std::filesystem::u8path(path), error);
+  return error ? 0 : static_cast<int64_t>(modified.time_since_epoch().count());
+}
+
 }  // namespace
+
+size_t FlacMetadata::Count(const std::string& name, const std::string** first) const {
+  size_t count = 0;
+  for (const FlacComment& comment : comments) {
+    if (!SameNameIgnoringCase(comment.name, name)) continue;
+    if (count++ == 0 && first) *first = &comment.value;
+  }
+  return count;
+}
 
 FlacVerdict InspectFlac(ByteSource& source, FlacCheckDepth depth) {
   return Inspection(source, depth).Run();
@@ -258,5 +327,22 @@ FlacVerdict InspectFlacFile(const std::string& path, FlacCheckDepth depth) {
   FileSource source(stream);
   FlacVerdict verdict = InspectFlac(source, depth);
   if (verdict.check == FlacCheck::Unreadable) verdict.error = source.error;
+  verdict.metadata.modified = ModificationTime(path);
   return verdict;
+}
+
+bool ReadFrontCover(const std::string& path, const FlacMetadata& metadata, std::string& bytes) {
+  bytes.clear();
+  if (!metadata.frontCover) return false;
+  FILE* stream = OpenFileStream(PathToUtf16(path).c_str(), "rb");
+  if (!stream) return false;
+  FileSource source(stream);
+  return source.Read(metadata.frontCoverAt, metadata.frontCoverSize, bytes) &&
+         bytes.size() == metadata.frontCoverSize;
+}
+
+bool StillAsSeen(const std::string& path, const FlacMetadata& seen) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+  return !error && size == seen.fileSize && ModificationTime(path) == seen.modified;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class FlacCheck { Flac, NotFlac, Damaged, Unreadable };
 
@@ -18,10 +19,42 @@ enum class FlacCheckDepth {
   Contents,
 };
 
+// One entry of a comment block: the name as the file spells it, and the value.
+struct FlacComment {
+  std::string name;
+  std::string value;
+};
+
+// What a check saw of the metadata, none of it from the audio: enough to tell whether a
+// commit changed the file, and to look at the comments without the plug-in.
+struct FlacMetadata {
+  uint64_t fileSize = 0;
+  uint64_t seenHash = 0;  // over every byte the check read, in order; the same file, the same
+  int64_t modified = 0;   // the modification time, by InspectFlacFile (0 when unknown)
+  // Contents only: the entries of the first comment block, in order (none without a block).
+  // Entries without '=' are left out, as no name can match them.
+  bool commentsSeen = false;
+  std::vector<FlacComment> comments;
+  bool frontCover = false;  // a PICTURE block of picture type 3
+  // Where the first such block's picture data lie.
+  uint64_t frontCoverAt = 0;
+  uint32_t frontCoverSize = 0;
+
+  // How many entries of the first comment block bear `name` (ASCII letters in any case), and
+  // the first one's value.
+  size_t Count(const std::string& name, const std::string** first = nullptr) const;
+
+  bool operator==(const FlacMetadata& other) const {
+    return fileSize == other.fileSize && seenHash == other.seenHash && modified == other.modified;
+  }
+  bool operator!=(const FlacMetadata& other) const { return !(*this == other); }
+};
+
 struct FlacVerdict {
   FlacCheck check = FlacCheck::Flac;
-  std::string detail;  // Damaged: what is wrong, for a message
-  int error = 0;       // Unreadable: the errno of the failed open or read, when known
+  std::string detail;     // Damaged: what is wrong, for a message
+  int error = 0;          // Unreadable: the errno of the failed open or read, when known
+  FlacMetadata metadata;  // Flac: what the check saw
 };
 
 // Bytes of a file by offset.
@@ -37,3 +70,10 @@ FlacVerdict InspectFlac(ByteSource& source, FlacCheckDepth depth);
 
 // The file at a UTF-8 path (native bytes on Linux).
 FlacVerdict InspectFlacFile(const std::string& path, FlacCheckDepth depth);
+
+// The first front cover's picture data as `metadata` places them in the file at the path;
+// false when they cannot be read whole.
+bool ReadFrontCover(const std::string& path, const FlacMetadata& metadata, std::string& bytes);
+
+// Whether the file at the path still has the size and modification time that `seen` holds.
+bool StillAsSeen(const std::string& path, const FlacMetadata& seen);

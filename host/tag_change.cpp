@@ -83,6 +83,8 @@ TagResult Send(ITagHandler& handler, const TagChange& change) {
   return handler.SetTagValue(id, 0, nullptr, 0);
 }
 
+}  // namespace
+
 bool ReadingShows(const TagChange& change, const TagReading& reading) {
   switch (change.action) {
     case TagChange::Action::SetText:
@@ -100,8 +102,6 @@ bool ReadingShows(const TagChange& change, const TagReading& reading) {
   }
   return !reading.HasValue();
 }
-
-}  // namespace
 
 bool ParseAssignment(const std::string& argument, TagChange& change, std::string& reason,
                      std::string& detail) {

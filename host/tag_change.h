@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/tag_reader.h"
 #include "host/tag_table.h"
 #include "tessary_plugin.h"
 
@@ -38,6 +39,9 @@ bool IsRemoval(const TagChange& change);
 // Hands the change to the plug-in. Empty on success, else the reason. Removing a tag that
 // is not there is no failure.
 std::string ApplyChange(ITagHandler& handler, const TagChange& change);
+
+// Whether a reading is what the change leaves: the value set, or no value for a removal.
+bool ReadingShows(const TagChange& change, const TagReading& reading);
 
 // Whether the handler, freshly loaded from the file, shows the change: the value set, or
 // no value for a removal. Tags the plug-in does not let the host read are taken as shown.

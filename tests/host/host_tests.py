@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import pty
+import random
 import resource
 import shutil
 import struct
@@ -1408,6 +1409,152 @@ class ScriptingTests(HostTestCase):
 
 
 # ---------------------------------------------------------------- export and import
+
+
+OUTCOME_CASES = [
+    # case, comments before, command and arguments after the file, outcome
+    ("a new value", ["TITLE=t"], ["set", "TITLE=u"], "changed"),
+    ("the value the file holds", ["TITLE=t", "GENRE=g"], ["set", "TITLE=t", "GENRE=g"],
+     "unchanged"),
+    ("a number as it reads, spelt otherwise in the file", ["TRACKNUMBER=007"],
+     ["set", "TRACKNUMBER=7"], "unchanged"),
+    ("a negative number, which reads as its 32-bit form", ["TRACKNUMBER=-1"],
+     ["set", "TRACKNUMBER=4294967295"], "changed"),
+    ("a number held twice", ["TRACKNUMBER=3", "tracknumber=3"], ["set", "TRACKNUMBER=3"],
+     "unchanged"),
+    ("a held value and a new one", ["TITLE=t"], ["set", "TITLE=t", "GENRE=g"], "changed"),
+    ("two values for a tag, the last one held", ["TITLE=b"], ["set", "TITLE=a", "title=b"],
+     "unchanged"),
+    ("an empty value where there is none", ["TITLE=t"], ["set", "MOOD="], "changed"),
+    ("an empty value where the empty one is", ["MOOD=", "TITLE=t"], ["set", "MOOD="],
+     "unchanged"),
+    # The plug-in leaves repeats alone when the value reads the same; the host commits to learn.
+    ("an empty value where two empty ones are", ["MOOD=", "mood="], ["set", "MOOD="],
+     "unchanged"),
+    ("a removal of a name held twice", ["MOOD=a", "TITLE=t", "mood="], ["remove", "MOOD"],
+     "changed"),
+    ("a removal of an absent tag", ["TITLE=t"], ["remove", "MOOD"], "unchanged"),
+    ("a removal of an empty comment, which reads as no value", ["MOOD=", "TITLE=t"],
+     ["remove", "MOOD"], "changed"),
+    ("a removal of a comment spelt in lower case", ["mood=m", "TITLE=t"], ["remove", "MOOD"],
+     "changed"),
+]
+
+
+class EditOutcomeTests(HostTestCase):
+    """Whether an edit is counted changed or unchanged, and the file left as it was when
+    unchanged, however the host comes to know it."""
+
+    def check_outcome(self, name, args, outcome):
+        command, rest = args[0], args[1:]
+        before = self.state(name)
+        result = self.run_tag(command, "--json", name, *rest)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(json.loads(result.stdout)["outcome"], outcome)
+        if outcome == "unchanged":
+            self.assertEqual(self.state(name), before, "the file was written")
+        else:
+            self.assertNotEqual(self.state(name)[0], before[0], "the bytes are the same")
+            self.assert_audio_intact(name)
+
+    def test_comments_are_counted_as_the_commit_left_them(self):
+        for case, comments, args, outcome in OUTCOME_CASES:
+            with self.subTest(case=case):
+                name = self.sample_with_comments("outcome.flac", comments)
+                self.check_outcome(name, args, outcome)
+
+    def test_covers_are_counted_as_the_commit_left_them(self):
+        first, second = self.write("first.png", png_bytes(5, 5)), self.write("b.png",
+                                                                            png_bytes(6, 5))
+        for case, start, args, outcome in (
+                ("a cover where there is none", None, ["cover", "--import", first], "changed"),
+                ("the same cover again", first, ["cover", "--import", first], "unchanged"),
+                ("another cover", first, ["cover", "--import", second], "changed"),
+                ("clearing the cover", first, ["cover", "--clear"], "changed"),
+                ("clearing a cover that is not there", None, ["cover", "--clear"], "unchanged"),
+                ("a cover and a title", first, ["set", "TITLE=neu"], "changed")):
+            with self.subTest(case=case):
+                name = self.sample("cover.flac")
+                if start:
+                    self.ok("cover", name, "--import", start)
+                self.check_outcome(name, args, outcome)
+
+
+def metadata_length(data):
+    """Bytes from the start of a FLAC file (without an ID3v2 tag) to the end of its metadata."""
+    at = 4
+    while True:
+        header = data[at:at + 4]
+        at += 4 + int.from_bytes(header[1:4], "big")
+        if header[0] & 0x80:
+            return at
+
+
+def read_counters(command, **options):
+    """Runs a process to its end and gives its /proc io counters, read while it is a zombie."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, **options)
+    os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+    with open("/proc/%d/io" % process.pid) as source:
+        counters = dict((key, int(value)) for key, value in
+                        (line.split(": ") for line in source.read().splitlines()))
+    process.wait()
+    return counters
+
+
+class AudioReadTests(HostTestCase):
+    """An edit reads the metadata, never the audio: the bytes the process reads stay within
+    the metadata and 64 KiB more, on a file with 5 MiB of audio."""
+
+    AUDIO = 5 * 1024 * 1024
+
+    def noise_flac(self, name):
+        """Random samples, which FLAC cannot compress: a file of more than AUDIO bytes."""
+        rate = 44100
+        frames = self.AUDIO // 4 + rate
+        wav = os.path.join(self.dir, "noise.wav")
+        with wave.open(wav, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(rate)
+            out.writeframes(random.Random(5).randbytes(frames * 4))
+        subprocess.run(["flac", "--silent", "--force", "-o", os.path.join(self.dir, name), wav],
+                       check=True)
+        os.remove(wav)
+        return name
+
+    def read_by(self, *args):
+        command = [program_path()] + list(args)
+        return read_counters(command, cwd=self.dir, env=self.env)["rchar"]
+
+    def test_an_edit_reads_the_metadata_and_not_the_audio(self):
+        if RUNNER:
+            self.skipTest("under wine the counters count wine reading the program and its "
+                          "libraries as files, not the program's own reads")
+        if not os.path.exists("/proc/self/io"):
+            self.skipTest("this system has no /proc/PID/io to count the bytes a process reads")
+        name = self.noise_flac("noise.flac")
+        image = self.write("c.png", png_bytes(24, 24))
+        audio = os.path.getsize(os.path.join(self.dir, name)) - metadata_length(self.read(name))
+        self.assertGreater(audio, self.AUDIO, "the fixture holds less audio than meant")
+        # What the process reads without touching a FLAC file: its libraries, the registry
+        # and the plug-in module with its own libraries.
+        start = self.read_by("set", "missing.flac", "TITLE=x")
+        for case, args, extra in (
+                ("a new title", ["set", name, "TITLE=Neu"], 0),
+                ("the same title again", ["set", name, "TITLE=Neu"], 0),
+                ("two tags, one of them held", ["set", name, "TITLE=Neu", "GENRE=Jazz"], 0),
+                ("a removal", ["remove", name, "GENRE"], 0),
+                ("a new cover", ["cover", name, "--import", image], len(self.read(image))),
+                ("a cleared cover", ["cover", name, "--clear"], 0)):
+            with self.subTest(case=case):
+                metadata = metadata_length(self.read(name))
+                read = self.read_by(*args) - start
+                # Checked after the run too: a cover makes the metadata grow.
+                limit = max(metadata, metadata_length(self.read(name))) + 64 * 1024 + extra
+                self.assertLessEqual(read, limit, "%d bytes read for %d of metadata and %d of "
+                                     "audio" % (read, metadata, audio))
+        self.assert_audio_intact(name)
 
 
 class ExportImportTests(HostTestCase):

@@ -3,8 +3,10 @@
 // JSON and summary of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/command_line.h"
@@ -391,6 +393,116 @@ TEST(InspectFlac, ReadsFilesByPathAndReportsOneThatCannotBeOpened) {
   const FlacVerdict missing = InspectFlacFile(dir.File("missing.flac"), FlacCheckDepth::Structure);
   EXPECT_EQ(static_cast<int>(missing.check), static_cast<int>(FlacCheck::Unreadable));
   EXPECT_EQ(missing.error, ENOENT);
+}
+
+// Bytes of a file that remember every range read from them.
+class RecordingSource final : public ByteSource {
+ public:
+  explicit RecordingSource(const Bytes& bytes) : memory_(bytes) {}
+  bool Read(uint64_t offset, size_t count, std::string& bytes) override {
+    if (count > 0) reads.push_back({offset, offset + count});
+    return memory_.Read(offset, count, bytes);
+  }
+  uint64_t Size() const override { return memory_.Size(); }
+  // Whether any read touched a byte in [from, to).
+  bool Touched(uint64_t from, uint64_t to) const {
+    for (const auto& read : reads) {
+      if (read.first < to && from < read.second) return true;
+    }
+    return false;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> reads;
+
+ private:
+  MemorySource memory_;
+};
+
+TEST(InspectFlac, ReadsNeitherTheAudioNorThePictureData) {
+  const Bytes cover = Pattern(64 * 1024, 7);
+  const FlacFixture metadata = FlacFixture().Comments({"TITLE=t"}).Picture(3, cover).Padding(8192);
+  const size_t audioAt = FlacFixture(metadata).Build().size();
+  const Bytes file = FlacFixture(metadata).Audio(44100).Build();
+  ASSERT_GT(file.size(), audioAt + 4096);
+  for (const FlacCheckDepth depth : {FlacCheckDepth::Structure, FlacCheckDepth::Contents}) {
+    SCOPED_TRACE(depth == FlacCheckDepth::Structure ? "structure" : "contents");
+    RecordingSource source(file);
+    const FlacVerdict verdict = InspectFlac(source, depth);
+    ASSERT_EQ(static_cast<int>(verdict.check), static_cast<int>(FlacCheck::Flac));
+    const FlacMetadata& seen = verdict.metadata;
+    ASSERT_TRUE(seen.frontCover);
+    ASSERT_EQ(seen.frontCoverSize, cover.size());
+    ASSERT_LE(seen.frontCoverAt + seen.frontCoverSize, file.size());
+    EXPECT_TRUE(std::equal(cover.begin(), cover.end(), file.begin() + seen.frontCoverAt))
+        << "the front cover's place is not where its data lie";
+    EXPECT_FALSE(source.Touched(audioAt, file.size())) << "an audio byte was read";
+    EXPECT_FALSE(source.Touched(seen.frontCoverAt, seen.frontCoverAt + seen.frontCoverSize))
+        << "a picture data byte was read";
+  }
+}
+
+TEST(InspectFlac, KeepsTheEntriesOfTheFirstCommentBlock) {
+  const Bytes file = FlacFixture()
+                         .Comments({"TITLE=a", "artist=X", "no equals sign", "ARTIST=Y", "MOOD="})
+                         .Comments({"TITLE=from the second block"})
+                         .Picture(4, PngImage(2, 2))
+                         .Audio(4096)
+                         .Build();
+  MemorySource source(file);
+  const FlacMetadata seen = InspectFlac(source, FlacCheckDepth::Contents).metadata;
+  ASSERT_TRUE(seen.commentsSeen);
+  std::vector<std::string> entries;
+  for (const FlacComment& comment : seen.comments)
+    entries.push_back(comment.name + "=" + comment.value);
+  EXPECT_EQ(entries, (std::vector<std::string>{"TITLE=a", "artist=X", "ARTIST=Y", "MOOD="}));
+  struct CountCase {
+    const char* name;
+    size_t count;
+    const char* first;
+  };
+  for (const CountCase& c :
+       {CountCase{"ARTIST", 2, "X"}, CountCase{"Artist", 2, "X"}, CountCase{"title", 1, "a"},
+        CountCase{"MOOD", 1, ""}, CountCase{"ARTIS", 0, nullptr}, CountCase{"GENRE", 0, nullptr}}) {
+    SCOPED_TRACE(c.name);
+    const std::string* first = nullptr;
+    EXPECT_EQ(seen.Count(c.name, &first), c.count);
+    if (c.first) {
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(*first, c.first);
+    }
+  }
+  // A back cover is no front cover.
+  EXPECT_FALSE(seen.frontCover);
+  MemorySource again(file);
+  EXPECT_FALSE(InspectFlac(again, FlacCheckDepth::Structure).metadata.commentsSeen);
+}
+
+TEST(InspectFlac, WhatItSeesTellsAChangedMetadataFromTheSame) {
+  const Bytes cover = PngImage(4, 4);
+  const Bytes base = FlacFixture().Comments({"TITLE=a"}).Picture(3, cover).Audio(4096).Build();
+  struct SeenCase {
+    const char* name;
+    Bytes other;
+    bool same;
+  };
+  const SeenCase cases[] = {
+      {"the same bytes", base, true},
+      {"a value of the same length",
+       FlacFixture().Comments({"TITLE=b"}).Picture(3, cover).Audio(4096).Build(), false},
+      {"a name in another letter case",
+       FlacFixture().Comments({"title=a"}).Picture(3, cover).Audio(4096).Build(), false},
+      {"another picture type",
+       FlacFixture().Comments({"TITLE=a"}).Picture(4, cover).Audio(4096).Build(), false},
+      {"padding added",
+       FlacFixture().Comments({"TITLE=a"}).Picture(3, cover).Padding(10).Audio(4096).Build(),
+       false},
+  };
+  MemorySource baseSource(base);
+  const FlacMetadata seen = InspectFlac(baseSource, FlacCheckDepth::Contents).metadata;
+  for (const SeenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source(c.other);
+    EXPECT_EQ(InspectFlac(source, FlacCheckDepth::Contents).metadata == seen, c.same);
+  }
 }
 
 // ---------------------------------------------------------------- the command line
