@@ -121,11 +121,16 @@ bool TargetOf(FileHandle& target, Header& header) {
   return header.targetSize >= 0 && target.Identity(header.target);
 }
 
-// Checks a journal's header and payload; leaves `journal` just after the header.
-bool ReadComplete(FileHandle& journal, Header& header) {
+// Checks a journal's header and its length; leaves `journal` just after the header.
+bool ReadHeader(FileHandle& journal, Header& header) {
   uint8_t bytes[kHeaderSize];
   if (journal.Read(bytes, kHeaderSize) != kHeaderSize || !Decode(bytes, header)) return false;
-  if (journal.Size() != static_cast<int64_t>(kHeaderSize) + header.length) return false;
+  return journal.Size() == static_cast<int64_t>(kHeaderSize) + header.length;
+}
+
+// Checks a journal's header and payload; leaves `journal` just after the header.
+bool ReadComplete(FileHandle& journal, Header& header) {
+  if (!ReadHeader(journal, header)) return false;
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
   Checksum sum;
   for (int64_t left = header.length; left > 0;) {
@@ -261,11 +266,14 @@ bool JournalWriter::Finish() {
   return true;
 }
 
-bool ApplyJournal(FileSystem& files, const Utf16String& path, FileHandle& target) {
+bool ApplyJournal(FileSystem& files, const Utf16String& path, FileHandle& target,
+                  JournalCheck check) {
   std::unique_ptr<FileHandle> journal = files.Open(JournalPath(path), OpenMode::kRead);
   Header header;
-  if (!journal || !ReadComplete(*journal, header) || !Belongs(target, header)) return false;
-  if (!CopyPayload(*journal, target, header)) return false;
+  if (!journal) return false;
+  const bool read = check == JournalCheck::kPayload ? ReadComplete(*journal, header)
+                                                    : ReadHeader(*journal, header);
+  if (!read || !Belongs(target, header) || !CopyPayload(*journal, target, header)) return false;
   journal.reset();
   return RemoveJournal(files, path);
 }
@@ -288,7 +296,8 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& path) {
   if (!complete || !target || !Belongs(*target, header)) {
     return RemoveJournal(files, path) ? Recovery::kRemoved : Recovery::kFailed;
   }
-  const bool applied = ApplyJournal(files, path, *target);
+  // Its payload was checked above.
+  const bool applied = ApplyJournal(files, path, *target, JournalCheck::kHeader);
   const bool closed = target->Close();
   return applied && closed ? Recovery::kApplied : Recovery::kFailed;
 }

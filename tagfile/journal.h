@@ -57,9 +57,14 @@ enum class Recovery {
   kFailed,   // a journal stands that could not be applied or removed; the file is as it was
 };
 
+// How much of a journal is checked before it is applied: everything, or (for one this process
+// has just sealed, or checked already) the header and the length.
+enum class JournalCheck { kPayload, kHeader };
+
 // Writes the journal beside `path` into `target` (the same file, open for update), puts the
 // file on disk and removes the journal. False, with the journal kept, when any step fails.
-bool ApplyJournal(FileSystem& files, const Utf16String& path, FileHandle& target);
+bool ApplyJournal(FileSystem& files, const Utf16String& path, FileHandle& target,
+                  JournalCheck check);
 
 // Finishes or removes whatever journal stands beside `path`. The caller holds the file's
 // exclusive lock.

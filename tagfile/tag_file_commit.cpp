@@ -135,7 +135,8 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& source, int64_t lengthAsRead)
   // would only stand in the way.
   std::unique_ptr<FileHandle> target = files.Open(path, OpenMode::kUpdate);
   if (!target || !JournalChain(chain, source, *target, growth)) return false;
-  const bool applied = ApplyJournal(files, path, *target);
+  // The journal was sealed a moment ago by this very commit.
+  const bool applied = ApplyJournal(files, path, *target, JournalCheck::kHeader);
   const bool closed = target->Close();
   return applied && closed;
 }
