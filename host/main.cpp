@@ -20,15 +20,9 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"show", RunShow},
-    {"get", RunGet},
-    {"set", RunSet},
-    {"remove", RunRemove},
-    {"cover", RunCover},
-    {"export", RunExport},
-    {"import", RunImport},
-    {"register", RunRegister},
-    {"unregister", RunUnregister},
+    {"show", RunShow},       {"get", RunGet},           {"set", RunSet},
+    {"remove", RunRemove},   {"cover", RunCover},       {"export", RunExport},
+    {"import", RunImport},   {"register", RunRegister}, {"unregister", RunUnregister},
     {"plugins", RunPlugins},
 };
 
