@@ -30,8 +30,8 @@ constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 // Reads pass over little of a file (the metadata; a large picture is read past the buffer),
 // writes go out in large pieces.
-constexpr size_t kReadBuffer = 16 * 1024;
-constexpr size_t kWriteBuffer = 1024 * 1024;
+constexpr size_t kReadBuffer = size_t{16} * 1024;
+constexpr size_t kWriteBuffer = size_t{1024} * 1024;
 
 bool FileIdentityOf(FILE* stream, FileIdentity& identity);
 bool TruncateStream(FILE* stream, int64_t size);

@@ -14,7 +14,7 @@ const char kMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
 enum class Kind : uint32_t { kRegion = 1, kWholeFile = 2 };
 
 constexpr size_t kHeaderSize = 72;
-constexpr size_t kCopyChunk = 1024 * 1024;
+constexpr size_t kCopyChunk = size_t{1024} * 1024;
 
 // A 64-bit checksum over 8-byte words; it tells a complete journal from a torn one, it is not
 // meant to stand against anyone.

@@ -62,7 +62,7 @@ bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool&
 // four more edits that grow the metadata as much as this one did, at least 4 KiB and at most
 // 1 MiB. A larger padding block that is already there stays as it is.
 uint32_t RewritePadding(int64_t fileSize, int64_t growth) {
-  constexpr int64_t kLeast = 4 * 1024, kMost = 1024 * 1024;
+  constexpr int64_t kLeast = int64_t{4} * 1024, kMost = int64_t{1024} * 1024;
   const int64_t wanted = std::max(1024 + std::max<int64_t>(fileSize, 0) / 1000, 4 * growth);
   return static_cast<uint32_t>(std::min(std::max(wanted, kLeast), kMost));
 }
