@@ -24,8 +24,8 @@ from release_support import SKIPPED, Checks  # noqa: E402
 DRIVER = r'''
 source "$1" || exit 3
 shift
-spec=$(complete -p tessary-tag) || exit 4
-function=${spec##*-F }
+registered=$(complete -p tessary-tag) || exit 4
+function=${registered##*-F }
 function=${function%% *}
 COMP_WORDS=("$@")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))

@@ -15,7 +15,6 @@ Environment: TESSARY_CONCURRENT_TRIALS trials per path (200), half of them relea
 and half staggered; TESSARY_ROBUSTNESS_JOBS trials run side by side.
 """
 
-import argparse
 import os
 import random
 import shutil
@@ -242,21 +241,10 @@ class ConcurrencyTest(unittest.TestCase):
 
 
 def main():
-    global PROGRAMS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bin", required=True, help="folder of the built programs")
-    parser.add_argument("--runner", help="program that runs them, such as scripts/wine-run")
-    options, rest = parser.parse_known_args()
-    runner = None
-    if options.runner:
-        runner = (os.path.abspath(options.runner) if os.sep in options.runner
-                  else shutil.which(options.runner) or options.runner)
-    PROGRAMS = support.Programs(options.bin, runner)
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    for line in SUMMARIES:
-        print(line)
-    sys.stdout.flush()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    def use(programs):
+        global PROGRAMS
+        PROGRAMS = programs
+    support.main(__doc__, SUMMARIES, use)
 
 
 if __name__ == "__main__":

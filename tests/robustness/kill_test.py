@@ -24,7 +24,6 @@ their recovery killed, spread over the run, 0 for all (6); TESSARY_KILL_REWRITE_
 TESSARY_KILL_SEED; TESSARY_ROBUSTNESS_JOBS parallel runs.
 """
 
-import argparse
 import collections
 import multiprocessing
 import os
@@ -664,21 +663,10 @@ class KillTest(unittest.TestCase):
 
 
 def main():
-    global PROGRAMS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bin", required=True, help="folder of the built programs")
-    parser.add_argument("--runner", help="program that runs them, such as scripts/wine-run")
-    options, rest = parser.parse_known_args()
-    runner = None
-    if options.runner:
-        runner = (os.path.abspath(options.runner) if os.sep in options.runner
-                  else shutil.which(options.runner) or options.runner)
-    PROGRAMS = support.Programs(options.bin, runner)
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    for line in SUMMARIES:
-        print(line)
-    sys.stdout.flush()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    def use(programs):
+        global PROGRAMS
+        PROGRAMS = programs
+    support.main(__doc__, SUMMARIES, use)
 
 
 if __name__ == "__main__":

@@ -2,11 +2,14 @@
 under wine sees them, the FLAC layout parsed from the bytes, and the flac tools as a second
 opinion."""
 
+import argparse
 import hashlib
 import os
 import shutil
 import struct
 import subprocess
+import sys
+import unittest
 
 # A guard against a hung process, not a measure of speed.
 PROCESS_LIMIT_SECONDS = 300
@@ -160,3 +163,23 @@ def jobs(default_cap):
 def environment_count(name, default):
     value = os.environ.get(name)
     return int(value) if value else default
+
+
+def main(doc, summaries, use_programs):
+    """Parses --bin and --runner, hands the programs to `use_programs`, runs the calling
+    script's tests and prints its summary lines after them."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    parser.add_argument("--bin", required=True, help="folder of the built programs")
+    parser.add_argument("--runner", help="program that runs them, such as scripts/wine-run")
+    options, rest = parser.parse_known_args()
+    runner = None
+    if options.runner:
+        runner = (os.path.abspath(options.runner) if os.sep in options.runner
+                  else shutil.which(options.runner) or options.runner)
+    use_programs(Programs(options.bin, runner))
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False,
+                           verbosity=2).result
+    for line in summaries:
+        print(line)
+    sys.stdout.flush()
+    sys.exit(0 if result.wasSuccessful() else 1)
