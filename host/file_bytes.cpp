@@ -78,13 +78,3 @@ bool ReadFileRange(const std::string& path, uint32_t offset, size_t count, std::
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ReadFileStart(path, SIZE_MAX, bytes);
 }
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  Stream stream = Open(path, "wb");
-  if (!stream) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-  const bool closed = std::fclose(stream.release()) == 0;
-  if (written && closed) return true;
-  RemoveFileAt(PathToUtf16(path).c_str());
-  return false;
-}

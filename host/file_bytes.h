@@ -21,7 +21,3 @@ bool ReadFileStart(const std::string& path, size_t count, std::string& bytes);
 
 // Up to `count` bytes from `offset` on (offsets up to 2 GiB); false as above.
 bool ReadFileRange(const std::string& path, uint32_t offset, size_t count, std::string& bytes);
-
-// Creates or replaces the file with `bytes`. On failure nothing is left at the path that
-// this call wrote.
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
