@@ -87,9 +87,6 @@ Bytes TruncatedPng() {
 
 // --- The table ---
 
-// How the commit must have reached the file.
-enum class Write { kNone, kInPlace, kRewritten };
-
 struct CommitCase {
   std::string name;
   FlacFixture layout;
@@ -466,18 +463,7 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
 
   EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path))))
       << "a file is left at the journal's name";
-  switch (c.write) {
-    case Write::kNone:
-      EXPECT_TRUE(after == before) << "a commit without change altered the file";
-      EXPECT_TRUE(fs::last_write_time(fs::u8path(path)) == timeBefore);
-      break;
-    case Write::kInPlace:
-      EXPECT_EQ(after.size(), before.size()) << "written through a rewrite";
-      break;
-    case Write::kRewritten:
-      EXPECT_NE(after.size(), before.size()) << "written in place";
-      break;
-  }
+  ExpectWritten(c.write, path, before, after, timeBefore);
   // Both paths write into the file itself, which keeps its identity and every link to it.
   if (identityBefore != 0) {
     EXPECT_EQ(FileIndexAt(path), identityBefore);

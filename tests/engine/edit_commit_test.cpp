@@ -72,8 +72,6 @@ FlacFixture Plain() {
   return FlacFixture().Comments(kPlain).Audio(4096);
 }
 
-enum class Write { kNone, kInPlace, kRewritten };
-
 struct EditCase {
   std::string name;
   FlacFixture layout;
@@ -302,18 +300,7 @@ TEST_P(EditCommit, TouchesWhatTheHostChangedAndNothingElse) {
   EXPECT_TRUE(AudioRegion(after) == AudioRegion(before)) << "audio bytes differ";
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
   if (c.check) c.check(after);
-  switch (c.write) {
-    case Write::kNone:
-      EXPECT_TRUE(after == before) << "a commit with nothing to write changed the file";
-      EXPECT_TRUE(fs::last_write_time(fs::u8path(path)) == timeBefore);
-      break;
-    case Write::kInPlace:
-      EXPECT_EQ(after.size(), before.size()) << "written through a rewrite";
-      break;
-    case Write::kRewritten:
-      EXPECT_NE(after.size(), before.size());
-      break;
-  }
+  ExpectWritten(c.write, path, before, after, timeBefore);
 
   // What the host reads back after its own commit is what it set.
   TagFile reopened;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -55,4 +56,25 @@ inline Bytes CoverOf(const TagFile& file) {
   const CoverBytes& cover = file.Cover();
   if (!cover.coverData) return {};
   return Bytes(cover.coverData.get(), cover.coverData.get() + cover.coverSize);
+}
+
+// How a commit must have reached the file.
+enum class Write { kNone, kInPlace, kRewritten };
+
+// Checks the file at `path` against how the commit was to write it: untouched (bytes and
+// modification time), in place (the same size) or rewritten (another size).
+inline void ExpectWritten(Write write, const std::string& path, const Bytes& before,
+                          const Bytes& after, std::filesystem::file_time_type timeBefore) {
+  switch (write) {
+    case Write::kNone:
+      EXPECT_TRUE(after == before) << "a commit with nothing to write changed the file";
+      EXPECT_TRUE(std::filesystem::last_write_time(std::filesystem::u8path(path)) == timeBefore);
+      break;
+    case Write::kInPlace:
+      EXPECT_EQ(after.size(), before.size()) << "written through a rewrite";
+      break;
+    case Write::kRewritten:
+      EXPECT_NE(after.size(), before.size()) << "written in place";
+      break;
+  }
 }
