@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 #include "support/flac_fixture.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/read_totals.h"
+#include "core/unicode.h"
 #include "platform/dynamic_library.h"
-#include "platform/text.h"
 #include "tessary_plugin.h"
 
 // The loaded module and one object of the plug-in's class; both live as long as this does.

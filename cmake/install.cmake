@@ -36,13 +36,13 @@ if(TARGET tessary-tag)
   if(tessary_module_from_host STREQUAL "")
     set(tessary_module_from_host ".")
   endif()
-  # Whatever compiles host sources (the host, its unit tests) links this for them.
+  # The host library, and so the host and its unit tests, take these.
   add_library(tessary_host_build_info INTERFACE)
   target_compile_definitions(tessary_host_build_info INTERFACE
     TESSARY_VERSION="${PROJECT_VERSION}"
     TESSARY_MODULE_FILE_NAME="$<TARGET_FILE_NAME:tessary>"
     TESSARY_MODULE_FOLDER="${tessary_module_from_host}")
-  target_link_libraries(tessary-tag PRIVATE tessary_host_build_info)
+  target_link_libraries(tessary_host PUBLIC tessary_host_build_info)
 endif()
 
 if(WIN32)

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unicode.h"
 #include "edit_script.h"
-#include "platform/text.h"
 #include "plugin_driver.h"
 #include "support/flac_readback.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 #include "plugin_driver.h"
 #include "support/flac_readback.h"
 

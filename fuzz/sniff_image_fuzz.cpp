@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 #include "support/flac_readback.h"
 #include "tagfile/tag_file.h"
 

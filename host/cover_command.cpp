@@ -1,4 +1,5 @@
 // cover: the front cover saved to a file, replaced by an image, or removed.
+#include "core/image_sniff.h"
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
@@ -6,7 +7,6 @@
 #include "host/file_bytes.h"
 #include "host/file_problem.h"
 #include "host/file_target.h"
-#include "host/image_header.h"
 #include "host/json_writer.h"
 #include "host/run_report.h"
 #include "host/tag_json.h"
@@ -19,18 +19,23 @@ namespace {
 constexpr size_t LargestCover = (1u << 24) - 1 - 1024;
 
 // Reads no more than one byte past the largest cover, so that a huge file is refused
-// without being held in memory.
+// without being held in memory. The header is read as the plug-in reads it, so that an image
+// is taken here exactly when the plug-in would write it; data of no image type at all is
+// refused as the mistake it almost always is.
 bool ReadCoverImage(const std::string& path, std::string& bytes, Diagnostics& diagnostics) {
   std::string reason;
-  ImageHeader header;
+  ImageInfo info;
   if (!ReadFileOrReason(path, LargestCover + 1, bytes, reason)) {
     // Already the reason.
   } else if (bytes.empty()) {
     reason = "the image file is empty";
-  } else if (!ReadImageHeader(bytes, header)) {
-    reason = "not a PNG, JPEG, GIF, WebP or AVIF image";
   } else if (bytes.size() > LargestCover) {
     reason = "the image is too large for a FLAC file";
+  } else if (!SniffImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                         static_cast<uint32_t>(bytes.size()), info)) {
+    reason = "the image's header cannot be read";
+  } else if (info.mimeType.empty()) {
+    reason = "not a PNG, JPEG, GIF, WebP or AVIF image";
   }
   if (!reason.empty()) diagnostics.Report(path, reason);
   return reason.empty();

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/decimal.h"
 #include "host/command_support.h"
 #include "host/commands.h"
-#include "host/decimal_text.h"
 #include "host/error_text.h"
 #include "host/file_problem.h"
 #include "host/file_target.h"

@@ -8,20 +8,15 @@
 #include <system_error>
 #include <vector>
 
+#include "core/unicode.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace {
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
-
 constexpr size_t ChunkSize = 1 << 16;
 
-Stream Open(const std::string& path, const char* mode) {
-  return Stream(OpenFileStream(PathToUtf16(path).c_str(), mode));
+FileStream Open(const std::string& path, const char* mode) {
+  return FileStream(OpenFileStream(PathToUtf16(path).c_str(), mode));
 }
 
 // Reads the stream in chunks until its end or `limit` bytes, handing each chunk on.
@@ -66,7 +61,7 @@ bool ReadFileStart(const std::string& path, size_t count, std::string& bytes) {
 
 bool ReadFileRange(const std::string& path, uint32_t offset, size_t count, std::string& bytes) {
   bytes.clear();
-  Stream stream = Open(path, "rb");
+  FileStream stream = Open(path, "rb");
   if (!stream) return false;
   if (offset > 0 && std::fseek(stream.get(), static_cast<long>(offset), SEEK_SET) != 0) {
     return false;

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/unicode.h"
 #include "host/error_text.h"
 #include "host/file_bytes.h"
 #include "host/file_problem.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -128,9 +128,8 @@ class FolderWalk {
     if (!fs::is_regular_file(target)) return Skip(path, FileKindProblem(path));
     if (!NameCanBePassed(path)) return Skip(path, "the name cannot be passed to the plug-in");
     errno = 0;
-    FILE* stream = OpenFileStream(PathToUtf16(path).c_str(), "rb");
+    FileStream stream(OpenFileStream(PathToUtf16(path).c_str(), "rb"));
     if (!stream) return Skip(path, WithReason("the file could not be read", ErrorText(errno)));
-    std::fclose(stream);
     list_.files.push_back(path);
   }
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/unicode.h"
 #include "host/error_text.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,13 +21,8 @@ constexpr size_t ProbeSize = 1 << 16;
 constexpr int ProbeNames = 16;
 constexpr char ProbeSuffix[] = ".tessary-probe";
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
-
-Stream Open(const std::string& path, const char* mode) {
-  return Stream(OpenFileStream(PathToUtf16(path).c_str(), mode));
+FileStream Open(const std::string& path, const char* mode) {
+  return FileStream(OpenFileStream(PathToUtf16(path).c_str(), mode));
 }
 
 bool IsMissing(const std::error_code& error) {
@@ -65,7 +60,7 @@ std::string ProbeFolder(const std::string& path) {
     const std::string probe = path + ProbeSuffix + (i == 0 ? "" : std::to_string(i));
     errno = 0;
     const Utf16String wide = PathToUtf16(probe);
-    Stream stream(CreateNewFileStream(wide.c_str()));
+    FileStream stream(CreateNewFileStream(wide.c_str()));
     if (!stream) {
       const int error = errno;
       if (error == EEXIST) continue;
@@ -134,7 +129,7 @@ bool ReadFileOrReason(const std::string& path, size_t limit, std::string& bytes,
   reason = FileKindProblem(path);
   if (!reason.empty()) return false;
   errno = 0;
-  Stream stream = Open(path, "rb");
+  FileStream stream = Open(path, "rb");
   if (!stream) {
     reason = WithReason("the file could not be read", ErrorText(errno));
     return false;
@@ -160,7 +155,7 @@ bool WriteFileOrReason(const std::string& path, const std::string& bytes, std::s
     return false;
   }
   errno = 0;
-  Stream stream = Open(path, "wb");
+  FileStream stream = Open(path, "wb");
   if (!stream) {
     reason = ErrorText(errno);
     return false;

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "core/unicode.h"
 #include "host/error_text.h"
 #include "host/file_problem.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/com_ptr.h"
+#include "core/com_ptr.h"
 #include "host/flac_check.h"
 #include "host/plugin_catalog.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <system_error>
 
+#include "core/unicode.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -267,10 +267,6 @@ class Inspection {
   size_t commentBlocks_ = 0;
 };
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(FILE* stream) : stream_(stream), size_(StreamSize(stream)) {}
@@ -290,7 +286,7 @@ class FileSource final : public ByteSource {
     error = errno;
     return false;
   }
-  std::unique_ptr<FILE, StreamCloser> stream_;
+  FileStream stream_;
   int64_t size_;
 };
 

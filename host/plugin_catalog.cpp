@@ -4,10 +4,9 @@
 
 #include "host/glob_match.h"
 #include "host/plugin_registry.h"
+#include "tessary_plugin.h"
 
 namespace {
-
-constexpr char TagCategory[] = "CATEGORY_Tag_Unicode";
 
 std::string FileNameOf(const std::string& path) {
   return std::filesystem::u8path(path).filename().u8string();
@@ -19,7 +18,7 @@ PluginCatalog PluginCatalog::FromRegistry(std::vector<CatalogProblem>& problems)
   PluginCatalog catalog;
   const std::string registry = RegistryFilePath();
   std::vector<RegisteredPlugin> rows;
-  if (!ReadRegisteredPlugins(registry, TagCategory, rows)) {
+  if (!ReadRegisteredPlugins(registry, TESSARY_CATEGORY, rows)) {
     problems.push_back({registry, "the plug-in registry could not be read"});
     return catalog;
   }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char TagCategory[] = "CATEGORY_Tag_Unicode";
-
 std::string HresultMeaning(HRESULT result) {
   switch (result) {
     case E_INVALIDARG:
@@ -116,7 +114,7 @@ int RunPlugins(const CommandLine& line, Diagnostics& diagnostics) {
   if (!line.operands.empty()) return UsageError("plugins", "it takes no operands", diagnostics);
   const std::string registry = RegistryFilePath();
   std::vector<RegisteredPlugin> plugins;
-  if (!ReadRegisteredPlugins(registry, TagCategory, plugins)) {
+  if (!ReadRegisteredPlugins(registry, TESSARY_CATEGORY, plugins)) {
     diagnostics.Report(registry, "the plug-in registry could not be read");
     return ExitFailure;
   }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 namespace {
 

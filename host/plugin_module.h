@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/com_ptr.h"
+#include "core/com_ptr.h"
 #include "platform/dynamic_library.h"
 
 class PluginModule {

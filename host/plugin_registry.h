@@ -15,7 +15,8 @@ struct RegisteredPlugin {
   std::string modulePath;
 };
 
-// ZQINTRFU_REGISTRY when set, else ZQIntrfu/registry.txt in the user's data folder.
+// ZQINTRFU_REGISTRY when set, else ZQIntrfu/registry.txt in the user's data folder; empty
+// when there is no such folder.
 std::string RegistryFilePath();
 
 // The rows of `category`, in file order. A missing file has one row, for the plug-in
@@ -29,6 +30,3 @@ bool ReadRegisteredPlugins(const std::string& path, const std::string& category,
 // build tree, a Windows folder), else the one in the plug-in folder of its installation.
 // Empty when neither is there.
 std::string BundledModulePath();
-
-// Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case.
-bool ParseGuid(const std::string& text, GUID& out);

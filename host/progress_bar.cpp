@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/unicode.h"
 #include "host/display_width.h"
 #include "host/text_escape.h"
-#include "host/utf8_text.h"
 #include "platform/console.h"
 #include "platform/module_info.h"
 

@@ -1,9 +1,8 @@
 #include "host/tag_change.h"
 
-#include "host/decimal_text.h"
+#include "core/decimal.h"
+#include "core/unicode.h"
 #include "host/tag_reader.h"
-#include "host/utf8_text.h"
-#include "platform/text.h"
 
 const char UnknownTagReason[] = "unknown tag";
 
@@ -40,6 +39,8 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
       if (!ParseNumber(value, change.number)) return Refuse(ValueNotAllowed, what, reason, detail);
       return true;
     case TagClass::Text:
+    case TagClass::Unsupported:  // numbers the table has no name for go as text
+    case TagClass::Alias:
       break;
   }
   change.action = TagChange::Action::SetText;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/tag_arguments.h"
 #include "host/tag_reader.h"
-#include "host/tag_table.h"
 #include "tessary_plugin.h"
 
 struct TagChange {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/image_header.h"
+#include "core/image_sniff.h"
 
 std::string FormatDuration(uint32_t milliseconds) {
   const uint32_t minutes = milliseconds / 60000;
@@ -16,11 +16,18 @@ std::string FormatDuration(uint32_t milliseconds) {
 
 std::string DescribeCover(const std::string& bytes) {
   std::string text = std::to_string(bytes.size()) + " bytes, ";
-  ImageHeader header;
-  if (!ReadImageHeader(bytes, header)) return text + "unknown type";
-  text += header.mimeType;
-  if (!header.sized) return text;
-  return text + ", " + std::to_string(header.width) + "x" + std::to_string(header.height);
+  ImageInfo info;
+  if (!SniffCover(bytes, info)) return text + "unknown type";
+  text += info.mimeType;
+  if (info.width == 0 || info.height == 0) return text;
+  return text + ", " + std::to_string(info.width) + "x" + std::to_string(info.height);
+}
+
+bool SniffCover(const std::string& bytes, ImageInfo& info) {
+  if (bytes.size() > UINT32_MAX) return false;
+  const bool read = SniffImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<uint32_t>(bytes.size()), info);
+  return read && !info.mimeType.empty();
 }
 
 bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text) {

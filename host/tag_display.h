@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/image_sniff.h"
+#include "host/tag_arguments.h"
 #include "host/tag_reader.h"
-#include "host/tag_table.h"
 
 // "m:ss.mmm", minutes without limit: 75:03.120.
 std::string FormatDuration(uint32_t milliseconds);
@@ -14,6 +15,10 @@ std::string FormatDuration(uint32_t milliseconds);
 // "1234 bytes, image/png, 600x600", or "1234 bytes, unknown type" when the bytes are not a
 // picture the host recognises.
 std::string DescribeCover(const std::string& bytes);
+
+// The image type and size of cover bytes, read as the plug-in reads them. False for bytes of
+// no known type or a header that cannot be read.
+bool SniffCover(const std::string& bytes, ImageInfo& info);
 
 // The value of a reading for display, chosen by the kind the plug-in answered with. False
 // when there is no value or it has a form the host cannot show.

@@ -1,21 +1,19 @@
 #include "host/tag_json.h"
 
-#include "host/image_header.h"
+#include "core/image_sniff.h"
 #include "host/json_writer.h"
 #include "host/tag_display.h"
 
 std::string CoverJson(const std::string& bytes) {
   JsonObject cover;
   cover.Number("size", static_cast<int64_t>(bytes.size()));
-  ImageHeader header;
-  if (ReadImageHeader(bytes, header) && header.sized) {
-    cover.String("type", header.mimeType)
-        .Number("width", header.width)
-        .Number("height", header.height);
-  } else if (!header.mimeType.empty()) {
-    cover.String("type", header.mimeType).Null("width").Null("height");
-  } else {
+  ImageInfo info;
+  if (!SniffCover(bytes, info)) {
     cover.Null("type").Null("width").Null("height");
+  } else if (info.width == 0 || info.height == 0) {
+    cover.String("type", info.mimeType).Null("width").Null("height");
+  } else {
+    cover.String("type", info.mimeType).Number("width", info.width).Number("height", info.height);
   }
   return cover.Text();
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "host/tag_arguments.h"
 #include "host/tag_reader.h"
-#include "host/tag_table.h"
 
 std::string ReadingJson(TagClass tagClass, const TagReading& reading);
 

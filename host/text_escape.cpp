@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/utf8_text.h"
+#include "core/unicode.h"
 
 namespace {
 

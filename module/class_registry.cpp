@@ -1,6 +1,6 @@
 #include "module/class_registry.h"
 
-#include "module/module_strings.h"
+#include "plugin/plugin_strings.h"
 #include "plugin/tag_plugin_object.h"
 #include "tessary_plugin.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "core/unicode.h"
 #include "platform/com_types.h"
-#include "platform/text.h"
 #include "plugin/com_object_base.h"
 
 // Builds a new object, aggregated by `outer` when it is not null, and stores its own

@@ -1,12 +1,13 @@
 #include "module/module_state.h"
 
-#include "platform/atomic_count.h"
+#include <atomic>
+
+#include "plugin/live_objects.h"
 
 namespace {
 
 HINSTANCE moduleHandle = nullptr;
-volatile SharedCount liveObjectCount = 0;
-volatile SharedCount serverLockCount = 0;
+std::atomic<int32_t> serverLockCount{0};
 
 }  // namespace
 
@@ -19,24 +20,16 @@ HINSTANCE ModuleHandle() {
   return moduleHandle;
 }
 
-void CountObjectCreated() {
-  AtomicIncrement(&liveObjectCount);
-}
-
-void CountObjectDestroyed() {
-  AtomicDecrement(&liveObjectCount);
-}
-
 void CountServerLock(bool lock) {
   if (lock) {
-    AtomicIncrement(&serverLockCount);
+    ++serverLockCount;
   } else {
-    AtomicDecrement(&serverLockCount);
+    --serverLockCount;
   }
 }
 
 HRESULT CanUnloadModule() {
   // A negative lock count comes from unbalanced unlocks and holds nothing.
-  if (PlainRead(&liveObjectCount) != 0 || PlainRead(&serverLockCount) > 0) return S_FALSE;
+  if (LiveObjectCount() != 0 || serverLockCount.load() > 0) return S_FALSE;
   return S_OK;
 }

@@ -1,4 +1,5 @@
-// Module-wide state: the module handle, the live-object count and the server-lock count.
+// Module-wide state: the module handle and the server-lock count; the live objects count
+// themselves in plugin/live_objects.h.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,6 @@ BOOL ModuleEntry(HINSTANCE module, uint32_t reason, void* reserved);
 
 HINSTANCE ModuleHandle();
 
-// Objects derived from ComObjectBase count themselves here for their whole life.
-void CountObjectCreated();
-void CountObjectDestroyed();
 // Balance of LockServer calls; may become negative.
 void CountServerLock(bool lock);
 

@@ -22,12 +22,12 @@ HRESULT STDMETHODCALLTYPE PluginClassFactory::QueryInterface(REFIID iid, void** 
 }
 
 ULONG STDMETHODCALLTYPE PluginClassFactory::AddRef() {
-  return static_cast<ULONG>(AtomicIncrement(&referenceCount_));
+  return static_cast<ULONG>(++referenceCount_);
 }
 
 ULONG STDMETHODCALLTYPE PluginClassFactory::Release() {
   // Only the decrement's own result may decide: another thread can change the count after.
-  const SharedCount remaining = AtomicDecrement(&referenceCount_);
+  const uint32_t remaining = --referenceCount_;
   if (remaining == 0) delete this;
   return static_cast<ULONG>(remaining);
 }

@@ -2,8 +2,10 @@
 // row's class. It is not counted as a live object; hosts keep the module with LockServer.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "module/class_registry.h"
-#include "platform/atomic_count.h"
 #include "platform/com_types.h"
 
 class PluginClassFactory final : public IClassFactory {
@@ -24,6 +26,6 @@ class PluginClassFactory final : public IClassFactory {
   explicit PluginClassFactory(const PluginClassEntry* entry) : entry_(entry) {}
   ~PluginClassFactory() = default;
 
-  volatile SharedCount referenceCount_ = 1;
+  std::atomic<uint32_t> referenceCount_{1};
   const PluginClassEntry* entry_;
 };

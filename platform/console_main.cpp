@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unicode.h"
 #include "platform/console.h"
-#include "platform/text.h"
 
 #ifdef _WIN32
 #include <windows.h>

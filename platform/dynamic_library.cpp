@@ -1,6 +1,6 @@
 #include "platform/dynamic_library.h"
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>

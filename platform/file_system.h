@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 // What names one file on its volume, whatever path reaches it: device and inode, or the volume
 // serial number and the file index.

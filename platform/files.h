@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 #ifndef _WIN32
 #include <string>
@@ -14,6 +15,12 @@
 // name could be another file's).
 bool NativePath(const Utf16Char* path, size_t units, std::string& name);
 #endif
+
+// Owns a stdio stream; closes it unless the owner closes it first through release().
+struct FileStreamCloser {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using FileStream = std::unique_ptr<FILE, FileStreamCloser>;
 
 // Opens a stdio stream in a stdio mode ("rb", "r+b", "wb", ...). Null when the file cannot be
 // opened, when a read mode meets anything but a regular file, and for a path that names no

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +20,14 @@ std::string ModulePath(HMODULE module) {
 
 std::string ModuleFileName(HINSTANCE module) {
   return module ? ModulePath(reinterpret_cast<HMODULE>(module)) : std::string();
+}
+
+HINSTANCE ModuleContaining(const void* address) {
+  HMODULE module = nullptr;
+  const DWORD flags =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (!GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module)) return nullptr;
+  return reinterpret_cast<HINSTANCE>(module);
 }
 
 std::string ExecutableFolder() {
@@ -53,6 +61,12 @@ std::string ModuleFileName(HINSTANCE module) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(info.dli_fname, error);
   return error ? std::string(info.dli_fname) : full.string();
+}
+
+HINSTANCE ModuleContaining(const void* address) {
+  Dl_info info;
+  if (::dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
 }
 
 std::string ExecutableFolder() {

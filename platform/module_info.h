@@ -9,6 +9,9 @@
 // empty when it cannot be found.
 std::string ModuleFileName(HINSTANCE module);
 
+// The module whose code or data holds `address`; null when none does.
+HINSTANCE ModuleContaining(const void* address);
+
 // A UTF-8 environment variable, or empty.
 std::string EnvironmentValue(const char* name);
 

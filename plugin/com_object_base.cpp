@@ -1,7 +1,7 @@
 #include "plugin/com_object_base.h"
 
-#include "module/module_state.h"
 #include "plugin/boundary.h"
+#include "plugin/live_objects.h"
 #include "tessary_plugin.h"
 
 ComObjectBase::ComObjectBase(IUnknown* outer)
@@ -28,12 +28,12 @@ HRESULT STDMETHODCALLTYPE ComObjectBase::QueryInterface(REFIID iid, void** out) 
 }
 
 ULONG STDMETHODCALLTYPE ComObjectBase::AddRef() {
-  return static_cast<ULONG>(AtomicIncrement(&referenceCount_));
+  return static_cast<ULONG>(++referenceCount_);
 }
 
 ULONG STDMETHODCALLTYPE ComObjectBase::Release() {
   // Only the decrement's own result may decide: another thread can change the count after.
-  const SharedCount remaining = AtomicDecrement(&referenceCount_);
+  const uint32_t remaining = --referenceCount_;
   if (remaining != 0) return static_cast<ULONG>(remaining);
   BeforeDestroy();
   delete this;

@@ -2,7 +2,9 @@
 // the two creation hooks and the controlling unknown that aggregation needs.
 #pragma once
 
-#include "platform/atomic_count.h"
+#include <atomic>
+#include <cstdint>
+
 #include "platform/com_types.h"
 
 // An object's own unknown. Its table starts with IUnknown's three slots, answered for this
@@ -44,6 +46,6 @@ class ComObjectBase : public NonDelegatingUnknown {
   virtual HRESULT QueryOwnInterface(REFIID iid, void** out);
 
  private:
-  volatile SharedCount referenceCount_ = 1;
+  std::atomic<uint32_t> referenceCount_{1};
   IUnknown* controllingUnknown_;
 };

@@ -1,7 +1,7 @@
 #include "plugin/tag_plugin_object.h"
 
-#include "module/module_strings.h"
 #include "plugin/boundary.h"
+#include "plugin/plugin_strings.h"
 
 namespace {
 

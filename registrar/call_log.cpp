@@ -1,21 +1,12 @@
 #include "registrar/call_log.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "core/decimal.h"
 #include "platform/files.h"
 #include "platform/module_info.h"
-
-namespace {
-
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-
-}  // namespace
 
 std::string LoggedText(const Utf16Char* text) {
   if (text == nullptr) return "(null)";
@@ -31,18 +22,15 @@ void LogCall(const std::vector<std::string>& fields) {
     line += field;
   }
   line += '\n';
-  std::unique_ptr<FILE, StreamCloser> stream(OpenFileStream(Utf16FromUtf8(path).c_str(), "ab"));
+  FileStream stream(OpenFileStream(Utf16FromUtf8(path).c_str(), "ab"));
   if (stream) std::fwrite(line.data(), 1, line.size(), stream.get());
 }
 
 namespace {
 
 bool ParseResult(const std::string& text, int32_t& result) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
+  int64_t value = 0;
+  if (!ParseSignedDecimal(text, INT32_MIN, INT32_MAX, value)) return false;
   result = static_cast<int32_t>(value);
   return true;
 }

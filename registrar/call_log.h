@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 // A string argument as the log shows it: UTF-8, or "(null)" for a null pointer.
 std::string LoggedText(const Utf16Char* text);

@@ -5,39 +5,21 @@
 #include <memory>
 #include <system_error>
 
+#include "core/unicode.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace {
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
-
-constexpr char FieldSeparator = '\t';
 constexpr char TemporarySuffix[] = ".tmp";
 
-Stream OpenStream(const std::string& path, const char* mode) {
-  return Stream(OpenFileStream(Utf16FromUtf8(path).c_str(), mode));
-}
-
-std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string::size_type start = 0;
-  for (;;) {
-    const std::string::size_type end = line.find(FieldSeparator, start);
-    fields.push_back(line.substr(start, end - start));
-    if (end == std::string::npos) return fields;
-    start = end + 1;
-  }
+FileStream OpenStream(const std::string& path, const char* mode) {
+  return FileStream(OpenFileStream(Utf16FromUtf8(path).c_str(), mode));
 }
 
 void AddLine(const std::string& line, RegistryContents& contents) {
-  if (line.empty()) return;
-  const std::vector<std::string> fields = SplitFields(line);
-  if (fields.size() == 4) {
-    contents.rows.push_back({fields[0], fields[1], fields[2], fields[3]});
+  RegistryRow row;
+  if (ParseRegistryRow(line, row)) {
+    contents.rows.push_back(row);
   } else {
     contents.foreignLines.push_back(line);
   }
@@ -46,15 +28,12 @@ void AddLine(const std::string& line, RegistryContents& contents) {
 std::string FormatContents(const RegistryContents& contents) {
   std::string text;
   for (const std::string& line : contents.foreignLines) text += line + '\n';
-  for (const RegistryRow& row : contents.rows) {
-    text += row.clsid + FieldSeparator + row.displayName + FieldSeparator + row.category +
-            FieldSeparator + row.modulePath + '\n';
-  }
+  for (const RegistryRow& row : contents.rows) text += FormatRegistryRow(row);
   return text;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& text) {
-  Stream stream = OpenStream(path, "wb");
+  FileStream stream = OpenStream(path, "wb");
   if (!stream) return false;
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream.get()) != text.size()) {
     return false;
@@ -68,7 +47,7 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 bool ReadRegistryFile(const std::string& path, RegistryContents& contents) {
   contents = RegistryContents();
   const Utf16String widePath = Utf16FromUtf8(path);
-  Stream stream(OpenFileStream(widePath.c_str(), "rb"));
+  FileStream stream(OpenFileStream(widePath.c_str(), "rb"));
   if (!stream) return !PathExists(widePath.c_str());
 
   std::string text;
@@ -79,16 +58,7 @@ bool ReadRegistryFile(const std::string& path, RegistryContents& contents) {
   }
   if (std::ferror(stream.get())) return false;
 
-  std::string::size_type start = 0;
-  while (start < text.size()) {
-    std::string::size_type end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    // A file edited on Windows may carry carriage returns.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    AddLine(line, contents);
-    start = end + 1;
-  }
+  for (const std::string& line : RegistryLines(text)) AddLine(line, contents);
   return true;
 }
 
@@ -108,8 +78,4 @@ bool WriteRegistryFile(const std::string& path, const RegistryContents& contents
     return false;
   }
   return true;
-}
-
-bool IsRecordableField(const std::string& text) {
-  return text.find_first_of("\t\r\n") == std::string::npos;
 }

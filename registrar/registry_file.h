@@ -1,16 +1,10 @@
-// The stand-in's record of registrations: a UTF-8 text file with one row per class and
-// category, fields separated by tabs: CLSID, display name, category, module path.
+// The stand-in's record of registrations, read and replaced as a whole.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct RegistryRow {
-  std::string clsid;
-  std::string displayName;
-  std::string category;
-  std::string modulePath;
-};
+#include "core/registry_row.h"
 
 struct RegistryContents {
   std::vector<RegistryRow> rows;
@@ -25,6 +19,3 @@ bool ReadRegistryFile(const std::string& path, RegistryContents& contents);
 // file, so that readers see the old contents or the new, never a mixture. Creates the
 // folder when missing. False when the file could not be replaced; it is then unchanged.
 bool WriteRegistryFile(const std::string& path, const RegistryContents& contents);
-
-// True when `text` can stand as a field: no tab, no line break.
-bool IsRecordableField(const std::string& text);

@@ -6,19 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "core/guid_text.h"
 #include "platform/module_info.h"
 #include "registrar/call_log.h"
-#include "registrar/guid_text.h"
 #include "registrar/registry_file.h"
 
 namespace {
 
 std::string RegistryPath() {
-  std::string configured = EnvironmentValue("ZQINTRFU_REGISTRY");
-  if (!configured.empty()) return configured;
-  const std::string folder = UserDataFolder();
-  if (folder.empty()) return std::string();
-  return (std::filesystem::u8path(folder) / "ZQIntrfu" / "registry.txt").u8string();
+  return RegistryPathFrom(EnvironmentValue(kRegistryPathVariable), UserDataFolder());
 }
 
 bool SameRecord(const RegistryRow& row, const std::string& clsid, const std::string& category) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "core/unicode.h"
 #include "platform/com_types.h"
-#include "platform/text.h"
 
 // The library's own sources define ZQINTRFU_BUILDING before including this header. Its
 // exports are named by ZQIntrfu.def on Windows and marked for export elsewhere.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/unicode.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
 
 // "<path>.metadata_edit": beside the file and named after it.
 Utf16String JournalPath(const Utf16String& path);

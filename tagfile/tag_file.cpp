@@ -10,13 +10,13 @@
 #include <new>
 #include <string>
 
-#include "cover/cover_sync.h"
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
+#include "core/tag_table.h"
 #include "tagfile/comment_entry.h"
+#include "tagfile/cover_sync.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
-#include "tags/tag_ids.h"
 #include "tags/tag_values.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "core/unicode.h"
 #include "cover/cover_bytes.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
 #include "tags/comment_store.h"
 #include "tags/edit_record.h"
 #include "tessary_values.h"

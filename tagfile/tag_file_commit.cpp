@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cover/cover_sync.h"
 #include "tagfile/chain_check.h"
 #include "tagfile/comment_edits.h"
+#include "tagfile/cover_sync.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"

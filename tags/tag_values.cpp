@@ -4,7 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/text.h"
+#include "core/decimal.h"
+#include "core/unicode.h"
 
 namespace {
 
@@ -12,14 +13,6 @@ namespace {
 constexpr int64_t kFirstEightByteValue = 4294967295LL;
 
 constexpr Utf16Char kReplacementCharacter = 0xFFFD;
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 void SetKind(TagValueKind* kind, TagValueKind value) {
   if (kind != nullptr) *kind = value;
@@ -77,30 +70,6 @@ TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name
     SetSize(size, 4);
   }
   return TagResultOk;
-}
-
-int64_t ParseDecimalInteger(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size() && IsAsciiSpace(text[at])) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  // The magnitude stops growing at 2^63, one past the positive limit, so it never wraps and
-  // still reaches the negative limit exactly.
-  constexpr uint64_t kMagnitudeCap = uint64_t{1} << 63;
-  uint64_t magnitude = 0;
-  for (; at < text.size() && IsAsciiDigit(text[at]); ++at) {
-    const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
-    magnitude = (magnitude > (kMagnitudeCap - digit) / 10) ? kMagnitudeCap : magnitude * 10 + digit;
-  }
-  if (negative) {
-    if (magnitude >= kMagnitudeCap) return std::numeric_limits<int64_t>::min();
-    return -static_cast<int64_t>(magnitude);
-  }
-  if (magnitude >= kMagnitudeCap) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(magnitude);
 }
 
 namespace {

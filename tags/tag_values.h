@@ -18,10 +18,6 @@ TagResult ReadTextValue(const CommentStore& comments, const std::string& name, T
 TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name,
                            TagValueKind* kind, void* buffer, uint32_t* size);
 
-// The leading decimal integer of `text` (white space, sign, digits; the rest ignored),
-// saturated at the signed 64-bit limits.
-int64_t ParseDecimalInteger(const std::string& text);
-
 // A UTF-16 value of `size` bytes as stored UTF-8, cut at its first NUL; an odd last byte
 // is ignored.
 std::string ToUtf8(const void* buffer, uint32_t size);

@@ -1,6 +1,6 @@
 #include "com_test_support.h"
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/guid_text.h"
+#include "core/unicode.h"
 #include "plugin_module.h"
-#include "registrar/guid_text.h"
 #include "tessary_plugin.h"
 
 struct ComReleaser {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_conditions.h"
 #include "platform/file_system.h"
+#include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/tag_edits.h"

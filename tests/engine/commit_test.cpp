@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "allocation_refusal.h"
-#include "platform/system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/system.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"

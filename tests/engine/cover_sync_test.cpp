@@ -1,6 +1,6 @@
 // The picture step over real chains: a fixture file is written, read into a libFLAC++ chain,
 // the step runs, and the chain's block list and front-cover fields are checked.
-#include "cover/cover_sync.h"
+#include "tagfile/cover_sync.h"
 
 #include <gtest/gtest.h>
 

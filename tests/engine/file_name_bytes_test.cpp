@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
-#include "platform/text.h"
+#include "core/unicode.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/system.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"

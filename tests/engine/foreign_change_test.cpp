@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/tag_edits.h"

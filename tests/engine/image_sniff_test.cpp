@@ -1,7 +1,7 @@
 // Image header sniffing over hand-laid PNG, JPEG, GIF, WebP and AVIF headers, and a few whole
 // files from the WebP and AVIF reference encoders. Every case is run on a heap copy of exactly
 // its own size, so that a read past the end shows under ASan.
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 
 #include <gtest/gtest.h>
 

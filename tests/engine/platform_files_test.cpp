@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/system.h"
 #include "support/flac_readback.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace {

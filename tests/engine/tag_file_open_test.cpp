@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/system.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"

@@ -1,4 +1,4 @@
-#include "tags/tag_ids.h"
+#include "core/tag_table.h"
 
 #include <FLAC/format.h>
 #include <gtest/gtest.h>

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/decimal.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

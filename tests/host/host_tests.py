@@ -372,7 +372,6 @@ class RoundTripTests(HostTestCase):
                 self.assert_audio_intact(name)
 
     def test_webp_and_avif_covers_are_judged_by_the_plugin(self):
-        # The host knows these two by signature only, so it shows no pixel size of its own.
         for kind, data, mime, width, height in LATER_COVER_CASES:
             with self.subTest(kind=kind):
                 name = self.sample("cover.flac")
@@ -381,10 +380,10 @@ class RoundTripTests(HostTestCase):
                 self.ok("cover", name, "--export", "out." + kind)
                 self.assertEqual(self.read("out." + kind), data)
                 self.assertEqual(self.ok("get", name, "COVER"),
-                                 "%d bytes, %s\n" % (len(data), mime))
+                                 "%d bytes, %s, %dx%d\n" % (len(data), mime, width, height))
                 self.assertEqual(self.show_json(name)[0]["COVER"],
-                                 {"size": len(data), "type": mime, "width": None,
-                                  "height": None})
+                                 {"size": len(data), "type": mime, "width": width,
+                                  "height": height})
                 listing = self.metaflac("--list", "--block-type=PICTURE",
                                         os.path.join(self.dir, name))
                 if listing is not None:
@@ -748,12 +747,10 @@ ERROR_CASES = [
      "not a PNG, JPEG, GIF, WebP or AVIF image"),
     ("cover import of a WebP without a header",
      {"a.flac": "sample", "c.webp": b"RIFF\x04\x00\x00\x00WEBP"},
-     ["cover", "a.flac", "--import", "c.webp"], "a.flac",
-     "value not allowed for this tag (COVER)"),
+     ["cover", "a.flac", "--import", "c.webp"], "c.webp", "the image's header cannot be read"),
     ("cover import of an AVIF without a header",
      {"a.flac": "sample", "c.avif": struct.pack(">I", 20) + b"ftypavif\x00\x00\x00\x00avif"},
-     ["cover", "a.flac", "--import", "c.avif"], "a.flac",
-     "value not allowed for this tag (COVER)"),
+     ["cover", "a.flac", "--import", "c.avif"], "c.avif", "the image's header cannot be read"),
     ("cover import of nothing", {"a.flac": "sample", "c.png": b""},
      ["cover", "a.flac", "--import", "c.png"], "c.png", "the image file is empty"),
     ("cover import missing", {"a.flac": "sample"}, ["cover", "a.flac", "--import", "no.png"],

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/guid_text.h"
 #include "module/registration.h"
 #include "platform/module_info.h"
-#include "registrar/guid_text.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/unicode.h"
 #include "platform/console.h"
 #include "platform/dynamic_library.h"
-#include "platform/text.h"
 #include "tessary_plugin.h"
 
 namespace {

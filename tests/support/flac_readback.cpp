@@ -14,8 +14,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/unicode.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 #include "support/flac_fixture.h"
 #include "tagfile/tag_file.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 // Moves the file's modification time a day and more into the past, so that a test can tell
 // whether anything wrote to it since.

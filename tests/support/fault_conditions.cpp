@@ -1,6 +1,6 @@
-#include "platform/fault_conditions.h"
+#include "support/fault_conditions.h"
 
-#include "platform/system.h"
+#include "support/system.h"
 
 #ifdef _WIN32
 

@@ -1,10 +1,10 @@
-#include "cover/cover_sync.h"
+#include "tagfile/cover_sync.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 #include "tagfile/metadata_blocks.h"
 
 namespace {

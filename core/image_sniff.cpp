@@ -1,4 +1,4 @@
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 
 #include <cstring>
 #include <utility>

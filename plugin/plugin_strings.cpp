@@ -1,4 +1,4 @@
-#include "module/module_strings.h"
+#include "plugin/plugin_strings.h"
 
 #include "tessary_plugin.h"
 

@@ -1,27 +1,11 @@
-// The tags that the host knows by name, and how a tag given on the command line (a name
-// in any letter case, COVER, or a numeric identifier) is resolved.
+// How a tag given on the command line (a name in any letter case, COVER, or a numeric
+// identifier) is resolved against the tag table.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tessary_values.h"
-
-enum class TagClass {
-  Text,      // UTF-16 text
-  Integer,   // a whole number of 4 or 8 bytes
-  Duration,  // milliseconds, read only
-  Cover,     // the front-cover picture's bytes
-};
-
-struct TagInfo {
-  TagId id;
-  const char* name;
-  TagClass tagClass;
-};
-
-// Every tag the interface offers, in the order that `show` lists them; the cover last.
-const std::vector<TagInfo>& KnownTags();
+#include "core/tag_table.h"
 
 struct TagRef {
   TagId id = 0;

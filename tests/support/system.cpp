@@ -1,6 +1,6 @@
-#include "platform/system.h"
+#include "support/system.h"
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>

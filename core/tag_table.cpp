@@ -1,4 +1,4 @@
-#include "tags/tag_ids.h"
+#include "core/tag_table.h"
 
 #include <iterator>
 
@@ -53,4 +53,19 @@ std::string FieldNameForTag(TagId id) {
 TagClass ClassOfTag(TagId id) {
   const TagRow* row = RowOf(id);
   return row == nullptr ? TagClass::Unsupported : row->tagClass;
+}
+
+const std::vector<TagInfo>& KnownTags() {
+  static const std::vector<TagInfo> tags = [] {
+    std::vector<TagInfo> named;
+    for (TagId id = 0; id <= kLastValueTag; ++id) {
+      const TagRow& row = kTagRows[id];
+      const bool valued = row.tagClass == TagClass::Text || row.tagClass == TagClass::Integer ||
+                          row.tagClass == TagClass::Duration;
+      if (valued) named.push_back({id, row.fieldName, row.tagClass});
+    }
+    named.push_back({TagIdCover, "COVER", TagClass::Cover});
+    return named;
+  }();
+  return tags;
 }

@@ -1,6 +1,6 @@
 // WebP: a RIFF container whose first chunk is a lossy (VP8), lossless (VP8L) or extended
 // (VP8X) header. Only the first chunk's own fields are read.
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 
 #include <cstring>
 

@@ -1,4 +1,6 @@
-// UTF-16 text as the host speaks it, and conversion to and from the UTF-8 of Vorbis comments.
+// UTF-16 text as the host speaks it, conversion to and from the UTF-8 of Vorbis comments and
+// file names, and the checks of UTF-8 that comes from outside. The same code on every system,
+// so that both builds read and write the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,7 @@ using Utf16String = std::basic_string<Utf16Char>;
 size_t Utf16Length(const Utf16Char* text);
 
 // UTF-8 bytes (no terminator needed) to UTF-16. Each ill-formed sequence becomes U+FFFD,
-// as the system converter does without flags. Empty input gives an empty result.
+// as the Windows converter does without flags. Empty input gives an empty result.
 Utf16String Utf8ToUtf16(const char* utf8, size_t bytes);
 
 // UTF-16 code units to UTF-8. An unpaired surrogate becomes U+FFFD.
@@ -35,6 +37,14 @@ Utf16String PathToUtf16(const std::string& bytes);
 // gives, namely an unpaired surrogate outside U+DC80..U+DCFF, or escaped bytes that would
 // read back as text; each name has exactly one UTF-16 form. An empty input gives true.
 bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes);
+
+// True when every byte belongs to a well-formed UTF-8 sequence (no surrogates, nothing
+// beyond U+10FFFF, no overlong forms).
+bool IsValidUtf8(const std::string& text);
+
+// The text with each byte of an ill-formed sequence replaced by U+FFFD, for output that must
+// be UTF-8.
+std::string RepairedUtf8(const std::string& text);
 
 // Convenience for literals and tests: UTF-8 text to a UTF-16 string.
 inline Utf16String Utf16FromUtf8(const std::string& utf8) {

@@ -1,9 +1,9 @@
-#include "host/tag_table.h"
+#include "host/tag_arguments.h"
 
 #include <cctype>
 #include <cstdint>
 
-#include "host/decimal_text.h"
+#include "core/decimal.h"
 
 namespace {
 
@@ -30,24 +30,6 @@ TagRef FromInfo(const TagInfo& info) {
 }
 
 }  // namespace
-
-const std::vector<TagInfo>& KnownTags() {
-  static const std::vector<TagInfo> tags = {
-      {TagIdAlbum, "ALBUM", TagClass::Text},
-      {TagIdArtist, "ARTIST", TagClass::Text},
-      {TagIdGenre, "GENRE", TagClass::Text},
-      {TagIdTitle, "TITLE", TagClass::Text},
-      {TagIdDate, "DATE", TagClass::Text},
-      {TagIdDuration, "DURATION", TagClass::Duration},
-      {TagIdTrackNumber, "TRACKNUMBER", TagClass::Integer},
-      {TagIdMood, "MOOD", TagClass::Text},
-      {TagIdCustom, "ZQ_CUSTOM", TagClass::Text},
-      {TagIdRating, "RATING", TagClass::Integer},
-      {TagIdTempo, "TEMPO", TagClass::Integer},
-      {TagIdCover, "COVER", TagClass::Cover},
-  };
-  return tags;
-}
 
 bool ResolveTag(const std::string& text, TagRef& out) {
   const std::string upper = UpperCase(text);

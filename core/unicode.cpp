@@ -1,10 +1,6 @@
-#include "platform/text.h"
+#include "core/unicode.h"
 
 #include <algorithm>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -88,44 +84,6 @@ size_t Utf16Length(const Utf16Char* text) {
   return n;
 }
 
-#ifdef _WIN32
-
-Utf16String Utf8ToUtf16(const char* utf8, size_t bytes) {
-  if (bytes == 0 || bytes > 0x7FFFFFFF) return Utf16String();
-  const int length = static_cast<int>(bytes);
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
-  if (units <= 0) return Utf16String();
-  Utf16String out(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, length, &out[0], units);
-  return out;
-}
-
-std::string Utf16ToUtf8(const Utf16Char* text, size_t units) {
-  if (units == 0 || units > 0x3FFFFFFF) return std::string();
-  const int length = static_cast<int>(units);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string();
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], bytes, nullptr, nullptr);
-  return out;
-}
-
-bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
-  if (units > 0x3FFFFFFF) return false;
-  out.clear();
-  if (units == 0) return true;
-  const int length = static_cast<int>(units);
-  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
-                                        nullptr, nullptr);
-  if (bytes <= 0) return false;
-  out.assign(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, &out[0], bytes, nullptr,
-                      nullptr);
-  return true;
-}
-
-#else
-
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -175,8 +133,6 @@ bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
   return exact;
 }
 
-#endif
-
 Utf16String PathToUtf16(const std::string& bytes) {
   Utf16String out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -217,4 +173,33 @@ bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
   if (back.size() == units && std::equal(back.begin(), back.end(), text)) return true;
   bytes.clear();
   return false;
+}
+
+bool IsValidUtf8(const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  char32_t c;
+  while (p < end) {
+    if (!DecodeUtf8(p, end, c)) return false;
+  }
+  return true;
+}
+
+std::string RepairedUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char* start = p;
+    char32_t c;
+    if (DecodeUtf8(p, end, c)) {
+      out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+    } else {
+      // One replacement per byte, as the byte escapes of a file name have it.
+      out += "\xEF\xBF\xBD";
+      p = start + 1;
+    }
+  }
+  return out;
 }

@@ -2,7 +2,7 @@
 // information record, and valid for as long as the module is loaded.
 #pragma once
 
-#include "platform/text.h"
+#include "core/unicode.h"
 
 extern const Utf16Char ModuleDisplayName[];
 extern const Utf16Char ModuleCategory[];

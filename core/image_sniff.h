@@ -23,10 +23,10 @@ bool SniffImage(const uint8_t* data, uint32_t count, ImageInfo& info);
 bool ReadPngInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
 bool ReadJpegInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
 bool ReadGifInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
-// RIFF "WEBP" with a VP8, VP8L or VP8X first chunk (cover/webp_info.cpp).
+// RIFF "WEBP" with a VP8, VP8L or VP8X first chunk (core/webp_info.cpp).
 bool ReadWebpInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
 // ISO-BMFF with an "avif" or "avis" brand: the primary item's ispe and pixi properties
-// (cover/avif_info.cpp).
+// (core/avif_info.cpp).
 bool ReadAvifInfo(const uint8_t* data, uint32_t count, ImageInfo& info);
 
 // The signature tests that SniffImage chooses these readers by; each reader repeats its own.

@@ -2,7 +2,7 @@
 // associates properties with items ("iprp": "ipco" holds them, "ipma" links them). The size
 // comes from the primary item's "ispe", the depth from its "pixi". The box path is fixed, so
 // the walk is flat loops over one container at a time and never recurses.
-#include "cover/image_sniff.h"
+#include "core/image_sniff.h"
 
 #include <cstddef>
 #include <cstring>
