@@ -1,12 +1,13 @@
 // What a host needs to load and drive the Tessary plug-in: its class and interface
-// identifiers, the tag-handler interface with its two records, and the exports.
+// identifiers, the tag-handler interface and the exports; its records are in tessary_values.h.
 //
 // A host loads the module, calls DllGetClassObject(ClsidTessaryPlugin, IidClassFactory),
 // creates an object with CreateInstance(nullptr, IidTagHandler) and drives it through
 // ITagHandler. The plug-in never keeps a host buffer or a file open between calls.
 //
 // This folder is all a host needs: tessary_com.h (the COM types, the system's own on
-// Windows), tessary_values.h (tag identifiers, value kinds, result codes) and this file.
+// Windows), tessary_values.h (tag identifiers, value kinds, result codes, the records; C as well as
+// C++) and this file.
 #pragma once
 
 #include <cstddef>
@@ -33,36 +34,10 @@ constexpr IID IidClassFactory = {
 #define TESSARY_DISPLAY_NAME "Tessary Plugin"
 #define TESSARY_FILE_FILTER "*.flac"
 
-// Filled by GetInterfaceRecord: 16 (the record's size in bytes), 1, 0, 0.
-struct TagInterfaceRecord {
-  uint32_t recordSize;
-  uint32_t version;
-  uint32_t reservedA;
-  uint32_t reservedB;
-};
-
-// Filled by GetPluginInfo. The strings belong to the module and stay valid while it is
-// loaded; the host neither frees nor changes them.
-struct TagPluginInfo {
-  const Utf16Char* fileFilter;
-  const Utf16Char* description;
-  const Utf16Char* displayName;
-  uint8_t flagA;
-  uint8_t flagB;
-};
-
-// The records cross the boundary as raw memory, so their layout is part of the interface.
+// The COM types cross the boundary as raw memory too.
 static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
 static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(BOOL) == 4,
               "results, counts and the lock flag are 32 bits wide");
-static_assert(sizeof(Utf16Char) == 2, "text is UTF-16 code units");
-static_assert(sizeof(TagInterfaceRecord) == 4 * sizeof(uint32_t),
-              "the interface record is four 32-bit fields");
-static_assert(offsetof(TagPluginInfo, description) == sizeof(const Utf16Char*) &&
-                  offsetof(TagPluginInfo, displayName) == 2 * sizeof(const Utf16Char*) &&
-                  offsetof(TagPluginInfo, flagA) == 3 * sizeof(const Utf16Char*) &&
-                  offsetof(TagPluginInfo, flagB) == offsetof(TagPluginInfo, flagA) + 1,
-              "the information record is three string pointers and two bytes");
 
 // Every size is in bytes. A read takes the buffer's capacity in *size and returns the
 // value's size there; it copies only when the buffer is present and large enough. A write
