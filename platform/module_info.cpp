@@ -40,11 +40,6 @@ std::string EnvironmentValue(const char* name) {
   return value ? Utf16ToUtf8(value, Utf16Length(value)) : std::string();
 }
 
-bool SetEnvironmentValue(const char* name, const char* value) {
-  const Utf16String assignment = Utf16FromUtf8(std::string(name) + "=" + (value ? value : ""));
-  return _wputenv(assignment.c_str()) == 0;
-}
-
 std::string UserDataFolder() {
   std::string folder = EnvironmentValue("APPDATA");
   if (folder.empty()) folder = EnvironmentValue("USERPROFILE");
@@ -78,10 +73,6 @@ std::string ExecutableFolder() {
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
-}
-
-bool SetEnvironmentValue(const char* name, const char* value) {
-  return value ? ::setenv(name, value, 1) == 0 : ::unsetenv(name) == 0;
 }
 
 std::string UserDataFolder() {

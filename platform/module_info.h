@@ -20,6 +20,3 @@ std::string UserDataFolder();
 
 // UTF-8 folder of the running executable, without a trailing separator.
 std::string ExecutableFolder();
-
-// Sets (or with a null value, removes) an environment variable of this process.
-bool SetEnvironmentValue(const char* name, const char* value);

@@ -4,6 +4,7 @@
 #   binary_checks.sh windows BIN_DIR    PE32 i686, undecorated exports, imports of system DLLs
 #                                       (and the host's registration library) only, and a
 #                                       regsvr32 round trip under wine through the stand-in
+# In both, nothing that only the tests use is linked into a shipped binary.
 set -u
 mode=$1
 bin=$2
@@ -60,16 +61,35 @@ regsvr32_round_trip() {
   cd - >/dev/null
 }
 
+# Names that only the tests' own code defines (tests/support, the failure injectors).
+test_only='\b(FileIndexAt|IgnoresFilePermissions|MakeNamedPipe|SetEnvironmentValue|RunInChild|RunPermissionBound|MountSmallFileSystem|FillFileSystem|IsSkipVerdict|TempDir|FailingFileSystem|AllocationProbe)\b|testing::'
+
+# A release build's symbol table is in the debug file split off beside the stripped binary.
+no_test_code() {
+  local nm_tool=$1 file found
+  shift
+  for file in "$@"; do
+    [ -f "$bin/$file.debug" ] && file=$file.debug
+    [ -f "$bin/$file" ] || { echo "  no $file"; return 1; }
+    found=$("$nm_tool" -C "$bin/$file" | grep -E "$test_only" | head -3)
+    [ -z "$found" ] || { echo "  $file holds: $found"; return 1; }
+  done
+}
+
 case $mode in
   native)
-    check "shared library exports exactly the four entry points" native_exports_exact ;;
+    check "shared library exports exactly the four entry points" native_exports_exact
+    check "no test code in the shipped binaries" no_test_code nm libtessary.so libZQIntrfu.so \
+      tessary-tag ;;
   windows)
     check "tessary.dll is PE32 i686" pe32_i686 tessary.dll
     check "ZQIntrfu.dll is PE32 i686" pe32_i686 ZQIntrfu.dll
     check "tessary.dll exports the four names undecorated" dll_exports_undecorated
     check "tessary.dll imports system DLLs and the registration library only" imports_system_only tessary.dll
     check "tessary-tag.exe imports system DLLs only" imports_system_only tessary-tag.exe
-    check "regsvr32 registers and unregisters through the stand-in" regsvr32_round_trip ;;
+    check "regsvr32 registers and unregisters through the stand-in" regsvr32_round_trip
+    check "no test code in the shipped binaries" no_test_code i686-w64-mingw32-nm \
+      tessary.dll ZQIntrfu.dll tessary-tag.exe ;;
 esac
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -11,6 +11,7 @@
 #include "com_test_support.h"
 #include "platform/module_info.h"
 #include "support/flac_readback.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/guid_text.h"
 #include "module/registration.h"
 #include "platform/module_info.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace {

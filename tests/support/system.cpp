@@ -24,6 +24,11 @@ bool MakeNamedPipe(const std::string&) {
   return false;
 }
 
+bool SetEnvironmentValue(const char* name, const char* value) {
+  const Utf16String assignment = Utf16FromUtf8(std::string(name) + "=" + (value ? value : ""));
+  return _wputenv(assignment.c_str()) == 0;
+}
+
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +44,10 @@ bool IgnoresFilePermissions() {
 
 bool MakeNamedPipe(const std::string& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool SetEnvironmentValue(const char* name, const char* value) {
+  return value ? ::setenv(name, value, 1) == 0 : ::unsetenv(name) == 0;
 }
 
 #endif

@@ -19,3 +19,6 @@ bool IgnoresFilePermissions();
 
 // Makes a named pipe (FIFO) at a UTF-8 path, for tests; false where there are none.
 bool MakeNamedPipe(const std::string& path);
+
+// Sets (or with a null value, removes) an environment variable of this process.
+bool SetEnvironmentValue(const char* name, const char* value);
