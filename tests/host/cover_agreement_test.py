@@ -16,6 +16,8 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The sibling modules are imported from the source tree, which must stay as checked out.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "robustness"))
 sys.path.insert(0, HERE)
 

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+# The sibling modules are imported from the source tree, which must stay as checked out.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import SKIPPED, Checks  # noqa: E402
 

@@ -15,6 +15,8 @@ import shutil
 import subprocess
 import sys
 
+# The sibling modules are imported from the source tree, which must stay as checked out.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import SKIPPED, Checks  # noqa: E402
 

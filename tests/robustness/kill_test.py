@@ -42,6 +42,8 @@ import time
 import unittest
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
+# The sibling modules are imported from the source tree, which must stay as checked out.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import robustness_support as support  # noqa: E402
 
