@@ -202,7 +202,7 @@ class Session {
   // The first tag that a new object opening the file reads otherwise than the live object,
   // or kHighestTagId + 1 when they agree on all of them.
   TagId FirstDifferingTag() {
-    HandlerRef fresh = NewHandler();
+    ComPtr<ITagHandler> fresh = NewHandler();
     Open(*fresh);
     freshReads_ = ReadAllTags(*fresh);
     liveReads_ = ReadAllTags(*live_);
@@ -223,7 +223,7 @@ class Session {
   bool startReadable_ = false;
   Bytes startPrefix_;
   Bytes startAudio_;
-  HandlerRef live_;
+  ComPtr<ITagHandler> live_;
   std::vector<TagRead> freshReads_;
   std::vector<TagRead> liveReads_;
 };

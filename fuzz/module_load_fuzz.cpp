@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes file(data, data + size);
   if (!WriteFileBytes(path, file)) return 0;
   {
-    HandlerRef handler = NewHandler();
+    ComPtr<ITagHandler> handler = NewHandler();
     const TagResult opened = handler->OpenFile(widePath.c_str());
     if (opened != TagResultOk) Violated("OpenFile gave %u", opened);
 

@@ -33,7 +33,7 @@ const PluginExports& Plugin() {
   return *exports;
 }
 
-HandlerRef NewHandler() {
+ComPtr<ITagHandler> NewHandler() {
   void* factory = nullptr;
   const HRESULT got = Plugin().getClassObject(ClsidTessaryPlugin, IidClassFactory, &factory);
   if (got != S_OK || factory == nullptr) Violated("DllGetClassObject gave 0x%08X", got);
@@ -42,7 +42,7 @@ HandlerRef NewHandler() {
   const HRESULT created = classFactory->CreateInstance(nullptr, IidTagHandler, &handler);
   classFactory->Release();
   if (created != S_OK || handler == nullptr) Violated("CreateInstance gave 0x%08X", created);
-  return HandlerRef(static_cast<ITagHandler*>(handler));
+  return ComPtr<ITagHandler>(static_cast<ITagHandler*>(handler));
 }
 
 TagRead ReadTag(ITagHandler& handler, TagId id) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/com_ptr.h"
 #include "plugin_module.h"
 #include "support/flac_fixture.h"
 #include "tessary_plugin.h"
@@ -16,16 +16,11 @@
 // promise the input broke.
 [[noreturn]] void Violated(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-struct HandlerReleaser {
-  void operator()(ITagHandler* handler) const { handler->Release(); }
-};
-using HandlerRef = std::unique_ptr<ITagHandler, HandlerReleaser>;
-
 // The loaded module's exports; a module that does not load ends the run.
 const PluginExports& Plugin();
 
 // A new, non-aggregated plug-in object, made as a host makes it.
-HandlerRef NewHandler();
+ComPtr<ITagHandler> NewHandler();
 
 // Every identifier a host may pass is read; 23 is the highest the host defines.
 constexpr TagId kHighestTagId = 23;

@@ -33,5 +33,5 @@ bool LoadCatalog(const CommandLine& line, Diagnostics& diagnostics, PluginCatalo
 
 int UsageError(const std::string& command, const std::string& reason, Diagnostics& diagnostics) {
   diagnostics.ReportUsage(reason + " (see 'tessary-tag " + command + " --help')");
-  return ExitUsage;
+  return kExitUsage;
 }

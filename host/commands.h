@@ -6,10 +6,10 @@
 #include "host/command_line.h"
 #include "host/diagnostics.h"
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitNoValue = 3;
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoValue = 3;
 
 int RunShow(const CommandLine& line, Diagnostics& diagnostics);
 int RunGet(const CommandLine& line, Diagnostics& diagnostics);

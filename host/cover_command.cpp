@@ -16,7 +16,7 @@ namespace {
 
 // A FLAC metadata block holds at most 2^24 - 1 bytes; the picture block's own fields take
 // some of them.
-constexpr size_t LargestCover = (1u << 24) - 1 - 1024;
+constexpr size_t kLargestCover = (1u << 24) - 1 - 1024;
 
 // Reads no more than one byte past the largest cover, so that a huge file is refused
 // without being held in memory. The header is read as the plug-in reads it, so that an image
@@ -25,11 +25,11 @@ constexpr size_t LargestCover = (1u << 24) - 1 - 1024;
 bool ReadCoverImage(const std::string& path, std::string& bytes, Diagnostics& diagnostics) {
   std::string reason;
   ImageInfo info;
-  if (!ReadFileOrReason(path, LargestCover + 1, bytes, reason)) {
+  if (!ReadFileOrReason(path, kLargestCover + 1, bytes, reason)) {
     // Already the reason.
   } else if (bytes.empty()) {
     reason = "the image file is empty";
-  } else if (bytes.size() > LargestCover) {
+  } else if (bytes.size() > kLargestCover) {
     reason = "the image is too large for a FLAC file";
   } else if (!SniffImage(reinterpret_cast<const uint8_t*>(bytes.data()),
                          static_cast<uint32_t>(bytes.size()), info)) {
@@ -48,31 +48,31 @@ int ExportCover(const CommandLine& line, Diagnostics& diagnostics) {
   // Writing the picture over the file it came from would lose the audio.
   if (IsSameFile(line.exportPath, path)) {
     report.Failed(line.exportPath, "the cover would be written over the FLAC file itself");
-    return ExitFailure;
+    return kExitFailure;
   }
   PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   std::string reason;
   ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
   const TagReading cover = handler ? ReadCover(*handler) : TagReading();
   if (handler && !cover.HasValue()) reason = "the file has no cover";
   if (!reason.empty()) {
     report.Failed(path, reason);
-    return ExitFailure;
+    return kExitFailure;
   }
   if (!WriteFileOrReason(line.exportPath, cover.bytes, reason)) {
     report.Failed(line.exportPath, WithReason("the image could not be written", reason));
-    return ExitFailure;
+    return kExitFailure;
   }
   if (line.json) {
     report.Line(JsonObject()
                     .String("file", path)
-                    .String("outcome", OutcomeExported)
+                    .String("outcome", kOutcomeExported)
                     .String("to", line.exportPath)
                     .Raw("tags", JsonObject().Raw("COVER", CoverJson(cover.bytes)).Text())
                     .Text());
   }
-  return ExitSuccess;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ int RunCover(const CommandLine& line, Diagnostics& diagnostics) {
   ResolveTag("COVER", change.tag);
   change.action = line.clear ? TagChange::Action::ClearCover : TagChange::Action::SetCover;
   if (!line.clear && !ReadCoverImage(line.importPath, change.bytes, diagnostics)) {
-    return ExitFailure;
+    return kExitFailure;
   }
   return EditOperands(line, line.operands, {change}, diagnostics);
 }

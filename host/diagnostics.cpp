@@ -5,15 +5,15 @@
 #include "host/progress_bar.h"
 
 namespace {
-constexpr char ProgramName[] = "tessary-tag";
+constexpr char kProgramName[] = "tessary-tag";
 }
 
 void Diagnostics::Report(const std::string& subject, const std::string& reason) {
-  Write(std::string(ProgramName) + ": " + subject + ": " + reason + "\n");
+  Write(std::string(kProgramName) + ": " + subject + ": " + reason + "\n");
 }
 
 void Diagnostics::ReportUsage(const std::string& reason) {
-  Write(std::string(ProgramName) + ": " + reason + "\n");
+  Write(std::string(kProgramName) + ": " + reason + "\n");
 }
 
 void Diagnostics::BeforeOutput() {

@@ -11,7 +11,7 @@ struct Range {
 };
 
 // East Asian Width W and F: CJK, Hangul, kana, fullwidth forms and the common emoji blocks.
-constexpr Range WideRanges[] = {
+constexpr Range kWideRanges[] = {
     {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
     {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
     {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
@@ -31,7 +31,7 @@ constexpr Range WideRanges[] = {
 };
 
 // Combining marks, joiners and variation selectors: drawn over the character before.
-constexpr Range ZeroWidthRanges[] = {
+constexpr Range kZeroWidthRanges[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
     {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
     {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x302A, 0x302D},
@@ -100,8 +100,8 @@ std::vector<Cell> Cells(const std::string& text) {
 
 int CodePointWidth(char32_t codePoint) {
   if (codePoint == 0) return 0;
-  if (InRanges(ZeroWidthRanges, codePoint)) return 0;
-  return InRanges(WideRanges, codePoint) ? 2 : 1;
+  if (InRanges(kZeroWidthRanges, codePoint)) return 0;
+  return InRanges(kWideRanges, codePoint) ? 2 : 1;
 }
 
 size_t DisplayWidth(const std::string& text) {

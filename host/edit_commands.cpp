@@ -69,7 +69,7 @@ int RunTagCommand(const CommandLine& line, const TagCommand& command, Diagnostic
   if (files.empty()) return UsageError(command.name, "no file given", diagnostics);
   std::vector<TagChange> changes;
   // A tag or value the command line gets wrong changes no file: a mistake of usage.
-  if (!ParseChanges(files, args, command.parse, changes, diagnostics)) return ExitUsage;
+  if (!ParseChanges(files, args, command.parse, changes, diagnostics)) return kExitUsage;
   return EditOperands(line, files, changes, diagnostics);
 }
 

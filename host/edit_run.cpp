@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr char NotWritten[] = "the file could not be written";
-constexpr size_t NameColumn = 13;
-constexpr char Arrow[] = " \xE2\x86\x92 ";  // " → "
+constexpr char kNotWritten[] = "the file could not be written";
+constexpr size_t kNameColumn = 13;
+constexpr char kArrow[] = " \xE2\x86\x92 ";  // " → "
 
 EditResult Failure(const std::string& reason) {
   EditResult result;
@@ -182,7 +182,7 @@ std::string CheckInFile(const PluginModule& plugin, const std::string& path,
     // Only the last change of a tag can show: "TITLE=a TITLE=b" leaves b.
     if (ChangedAgainLater(changes, i) || ChangeIsInFile(*handler, change)) continue;
     const bool removal = IsRemoval(change);
-    if (!removal && !bytesChanged) return NotWritten;
+    if (!removal && !bytesChanged) return kNotWritten;
     reason = removal ? "the tag could not be removed from the file (" + change.tag.name + ")"
                      : "the new value did not reach the file (" + DescribeChange(change) + ")";
     // The failure must not read as though the file were as it was.
@@ -208,10 +208,10 @@ std::string DryRunBlock(const std::string& path, const std::vector<TagValues>& t
   for (const TagValues& tag : tags) {
     const std::string& name = tag.tag.name;
     block +=
-        "\n  " + name + std::string(name.size() < NameColumn ? NameColumn - name.size() : 1, ' ');
+        "\n  " + name + std::string(name.size() < kNameColumn ? kNameColumn - name.size() : 1, ' ');
     block += SameReading(tag.before, tag.after)
                  ? Shown(tag, tag.before) + " (unchanged)"
-                 : Shown(tag, tag.before) + Arrow + Shown(tag, tag.after);
+                 : Shown(tag, tag.before) + kArrow + Shown(tag, tag.after);
   }
   return block;
 }
@@ -220,7 +220,7 @@ std::string EditJson(const std::string& path, const EditResult& result, bool dry
   JsonObject object;
   object.String("file", path)
       .String("outcome",
-              result.outcome == EditOutcome::Changed ? OutcomeChanged : OutcomeUnchanged);
+              result.outcome == EditOutcome::Changed ? kOutcomeChanged : kOutcomeUnchanged);
   if (dryRun) object.Raw("dry_run", "true");
   JsonObject tags;
   for (const TagValues& tag : result.tags) {
@@ -265,7 +265,7 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
     return result;
   }
   if (handler->CloseFile() != TagResultOk) {
-    return Failure(WithReason(NotWritten, WriteProblem(path, NewBytes(changes))));
+    return Failure(WithReason(kNotWritten, WriteProblem(path, NewBytes(changes))));
   }
   handler.reset();
 
@@ -318,20 +318,20 @@ int EditFiles(const PluginCatalog& catalog, const FileList& list, const ChangesF
   progress.Finish();
   diagnostics.AttachProgress(nullptr);
   if (options.summarise && !options.json) report.Line(EditSummary(report.counts, options.dryRun));
-  return report.counts.failed + report.counts.skipped > 0 ? ExitFailure : ExitSuccess;
+  return report.counts.failed + report.counts.skipped > 0 ? kExitFailure : kExitSuccess;
 }
 
 int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,
                  const ChangesFor& changesFor, Diagnostics& diagnostics) {
   PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(operands, diagnostics);
   EditOptions options;
   options.dryRun = line.dryRun;
   options.json = line.json;
   options.summarise = list.fromFolder || operands.size() > 1;
   const int status = EditFiles(catalog, list, changesFor, options, diagnostics);
-  return list.complete ? status : ExitFailure;
+  return list.complete ? status : kExitFailure;
 }
 
 int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,

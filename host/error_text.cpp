@@ -11,7 +11,7 @@ struct Wording {
   const char* text;
 };
 
-const Wording Wordings[] = {
+const Wording kWordings[] = {
     {ENOENT, "no such file"},
     {ENOTDIR, "no such file (a part of its path is not a folder)"},
     {EACCES, "permission denied"},
@@ -39,7 +39,7 @@ const Wording Wordings[] = {
 
 std::string ErrorText(int error) {
   if (error == 0) return std::string();
-  for (const Wording& wording : Wordings) {
+  for (const Wording& wording : kWordings) {
     if (wording.error == error) return wording.text;
   }
   std::string text = std::strerror(error);

@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr char TagsSuffix[] = ".tags";
-constexpr char StandardStream[] = "-";
+constexpr char kTagsSuffix[] = ".tags";
+constexpr char kStandardStream[] = "-";
 // Far more than the tags of any file; a larger input is no tags file.
-constexpr size_t LargestTagsFile = 64u << 20;
+constexpr size_t kLargestTagsFile = 64u << 20;
 
 // The tags that travel as text: every one with a value but the duration (which comes from
 // the audio) and the cover (which is no text).
@@ -33,7 +33,7 @@ bool TravelsAsText(const TagInfo& info) {
 
 std::string TagsPathFor(const CommandLine& line, const std::string& file, bool importing) {
   const std::string& given = importing ? line.fromPath : line.toPath;
-  return given.empty() ? file + TagsSuffix : given;
+  return given.empty() ? file + kTagsSuffix : given;
 }
 
 // The file's tags, and their JSON for the report.
@@ -60,7 +60,7 @@ void ExportFile(const PluginCatalog& catalog, const CommandLine& line, const std
   std::string text;
   if (!FormatTagLines(lines, text, reason)) return report.Failed(path, reason);
   const std::string target = TagsPathFor(line, path, false);
-  if (target == StandardStream) {
+  if (target == kStandardStream) {
     if (!text.empty()) report.Line(text.substr(0, text.size() - 1));
   } else if (IsSameFile(target, path)) {
     return report.Failed(target, "the tags would be written over the FLAC file itself");
@@ -71,7 +71,7 @@ void ExportFile(const PluginCatalog& catalog, const CommandLine& line, const std
   if (report.Json()) {
     report.Line(JsonObject()
                     .String("file", path)
-                    .String("outcome", OutcomeExported)
+                    .String("outcome", kOutcomeExported)
                     .String("to", target)
                     .Raw("tags", tags.Text())
                     .Text());
@@ -84,7 +84,7 @@ bool ReadStandardInput(std::string& text, std::string& reason) {
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
     text.append(buffer, got);
-    if (text.size() > LargestTagsFile) {
+    if (text.size() > kLargestTagsFile) {
       reason = "too large for a tags file";
       return false;
     }
@@ -111,9 +111,9 @@ bool ChangesFromText(const std::string& text, bool clear, std::vector<TagChange>
 }
 
 bool ReadTagsFile(const std::string& path, std::string& text, std::string& reason) {
-  if (path == StandardStream) return ReadStandardInput(text, reason);
-  if (!ReadFileOrReason(path, LargestTagsFile + 1, text, reason)) return false;
-  if (text.size() > LargestTagsFile) reason = "too large for a tags file";
+  if (path == kStandardStream) return ReadStandardInput(text, reason);
+  if (!ReadFileOrReason(path, kLargestTagsFile + 1, text, reason)) return false;
+  if (text.size() > kLargestTagsFile) reason = "too large for a tags file";
   return reason.empty();
 }
 
@@ -128,16 +128,16 @@ int RunExport(const CommandLine& line, Diagnostics& diagnostics) {
       (operands.size() != 1 || KindOfPath(operands[0]) == PathKind::Directory)) {
     return UsageError("export", "--to takes one FILE, not several or a folder", diagnostics);
   }
-  if (line.json && line.toPath == StandardStream) {
+  if (line.json && line.toPath == kStandardStream) {
     return UsageError("export", "--json and --to - would both write to standard output",
                       diagnostics);
   }
   PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(operands, diagnostics);
   RunReport report(diagnostics, line.json);
   for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
-  const bool toOutput = line.json || line.toPath == StandardStream;
+  const bool toOutput = line.json || line.toPath == kStandardStream;
   ProgressBar progress(list.files.size(),
                        StandardErrorIsTerminal() && !(toOutput && StandardOutputIsTerminal()));
   diagnostics.AttachProgress(&progress);
@@ -153,7 +153,7 @@ int RunExport(const CommandLine& line, Diagnostics& diagnostics) {
                             {report.counts.skipped, "skipped"}}));
   }
   const bool allDone = list.complete && report.counts.failed + report.counts.skipped == 0;
-  return allDone ? ExitSuccess : ExitFailure;
+  return allDone ? kExitSuccess : kExitFailure;
 }
 
 int RunImport(const CommandLine& line, Diagnostics& diagnostics) {
@@ -177,8 +177,8 @@ int RunImport(const CommandLine& line, Diagnostics& diagnostics) {
   std::vector<TagChange> changes;
   if (!ReadTagsFile(line.fromPath, text, reason) ||
       !ChangesFromText(text, line.clear, changes, reason)) {
-    diagnostics.Report(line.fromPath == StandardStream ? "standard input" : line.fromPath, reason);
-    return ExitFailure;
+    diagnostics.Report(line.fromPath == kStandardStream ? "standard input" : line.fromPath, reason);
+    return kExitFailure;
   }
   return EditOperands(line, line.operands, changes, diagnostics);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t ChunkSize = 1 << 16;
+constexpr size_t kChunkSize = 1 << 16;
 
 FileStream Open(const std::string& path, const char* mode) {
   return FileStream(OpenFileStream(PathToUtf16(path).c_str(), mode));
@@ -22,10 +22,10 @@ FileStream Open(const std::string& path, const char* mode) {
 // Reads the stream in chunks until its end or `limit` bytes, handing each chunk on.
 template <typename Consume>
 bool ReadChunks(FILE* stream, size_t limit, Consume consume) {
-  std::vector<char> buffer(ChunkSize);
+  std::vector<char> buffer(kChunkSize);
   size_t total = 0;
   while (total < limit) {
-    const size_t wanted = std::min(ChunkSize, limit - total);
+    const size_t wanted = std::min(kChunkSize, limit - total);
     const size_t got = std::fread(buffer.data(), 1, wanted, stream);
     if (got > 0) consume(buffer.data(), got);
     total += got;

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A probe of this size meets a full disk even where an empty file can still be created.
-constexpr size_t ProbeSize = 1 << 16;
-constexpr int ProbeNames = 16;
-constexpr char ProbeSuffix[] = ".tessary-probe";
+constexpr size_t kProbeSize = 1 << 16;
+constexpr int kProbeNames = 16;
+constexpr char kProbeSuffix[] = ".tessary-probe";
 
 FileStream Open(const std::string& path, const char* mode) {
   return FileStream(OpenFileStream(PathToUtf16(path).c_str(), mode));
@@ -56,8 +56,8 @@ bool IsFullDisk(int error) {
 
 // Whether a new file can be made in the folder and written: empty, or the reason.
 std::string ProbeFolder(const std::string& path) {
-  for (int i = 0; i < ProbeNames; ++i) {
-    const std::string probe = path + ProbeSuffix + (i == 0 ? "" : std::to_string(i));
+  for (int i = 0; i < kProbeNames; ++i) {
+    const std::string probe = path + kProbeSuffix + (i == 0 ? "" : std::to_string(i));
     errno = 0;
     const Utf16String wide = PathToUtf16(probe);
     FileStream stream(CreateNewFileStream(wide.c_str()));
@@ -67,7 +67,7 @@ std::string ProbeFolder(const std::string& path) {
       if (IsFullDisk(error)) return ErrorText(error);
       return Parenthesised("no file can be made in its folder", ErrorText(error));
     }
-    const std::vector<char> zeros(ProbeSize, 0);
+    const std::vector<char> zeros(kProbeSize, 0);
     errno = 0;
     const bool written = std::fwrite(zeros.data(), 1, zeros.size(), stream.get()) == zeros.size() &&
                          std::fflush(stream.get()) == 0;
@@ -134,7 +134,7 @@ bool ReadFileOrReason(const std::string& path, size_t limit, std::string& bytes,
     reason = WithReason("the file could not be read", ErrorText(errno));
     return false;
   }
-  std::vector<char> buffer(ProbeSize);
+  std::vector<char> buffer(kProbeSize);
   while (bytes.size() < limit) {
     const size_t wanted = std::min(buffer.size(), limit - bytes.size());
     const size_t got = std::fread(buffer.data(), 1, wanted, stream.get());

@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr char FlacMarker[] = "fLaC";
-constexpr size_t MarkerSize = 4;
-constexpr size_t Id3HeaderSize = 10;
-constexpr size_t BlockHeaderSize = 4;
-constexpr uint32_t StreamInfoLength = 34;
-constexpr uint32_t SeekPointLength = 18;
-constexpr uint8_t ReservedBlockType = 127;
-constexpr uint32_t FrontCoverType = 3;
-constexpr uint64_t FnvOffset = 14695981039346656037ull;
-constexpr uint64_t FnvPrime = 1099511628211ull;
+constexpr char kFlacMarker[] = "fLaC";
+constexpr size_t kMarkerSize = 4;
+constexpr size_t kId3HeaderSize = 10;
+constexpr size_t kBlockHeaderSize = 4;
+constexpr uint32_t kStreamInfoLength = 34;
+constexpr uint32_t kSeekPointLength = 18;
+constexpr uint8_t kReservedBlockType = 127;
+constexpr uint32_t kFrontCoverType = 3;
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 enum BlockType : uint8_t {
   StreamInfo = 0,
@@ -54,13 +54,13 @@ uint32_t LittleEndian32(const std::string& bytes, size_t at) {
 // with one. Its size is four 7-bit bytes, most significant first. A footer is not counted,
 // because libFLAC, which the plug-in reads with, does not count it either.
 uint32_t Id3v2Length(const std::string& head) {
-  if (head.size() < Id3HeaderSize || head.compare(0, 3, "ID3") != 0) return 0;
+  if (head.size() < kId3HeaderSize || head.compare(0, 3, "ID3") != 0) return 0;
   uint32_t size = 0;
-  for (size_t i = 6; i < Id3HeaderSize; ++i) {
+  for (size_t i = 6; i < kId3HeaderSize; ++i) {
     if (static_cast<uint8_t>(head[i]) & 0x80) return 0;
     size = (size << 7) | static_cast<uint8_t>(head[i]);
   }
-  return static_cast<uint32_t>(Id3HeaderSize) + size;
+  return static_cast<uint32_t>(kId3HeaderSize) + size;
 }
 
 // Walks a block's fields of 32-bit lengths, each followed by that many bytes.
@@ -130,17 +130,17 @@ class Inspection {
  public:
   Inspection(ByteSource& source, FlacCheckDepth depth) : source_(source), depth_(depth) {
     verdict_.metadata.fileSize = source.Size();
-    verdict_.metadata.seenHash = FnvOffset;
+    verdict_.metadata.seenHash = kFnvOffset;
   }
 
   FlacVerdict Run() {
     std::string head;
-    if (!Read(0, Id3HeaderSize, head)) return verdict_;
+    if (!Read(0, kId3HeaderSize, head)) return verdict_;
     const uint64_t markerAt = Id3v2Length(head);
     std::string marker;
-    if (!Read(markerAt, MarkerSize, marker)) return verdict_;
-    if (marker != FlacMarker) return Verdict(FlacCheck::NotFlac, std::string());
-    uint64_t at = markerAt + MarkerSize;
+    if (!Read(markerAt, kMarkerSize, marker)) return verdict_;
+    if (marker != kFlacMarker) return Verdict(FlacCheck::NotFlac, std::string());
+    uint64_t at = markerAt + kMarkerSize;
     for (size_t index = 0;; ++index) {
       bool last = false;
       if (!Block(index, at, last)) return verdict_;
@@ -160,7 +160,7 @@ class Inspection {
       return false;
     }
     uint64_t& hash = verdict_.metadata.seenHash;
-    for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * FnvPrime;
+    for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * kFnvPrime;
     return true;
   }
 
@@ -178,18 +178,18 @@ class Inspection {
   // The block whose header is at `at`; moves `at` past it.
   bool Block(size_t index, uint64_t& at, bool& last) {
     std::string header;
-    if (!Read(at, BlockHeaderSize, header)) return false;
-    if (header.size() < BlockHeaderSize) return Damaged("the file ends inside the metadata");
+    if (!Read(at, kBlockHeaderSize, header)) return false;
+    if (header.size() < kBlockHeaderSize) return Damaged("the file ends inside the metadata");
     last = (static_cast<uint8_t>(header[0]) & 0x80) != 0;
     const uint8_t type = static_cast<uint8_t>(header[0]) & 0x7F;
     const uint32_t length = BigEndian(header, 1, 3);
     const std::string where = "the " + BlockName(type) + " block at byte " + std::to_string(at);
-    if (type == ReservedBlockType) return Damaged(where + " has the reserved type 127");
+    if (type == kReservedBlockType) return Damaged(where + " has the reserved type 127");
     if (index == 0 && type != StreamInfo) return Damaged("the first block is not STREAMINFO");
-    if (type == StreamInfo && length != StreamInfoLength) {
+    if (type == StreamInfo && length != kStreamInfoLength) {
       return Damaged(where + " is " + std::to_string(length) + " bytes long, not 34");
     }
-    const uint64_t bodyAt = at + BlockHeaderSize;
+    const uint64_t bodyAt = at + kBlockHeaderSize;
     if (bodyAt + length > source_.Size()) return Damaged(where + " runs past the end of the file");
     at = bodyAt + length;
     switch (type) {
@@ -198,7 +198,7 @@ class Inspection {
       case Application:
         return length >= 4 || Damaged(where + " is too short for its identifier");
       case SeekTable:
-        return length % SeekPointLength == 0 ||
+        return length % kSeekPointLength == 0 ||
                Damaged(where + " does not hold a whole number of seek points");
       case VorbisComment:
         return depth_ == FlacCheckDepth::Structure ||
@@ -213,7 +213,7 @@ class Inspection {
   // Keeps the number of samples, which says whether audio must follow.
   bool ReadStreamInfo(uint64_t bodyAt) {
     std::string body;
-    if (!Read(bodyAt, StreamInfoLength, body)) return false;
+    if (!Read(bodyAt, kStreamInfoLength, body)) return false;
     // 36 bits at byte 13: the low 4 bits of that byte, then four whole bytes.
     totalSamples_ = (static_cast<uint64_t>(static_cast<uint8_t>(body[13]) & 0x0F) << 32) |
                     BigEndian(body, 14, 4);
@@ -230,7 +230,7 @@ class Inspection {
     if (!Read(bodyAt, 8, bytes)) return false;
     if (bytes.size() < 8) return Damaged(problem);
     const bool firstFrontCover =
-        BigEndian(bytes, 0, 4) == FrontCoverType && !verdict_.metadata.frontCover;
+        BigEndian(bytes, 0, 4) == kFrontCoverType && !verdict_.metadata.frontCover;
     uint64_t at = 8 + static_cast<uint64_t>(BigEndian(bytes, 4, 4));
     uint32_t dataSize = 0;
     for (int field = 1; field < 3; ++field) {

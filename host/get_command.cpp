@@ -41,16 +41,16 @@ int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
   TagRef tag;
   if (!ResolveTag(line.operands[1], tag)) {
     diagnostics.Report(path, "unknown tag (" + line.operands[1] + ")");
-    return ExitUsage;
+    return kExitUsage;
   }
   PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   RunReport report(diagnostics, line.json);
   std::string reason;
   ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
   if (!handler) {
     report.Failed(path, reason);
-    return ExitFailure;
+    return kExitFailure;
   }
   const TagReading reading = ReadOne(*handler, tag);
   std::string value;
@@ -58,11 +58,11 @@ int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
     const bool noValue = reading.result == TagResultNoValue;
     diagnostics.Report(path, MissingReason(tag, reading));
     if (line.json) {
-      report.Line(noValue ? ValueJson(path, OutcomeNoValue, tag, reading)
-                          : ProblemJson(path, OutcomeFailed, MissingReason(tag, reading)));
+      report.Line(noValue ? ValueJson(path, kOutcomeNoValue, tag, reading)
+                          : ProblemJson(path, kOutcomeFailed, MissingReason(tag, reading)));
     }
-    return noValue ? ExitNoValue : ExitFailure;
+    return noValue ? kExitNoValue : kExitFailure;
   }
-  report.Line(line.json ? ValueJson(path, OutcomeRead, tag, reading) : value);
-  return ExitSuccess;
+  report.Line(line.json ? ValueJson(path, kOutcomeRead, tag, reading) : value);
+  return kExitSuccess;
 }

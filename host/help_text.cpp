@@ -11,7 +11,7 @@ struct CommandHelp {
   const char* text;
 };
 
-constexpr char ProgramHelp[] =
+constexpr char kProgramHelp[] =
     "usage: tessary-tag [--plugin MODULE] COMMAND [ARGS...]\n"
     "\n"
     "Reads and writes the tags of FLAC files through a tag plug-in.\n"
@@ -59,12 +59,12 @@ constexpr char ProgramHelp[] =
     "\n"
     "'tessary-tag COMMAND --help' describes a command.\n";
 
-constexpr char TagsHelp[] =
+constexpr char kTagsHelp[] =
     "\n"
     "TAG is ALBUM, ARTIST, GENRE, TITLE, DATE, DURATION, TRACKNUMBER, MOOD, ZQ_CUSTOM,\n"
     "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier.\n";
 
-const CommandHelp Helps[] = {
+const CommandHelp kHelps[] = {
     {"show",
      "usage: tessary-tag show [--json] FILE...\n"
      "\n"
@@ -152,7 +152,7 @@ const CommandHelp Helps[] = {
 };
 
 // For the commands that change tags.
-constexpr char ChangeHelp[] =
+constexpr char kChangeHelp[] =
     "\n"
     "--dry-run makes the changes in the plug-in only, prints each file with '  TAG  old "
     "\xE2\x86\x92\n"
@@ -162,7 +162,7 @@ constexpr char ChangeHelp[] =
     "with \"dry_run\": true in a dry run; a failed file gives {\"file\", \"outcome\":\n"
     "\"failed\", \"error\"} and a skipped entry the same with \"skipped\".\n";
 
-constexpr char PluginHelp[] =
+constexpr char kPluginHelp[] =
     "\n"
     "The plug-in for each file is the registered one whose file filter matches its name;\n"
     "--plugin MODULE uses that module for every file instead.\n";
@@ -183,15 +183,15 @@ bool UsesPlugins(const std::string& command) {
 
 bool PrintHelp(const std::string& command) {
   if (command.empty() || command == "help") {
-    std::fputs(ProgramHelp, stdout);
+    std::fputs(kProgramHelp, stdout);
     return true;
   }
-  for (const CommandHelp& help : Helps) {
+  for (const CommandHelp& help : kHelps) {
     if (command != help.command) continue;
     std::fputs(help.text, stdout);
-    if (TakesTags(command)) std::fputs(TagsHelp, stdout);
-    if (ChangesTags(command)) std::fputs(ChangeHelp, stdout);
-    if (UsesPlugins(command)) std::fputs(PluginHelp, stdout);
+    if (TakesTags(command)) std::fputs(kTagsHelp, stdout);
+    if (ChangesTags(command)) std::fputs(kChangeHelp, stdout);
+    if (UsesPlugins(command)) std::fputs(kPluginHelp, stdout);
     return true;
   }
   return false;

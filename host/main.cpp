@@ -12,14 +12,14 @@
 namespace {
 
 // TESSARY_VERSION is the project's version, the one the version resource carries too.
-constexpr char Version[] = "tessary-tag " TESSARY_VERSION "\n";
+constexpr char kVersion[] = "tessary-tag " TESSARY_VERSION "\n";
 
 struct Command {
   const char* name;
   int (*run)(const CommandLine&, Diagnostics&);
 };
 
-const Command Commands[] = {
+const Command kCommands[] = {
     {"show", RunShow},       {"get", RunGet},           {"set", RunSet},
     {"remove", RunRemove},   {"cover", RunCover},       {"export", RunExport},
     {"import", RunImport},   {"register", RunRegister}, {"unregister", RunUnregister},
@@ -30,9 +30,9 @@ const Command Commands[] = {
 int Help(const CommandLine& line, Diagnostics& diagnostics) {
   std::string topic = line.command == "help" ? std::string() : line.command;
   if (topic.empty() && !line.operands.empty()) topic = line.operands[0];
-  if (PrintHelp(topic)) return ExitSuccess;
+  if (PrintHelp(topic)) return kExitSuccess;
   diagnostics.ReportUsage("unknown command " + topic + " (see 'tessary-tag --help')");
-  return ExitUsage;
+  return kExitUsage;
 }
 
 int Dispatch(const std::vector<std::string>& args, Diagnostics& diagnostics) {
@@ -40,22 +40,22 @@ int Dispatch(const std::vector<std::string>& args, Diagnostics& diagnostics) {
   std::string error;
   if (!ParseCommandLine(args, line, error)) {
     diagnostics.ReportUsage(error + " (see 'tessary-tag --help')");
-    return ExitUsage;
+    return kExitUsage;
   }
   if (line.version) {
-    std::fputs(Version, stdout);
-    return ExitSuccess;
+    std::fputs(kVersion, stdout);
+    return kExitSuccess;
   }
   if (line.help || line.command == "help") return Help(line, diagnostics);
   if (line.command.empty()) {
     PrintHelp("");
-    return ExitUsage;
+    return kExitUsage;
   }
-  for (const Command& command : Commands) {
+  for (const Command& command : kCommands) {
     if (line.command == command.name) return command.run(line, diagnostics);
   }
   diagnostics.ReportUsage("unknown command " + line.command + " (see 'tessary-tag --help')");
-  return ExitUsage;
+  return kExitUsage;
 }
 
 // Results that never reached standard output (a full disk, say) make the run a failure:
@@ -63,14 +63,14 @@ int Dispatch(const std::vector<std::string>& args, Diagnostics& diagnostics) {
 int CheckOutput(int status, Diagnostics& diagnostics) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   diagnostics.ReportUsage("the output could not be written");
-  return status == ExitSuccess ? ExitFailure : status;
+  return status == kExitSuccess ? kExitFailure : status;
 }
 
 }  // namespace
 
 int HostMain(const std::vector<std::string>& args) {
   Diagnostics diagnostics;
-  int status = ExitFailure;
+  int status = kExitFailure;
   // Allocations throw; a run that ran out of memory says so instead of aborting.
   try {
     status = Dispatch(args, diagnostics);

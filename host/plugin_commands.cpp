@@ -32,23 +32,23 @@ int CallSelfRegistration(const CommandLine& line, const char* exportName, const 
   const std::string& path = line.operands[0];
   if (!PathIsPresent(path)) {
     diagnostics.Report(path, "no such file");
-    return ExitFailure;
+    return kExitFailure;
   }
   DynamicLibrary library(AbsoluteModulePath(path));
   if (!library.IsLoaded()) {
     diagnostics.Report(path, "the plug-in module could not be loaded: " + library.Error());
-    return ExitFailure;
+    return kExitFailure;
   }
   auto call = library.Export<DllRegisterServerFunction>(exportName);
   if (!call) {
     diagnostics.Report(path, std::string("not a plug-in module (it has no ") + exportName + ")");
-    return ExitFailure;
+    return kExitFailure;
   }
   const HRESULT result = call();
   if (result != S_OK) {
     diagnostics.Report(
         path, command + " failed (" + HresultText(result) + ", " + HresultMeaning(result) + ")");
-    return ExitFailure;
+    return kExitFailure;
   }
   if (line.json) {
     std::fputs((JsonObject()
@@ -63,7 +63,7 @@ int CallSelfRegistration(const CommandLine& line, const char* exportName, const 
     std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(),
                stdout);
   }
-  return ExitSuccess;
+  return kExitSuccess;
 }
 
 // Display name, file filter and module path of one registered plug-in; the filter is the
@@ -116,17 +116,17 @@ int RunPlugins(const CommandLine& line, Diagnostics& diagnostics) {
   std::vector<RegisteredPlugin> plugins;
   if (!ReadRegisteredPlugins(registry, TESSARY_CATEGORY, plugins)) {
     diagnostics.Report(registry, "the plug-in registry could not be read");
-    return ExitFailure;
+    return kExitFailure;
   }
   if (line.json) {
     for (const RegisteredPlugin& plugin : plugins) {
       std::fputs((ListingJson(plugin) + "\n").c_str(), stdout);
     }
-    return ExitSuccess;
+    return kExitSuccess;
   }
   if (plugins.empty()) {
     std::fputs(("no tag plug-ins are registered in " + registry + "\n").c_str(), stdout);
-    return ExitSuccess;
+    return kExitSuccess;
   }
   std::vector<std::vector<std::string>> rows = {{"NAME", "FILTER", "MODULE"}};
   for (const RegisteredPlugin& plugin : plugins) {
@@ -134,5 +134,5 @@ int RunPlugins(const CommandLine& line, Diagnostics& diagnostics) {
     rows.push_back(ListingRow(plugin, error));
   }
   PrintColumns(rows);
-  return ExitSuccess;
+  return kExitSuccess;
 }

@@ -12,36 +12,36 @@
 
 namespace {
 
-constexpr size_t DefaultColumns = 80;
+constexpr size_t kDefaultColumns = 80;
 // Below this a bar with a count and a name no longer fits; nothing is drawn then.
-constexpr size_t NarrowestColumns = 20;
-constexpr size_t BarCells = 24;
-constexpr std::chrono::milliseconds DefaultDelay(1000);
+constexpr size_t kNarrowestColumns = 20;
+constexpr size_t kBarCells = 24;
+constexpr std::chrono::milliseconds kDefaultDelay(1000);
 // Redrawing for every file of a fast run would cost more than the work itself.
-constexpr std::chrono::milliseconds RedrawInterval(50);
+constexpr std::chrono::milliseconds kRedrawInterval(50);
 
 // TESSARY_TAG_PROGRESS_DELAY_MS shortens the wait before the bar appears; the end-to-end
 // tests use it to see the bar without running for a second.
 std::chrono::milliseconds ConfiguredDelay() {
   const std::string text = EnvironmentValue("TESSARY_TAG_PROGRESS_DELAY_MS");
-  if (text.empty()) return DefaultDelay;
+  if (text.empty()) return kDefaultDelay;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || value < 0) return DefaultDelay;
+  if (*end != '\0' || value < 0) return kDefaultDelay;
   return std::chrono::milliseconds(value);
 }
 
 // The terminal's width now: it may change during a run.
 size_t CurrentColumns() {
   const int columns = TerminalColumns();
-  return columns <= 0 ? DefaultColumns : static_cast<size_t>(columns);
+  return columns <= 0 ? kDefaultColumns : static_cast<size_t>(columns);
 }
 
 }  // namespace
 
 std::string ProgressLine(size_t index, size_t total, const std::string& path, size_t width) {
-  const size_t filled = total == 0 ? 0 : std::min(index, total) * BarCells / total;
-  std::string line = "[" + std::string(filled, '#') + std::string(BarCells - filled, '.') + "] ";
+  const size_t filled = total == 0 ? 0 : std::min(index, total) * kBarCells / total;
+  std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "] ";
   line += std::to_string(index + 1) + "/" + std::to_string(total) + " ";
   const size_t used = DisplayWidth(line);
   if (used >= width) return HeadInColumns(line, width);
@@ -64,12 +64,12 @@ void ProgressBar::Begin(size_t index, const std::string& path) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - start_ < delay_) return;
-  if (shown_ && now - lastDraw_ < RedrawInterval) return;
+  if (shown_ && now - lastDraw_ < kRedrawInterval) return;
   const size_t columns = CurrentColumns();
   if (shown_ && columns != columns_) Clear();
   columns_ = columns;
   lastDraw_ = now;
-  if (columns_ < NarrowestColumns) return;
+  if (columns_ < kNarrowestColumns) return;
   // One column stays free so that the terminal never wraps the line.
   const size_t width = columns_ - 1;
   const std::string line = ProgressLine(index, total_, path, width);

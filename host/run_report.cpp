@@ -4,13 +4,13 @@
 
 #include "host/json_writer.h"
 
-const char OutcomeChanged[] = "changed";
-const char OutcomeUnchanged[] = "unchanged";
-const char OutcomeFailed[] = "failed";
-const char OutcomeSkipped[] = "skipped";
-const char OutcomeRead[] = "read";
-const char OutcomeNoValue[] = "no_value";
-const char OutcomeExported[] = "exported";
+const char kOutcomeChanged[] = "changed";
+const char kOutcomeUnchanged[] = "unchanged";
+const char kOutcomeFailed[] = "failed";
+const char kOutcomeSkipped[] = "skipped";
+const char kOutcomeRead[] = "read";
+const char kOutcomeNoValue[] = "no_value";
+const char kOutcomeExported[] = "exported";
 
 std::string CountsLine(const std::vector<std::pair<size_t, std::string>>& counts) {
   std::string line;
@@ -36,13 +36,13 @@ std::string ProblemJson(const std::string& file, const char* outcome, const std:
 void RunReport::Failed(const std::string& file, const std::string& reason) {
   ++counts.failed;
   diagnostics_.Report(file, reason);
-  if (json_) Line(ProblemJson(file, OutcomeFailed, reason));
+  if (json_) Line(ProblemJson(file, kOutcomeFailed, reason));
 }
 
 void RunReport::Skipped(const std::string& file, const std::string& reason) {
   ++counts.skipped;
   diagnostics_.Report(file, reason + "; skipped");
-  if (json_) Line(ProblemJson(file, OutcomeSkipped, reason));
+  if (json_) Line(ProblemJson(file, kOutcomeSkipped, reason));
 }
 
 void RunReport::Line(const std::string& text) {

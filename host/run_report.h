@@ -11,13 +11,13 @@
 #include "host/diagnostics.h"
 
 // Outcomes as JSON names them.
-extern const char OutcomeChanged[];
-extern const char OutcomeUnchanged[];
-extern const char OutcomeFailed[];
-extern const char OutcomeSkipped[];
-extern const char OutcomeRead[];
-extern const char OutcomeNoValue[];
-extern const char OutcomeExported[];
+extern const char kOutcomeChanged[];
+extern const char kOutcomeUnchanged[];
+extern const char kOutcomeFailed[];
+extern const char kOutcomeSkipped[];
+extern const char kOutcomeRead[];
+extern const char kOutcomeNoValue[];
+extern const char kOutcomeExported[];
 
 struct RunCounts {
   size_t done = 0;  // changed, read or exported

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t NameColumn = 13;
+constexpr size_t kNameColumn = 13;
 
 struct ShownTag {
   const TagInfo* info;
@@ -37,7 +37,7 @@ std::string TextBlock(const std::string& path, const std::vector<ShownTag>& tags
     std::string value;
     if (!DisplayValue(tag.info->tagClass, tag.reading, value)) continue;
     const std::string name = tag.info->name;
-    block += "\n  " + name + std::string(NameColumn - name.size(), ' ') + EscapedForLine(value);
+    block += "\n  " + name + std::string(kNameColumn - name.size(), ' ') + EscapedForLine(value);
   }
   return block;
 }
@@ -63,7 +63,7 @@ void AddJsonMember(JsonObject& object, const ShownTag& tag) {
 
 std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags) {
   JsonObject object;
-  object.String("file", path).String("outcome", OutcomeRead);
+  object.String("file", path).String("outcome", kOutcomeRead);
   for (const ShownTag& tag : tags) AddJsonMember(object, tag);
   return object.Text();
 }
@@ -90,7 +90,7 @@ bool ShowFile(const PluginCatalog& catalog, const std::string& path, bool first,
 int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   if (line.operands.empty()) return UsageError("show", "no file given", diagnostics);
   PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return ExitFailure;
+  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(line.operands, diagnostics);
   RunReport report(diagnostics, line.json);
   for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
@@ -105,5 +105,5 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   progress.Finish();
   diagnostics.AttachProgress(nullptr);
   const bool allShown = list.complete && report.counts.failed == 0 && report.counts.skipped == 0;
-  return allShown ? ExitSuccess : ExitFailure;
+  return allShown ? kExitSuccess : kExitFailure;
 }

@@ -4,14 +4,14 @@
 #include "core/unicode.h"
 #include "host/tag_reader.h"
 
-const char UnknownTagReason[] = "unknown tag";
+const char kUnknownTagReason[] = "unknown tag";
 
 namespace {
 
-constexpr char ValueNotAllowed[] = "value not allowed for this tag";
+constexpr char kValueNotAllowed[] = "value not allowed for this tag";
 // Numbers up to this travel in 4 bytes; from it on in 8 (the plug-in reads 4 bytes as an
 // unsigned number and answers this value itself in 8).
-constexpr int64_t LargestFourByteNumber = 4294967294;
+constexpr int64_t kLargestFourByteNumber = 4294967294;
 
 // Decimal digits only, without sign: the numbers these tags hold are counts and scores.
 bool ParseNumber(const std::string& text, int64_t& number) {
@@ -32,11 +32,11 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
   const std::string what = change.tag.name + "=" + value;
   switch (change.tag.tagClass) {
     case TagClass::Cover:
-      return Refuse(ValueNotAllowed, what + "; use the cover command", reason, detail);
+      return Refuse(kValueNotAllowed, what + "; use the cover command", reason, detail);
     case TagClass::Integer:
     case TagClass::Duration:
       change.action = TagChange::Action::SetNumber;
-      if (!ParseNumber(value, change.number)) return Refuse(ValueNotAllowed, what, reason, detail);
+      if (!ParseNumber(value, change.number)) return Refuse(kValueNotAllowed, what, reason, detail);
       return true;
     case TagClass::Text:
     case TagClass::Unsupported:  // numbers the table has no name for go as text
@@ -45,7 +45,7 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
   }
   change.action = TagChange::Action::SetText;
   if (!IsValidUtf8(value)) {
-    return Refuse(ValueNotAllowed, what + ": not UTF-8 text", reason, detail);
+    return Refuse(kValueNotAllowed, what + ": not UTF-8 text", reason, detail);
   }
   change.text = value;
   return true;
@@ -60,7 +60,7 @@ TagResult SetText(ITagHandler& handler, TagId id, const std::string& text) {
 }
 
 TagResult SetNumber(ITagHandler& handler, TagId id, int64_t number) {
-  if (number <= LargestFourByteNumber) {
+  if (number <= kLargestFourByteNumber) {
     const uint32_t narrow = static_cast<uint32_t>(number);
     return handler.SetTagValue(id, TagValueKindInteger, &narrow, sizeof narrow);
   }
@@ -109,14 +109,14 @@ bool ParseAssignment(const std::string& argument, TagChange& change, std::string
   const size_t equals = argument.find('=');
   const std::string name = argument.substr(0, equals);
   if (equals == std::string::npos || !ResolveTag(name, change.tag)) {
-    return Refuse(UnknownTagReason, name, reason, detail);
+    return Refuse(kUnknownTagReason, name, reason, detail);
   }
   return BuildValue(argument.substr(equals + 1), change, reason, detail);
 }
 
 bool ParseRemoval(const std::string& argument, TagChange& change, std::string& reason,
                   std::string& detail) {
-  if (!ResolveTag(argument, change.tag)) return Refuse(UnknownTagReason, argument, reason, detail);
+  if (!ResolveTag(argument, change.tag)) return Refuse(kUnknownTagReason, argument, reason, detail);
   if (change.tag.tagClass == TagClass::Duration) {
     return Refuse("the tag cannot be removed", change.tag.name + " comes from the audio", reason,
                   detail);
@@ -135,10 +135,10 @@ std::string ApplyChange(ITagHandler& handler, const TagChange& change) {
   const TagResult result = Send(handler, change);
   if (result == TagResultOk) return std::string();
   if (result == TagResultNoValue && IsRemoval(change)) return std::string();
-  if (result == TagResultUnsupported && !change.tag.known) return UnknownTagReason;
+  if (result == TagResultUnsupported && !change.tag.known) return kUnknownTagReason;
   if (result == TagResultNotHandled || result == TagResultWrongKind ||
       result == TagResultUnsupported) {
-    return ValueNotAllowed;
+    return kValueNotAllowed;
   }
   return "the plug-in refused the change (result " + std::to_string(result) + ")";
 }
@@ -151,7 +151,7 @@ bool ChangeIsInFile(ITagHandler& handler, const TagChange& change) {
 }
 
 std::string DescribeChange(const TagChange& change, const std::string& refusal) {
-  if (refusal == UnknownTagReason) return change.tag.name;
+  if (refusal == kUnknownTagReason) return change.tag.name;
   switch (change.action) {
     case TagChange::Action::SetText:
       return change.tag.name + "=" + change.text;

@@ -20,7 +20,7 @@ struct TagChange {
 };
 
 // The reason given for a tag that neither the host nor the plug-in knows.
-extern const char UnknownTagReason[];
+extern const char kUnknownTagReason[];
 
 // Builds the change for "TAG=VALUE". False with the reason in the host's words for an
 // unknown tag, a value that the tag cannot take, or text that is not UTF-8; `detail`

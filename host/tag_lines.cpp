@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string LineNumber(size_t number) {
   return "line " + std::to_string(number);
@@ -27,7 +27,7 @@ bool FormatTagLines(const std::vector<TagLine>& tags, std::string& text, std::st
 bool ParseTagLines(const std::string& text, std::vector<TagChange>& changes, std::string& reason) {
   changes.clear();
   std::map<TagId, size_t> seen;  // tag -> the line that gave it
-  size_t start = text.compare(0, 3, ByteOrderMark) == 0 ? 3 : 0;
+  size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   for (size_t number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();

@@ -8,7 +8,7 @@ namespace {
 
 // Far larger than any tag or cover; a size above it is taken for a broken answer rather
 // than allocated.
-constexpr uint32_t LargestValue = 1u << 30;
+constexpr uint32_t kLargestValue = 1u << 30;
 
 TagReading FetchExactly(ITagHandler& handler, TagId id, uint32_t sizeNeeded, TagValueKind kind) {
   TagReading reading;
@@ -27,7 +27,7 @@ TagReading Read(ITagHandler& handler, TagId id, uint32_t probeCapacity) {
   uint32_t size = probeCapacity;
   probe.result = handler.GetTagValue(id, &probe.kind, nullptr, &size);
   if (probe.result != TagResultOk) return probe;
-  if (size == 0 || size > LargestValue) {
+  if (size == 0 || size > kLargestValue) {
     probe.result = size == 0 ? TagResultNoValue : TagResultFailed;
     return probe;
   }

@@ -6,38 +6,27 @@
 
 namespace {
 
-// The identifier and creator are known when the module is built; the strings are added by
-// the initializer below as the module loads.
-PluginClassEntry classRegistry[] = {
-    {&ClsidTessaryPlugin, &CreateTagPluginObject, nullptr, nullptr, nullptr, nullptr},
+// Every field is an address the module is built with, so the table is constant data: nothing
+// has to run before a host may read it, however early it calls in.
+constexpr PluginClassEntry kClassRegistry[] = {
+    {&ClsidTessaryPlugin, &CreateTagPluginObject, kModuleDisplayName, kModuleCategory, nullptr,
+     nullptr},
 };
-constexpr int32_t classRegistrySize = sizeof(classRegistry) / sizeof(classRegistry[0]);
-
-struct ClassRegistryInitializer {
-  ClassRegistryInitializer() {
-    PluginClassEntry& row = classRegistry[0];
-    row.displayName = ModuleDisplayName;
-    row.category = ModuleCategory;
-    row.extraStringA = nullptr;
-    row.extraStringB = nullptr;
-  }
-};
-
-const ClassRegistryInitializer classRegistryInitializer;
+constexpr int32_t kClassRegistrySize = sizeof(kClassRegistry) / sizeof(kClassRegistry[0]);
 
 }  // namespace
 
 const PluginClassEntry* ClassRegistry() {
-  return classRegistry;
+  return kClassRegistry;
 }
 
 int32_t ClassRegistrySize() {
-  return classRegistrySize;
+  return kClassRegistrySize;
 }
 
 const PluginClassEntry* FindClassEntry(REFCLSID clsid) {
-  for (int32_t index = 0; index < classRegistrySize; ++index) {
-    if (SameGuid(*classRegistry[index].clsid, clsid)) return &classRegistry[index];
+  for (int32_t index = 0; index < kClassRegistrySize; ++index) {
+    if (SameGuid(*kClassRegistry[index].clsid, clsid)) return &kClassRegistry[index];
   }
   return nullptr;
 }

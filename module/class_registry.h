@@ -20,7 +20,7 @@ struct PluginClassEntry {
   const Utf16Char* extraStringB;
 };
 
-// The registry's rows, filled before the DLL entry first runs and constant afterwards.
+// The registry's rows: constant data, fixed when the module is built.
 const PluginClassEntry* ClassRegistry();
 int32_t ClassRegistrySize();
 

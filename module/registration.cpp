@@ -3,7 +3,7 @@
 namespace {
 
 // Flag passed with every registration; the library alone gives it a meaning.
-constexpr int32_t RegistrationFlag = 1;
+constexpr int32_t kRegistrationFlag = 1;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ HRESULT RegisterClasses(HINSTANCE module, const PluginClassEntry* rows, int32_t 
     // The library takes extra string B before extra string A.
     const tagZQINTRFCRESULT result =
         ZQRegisterServerEx(module, *row.clsid, row.displayName, row.category, row.extraStringB,
-                           row.extraStringA, RegistrationFlag);
+                           row.extraStringA, kRegistrationFlag);
     if (result != ZQINTRFC_OK) return RegistrationResultToHresult(result);
   }
   return S_OK;

@@ -4,8 +4,8 @@
 
 #include "core/unicode.h"
 
-extern const Utf16Char ModuleDisplayName[];
-extern const Utf16Char ModuleCategory[];
-extern const Utf16Char ModuleFileFilter[];
+extern const Utf16Char kModuleDisplayName[];
+extern const Utf16Char kModuleCategory[];
+extern const Utf16Char kModuleFileFilter[];
 // Empty, but a real string: the host reads it without checking for null.
-extern const Utf16Char ModuleDescription[];
+extern const Utf16Char kModuleDescription[];

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t InterfaceRecordVersion = 1;
+constexpr uint32_t kInterfaceRecordVersion = 1;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetInterfaceRecord(TagInterfaceReco
   // The host always passes a record; a null one is refused rather than written through.
   if (record == nullptr) return TagResultFailed;
   record->recordSize = sizeof(TagInterfaceRecord);
-  record->version = InterfaceRecordVersion;
+  record->version = kInterfaceRecordVersion;
   record->reservedA = 0;
   record->reservedB = 0;
   return TagResultOk;
@@ -51,9 +51,9 @@ TagResult STDMETHODCALLTYPE TagPluginObject::Reserved0(uint32_t /*a*/, uint32_t 
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetPluginInfo(TagPluginInfo* info) {
   if (info == nullptr) return TagResultFailed;
-  info->fileFilter = ModuleFileFilter;
-  info->description = ModuleDescription;
-  info->displayName = ModuleDisplayName;
+  info->fileFilter = kModuleFileFilter;
+  info->description = kModuleDescription;
+  info->displayName = kModuleDisplayName;
   info->flagA = 0;
   info->flagB = 1;
   return TagResultOk;

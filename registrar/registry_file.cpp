@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char TemporarySuffix[] = ".tmp";
+constexpr char kTemporarySuffix[] = ".tmp";
 
 FileStream OpenStream(const std::string& path, const char* mode) {
   return FileStream(OpenFileStream(Utf16FromUtf8(path).c_str(), mode));
@@ -67,7 +67,7 @@ bool WriteRegistryFile(const std::string& path, const RegistryContents& contents
   std::error_code error;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
 
-  const std::string temporary = path + TemporarySuffix;
+  const std::string temporary = path + kTemporarySuffix;
   if (!WriteWholeFile(temporary, FormatContents(contents))) {
     RemoveFileAt(Utf16FromUtf8(temporary).c_str());
     return false;

@@ -23,16 +23,19 @@ namespace {
 
 // A file that is not FLAC loads as empty. libFLAC reports a block type it has no object for,
 // and sizes no allocation can meet, as a shortage of memory: a second read tells those from a
-// passing shortage, which the first read would otherwise pass off as an empty file.
-bool ReadChainForLoad(FLAC::Metadata::Chain& chain, FileHandle& source) {
+// passing shortage, which the first read would otherwise pass off as an empty file. Gives the
+// last read's status, OK once the chain is read.
+FLAC__Metadata_ChainStatus ReadChainForLoad(FLAC::Metadata::Chain& chain, FileHandle& source) {
+  FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!chain.is_valid()) throw std::bad_alloc();
     // Each read starts from the file's first byte.
-    if (chain.read(&source, ReadCallbackSet(), false)) return true;
-    // Querying the status also resets it inside libFLAC.
-    if (chain.status() != FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) return false;
+    if (chain.read(&source, ReadCallbackSet(), false)) return FLAC__METADATA_CHAIN_STATUS_OK;
+    // Querying the status also resets it inside libFLAC, so it is asked once.
+    status = chain.status();
+    if (status != FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) return status;
   }
-  return false;
+  return status;
 }
 
 }  // namespace
@@ -40,23 +43,25 @@ bool ReadChainForLoad(FLAC::Metadata::Chain& chain, FileHandle& source) {
 bool TagFile::Open(const Utf16Char* newPath) {
   // What the host changed belonged to the previous file. All of it goes before anything that
   // can fail, so that a load cut short never leaves the previous file's path to be written.
-  path.clear();
-  edits.Clear();
-  comments.Clear();
-  ReleaseCover(loadedCover);
-  loadedCoverLetGo = false;
-  ReleaseCover(hostCover);
-  durationMs = 0;
-  if (newPath != nullptr) path = newPath;
+  path_.clear();
+  edits_.Clear();
+  comments_.Clear();
+  ReleaseCover(loadedCover_);
+  loadedCoverLetGo_ = false;
+  ReleaseCover(hostCover_);
+  durationMs_ = 0;
+  lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
+  if (newPath != nullptr) path_ = newPath;
 
-  if (path.empty()) return true;
-  std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
+  if (path_.empty()) return true;
+  std::unique_ptr<FileHandle> source = files_.Open(path_, OpenMode::kRead);
   if (!source) return true;
   const LockResult locked = LockForLoading(*source);
   if (locked == LockResult::kBusy) return false;
   if (locked != LockResult::kLocked) return true;
   FLAC::Metadata::Chain chain;
-  if (!ReadChainForLoad(chain, *source)) return true;
+  lastChainStatus_ = ReadChainForLoad(chain, *source);
+  if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) return true;
   LoadComments(chain);
   LoadCover(chain);
   LoadDuration(chain);
@@ -64,12 +69,12 @@ bool TagFile::Open(const Utf16Char* newPath) {
 }
 
 LockResult TagFile::LockForLoading(FileHandle& source) {
-  if (!files.Exists(JournalPath(path))) return source.Lock(false);
+  if (!files_.Exists(JournalPath(path_))) return source.Lock(false);
   // A journal beside the file: a commit was cut short. Finishing it needs the file to
   // itself; if it cannot be finished, the file is as it was before that commit. Nothing has
   // been read through `source` yet, so it sees what the recovery wrote.
   const LockResult locked = source.Lock(true);
-  if (locked == LockResult::kLocked) RecoverJournal(files, path);
+  if (locked == LockResult::kLocked) RecoverJournal(files_, path_);
   return locked;
 }
 
@@ -83,7 +88,7 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
     // A comment libFLAC does not accept has neither name nor value: it is passed over.
     if (!ReadHeldComment(*vorbis, i, name, &value)) continue;
     UpperCaseFieldName(name);
-    comments.Put(name, value);
+    comments_.Put(name, value);
   }
 }
 
@@ -93,7 +98,7 @@ void TagFile::LoadCover(FLAC::Metadata::Chain& chain) {
   BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
   auto* picture = As<FLAC::Metadata::Picture>(block);
   if (picture == nullptr || !picture->is_valid()) return;
-  TakePictureData(*picture, loadedCover);
+  TakePictureData(*picture, loadedCover_);
 }
 
 void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {
@@ -103,12 +108,12 @@ void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {
   // Total samples has 36 bits, so the product stays well inside 64 bits. A duration beyond
   // 32 bits is held at the largest value rather than wrapped to a short one.
   const uint64_t ms = info->get_total_samples() * 1000u / info->get_sample_rate();
-  durationMs = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+  durationMs_ = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
 }
 
 const CoverBytes& TagFile::Cover() const {
   // A cleared cover is the host's empty one.
-  return edits.Cover() == CoverEdit::kNone ? loadedCover : hostCover;
+  return edits_.Cover() == CoverEdit::kNone ? loadedCover_ : hostCover_;
 }
 
 TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
@@ -117,16 +122,16 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
   if (name.empty() || id > kLastValueTag) return TagResultNotHandled;
   switch (ClassOfTag(id)) {
     case TagClass::Duration:
-      if (buffer != nullptr && size != nullptr && *size >= sizeof durationMs) {
-        std::memcpy(buffer, &durationMs, sizeof durationMs);
+      if (buffer != nullptr && size != nullptr && *size >= sizeof durationMs_) {
+        std::memcpy(buffer, &durationMs_, sizeof durationMs_);
       }
       if (kind != nullptr) *kind = TagValueKindInteger;
-      if (size != nullptr) *size = sizeof durationMs;
+      if (size != nullptr) *size = sizeof durationMs_;
       return TagResultOk;
     case TagClass::Integer:
-      return ReadIntegerValue(comments, name, kind, buffer, size);
+      return ReadIntegerValue(comments_, name, kind, buffer, size);
     case TagClass::Text:
-      return ReadTextValue(comments, name, kind, buffer, size);
+      return ReadTextValue(comments_, name, kind, buffer, size);
     default:
       return TagResultNotHandled;
   }
@@ -138,7 +143,7 @@ TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint3
   if (name.empty()) return TagResultUnsupported;
   if (buffer == nullptr || size == 0) return RemoveField(name);
   if (id > kLastValueTag) return TagResultNotHandled;
-  const std::string* loaded = edits.LoadedValue(name, comments.Find(name));
+  const std::string* loaded = edits_.LoadedValue(name, comments_.Find(name));
   switch (ClassOfTag(id)) {
     case TagClass::Text:
       if (kind != TagValueKindText) return TagResultWrongKind;
@@ -157,76 +162,76 @@ TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint3
 }
 
 TagResult TagFile::SetField(const std::string& name, const std::string& value, bool sameAsLoaded) {
-  const std::string* loaded = edits.LoadedValue(name, comments.Find(name));
+  const std::string* loaded = edits_.LoadedValue(name, comments_.Find(name));
   if (sameAsLoaded) {
     // Reads go back to the file's own spelling of the value ("07" rather than "7").
     const std::string kept = *loaded;
-    edits.ForgetField(name);
-    comments.Put(name, kept);
+    edits_.ForgetField(name);
+    comments_.Put(name, kept);
     return TagResultOk;
   }
   // The record and the store change together or not at all: a store that cannot take the
   // value puts the record back as it was.
-  std::optional<FieldEdit> previous = edits.Find(name);
-  edits.SetField(name, loaded, value);
+  std::optional<FieldEdit> previous = edits_.Find(name);
+  edits_.SetField(name, loaded, value);
   try {
-    comments.Put(name, value);
+    comments_.Put(name, value);
   } catch (...) {
-    edits.Restore(name, std::move(previous));
+    edits_.Restore(name, std::move(previous));
     throw;
   }
   return TagResultOk;
 }
 
 TagResult TagFile::RemoveField(const std::string& name) {
-  const std::string* current = comments.Find(name);
+  const std::string* current = comments_.Find(name);
   if (current == nullptr) return TagResultNoValue;
-  edits.RemoveField(name, edits.LoadedValue(name, current));
-  comments.Remove(name);
+  edits_.RemoveField(name, edits_.LoadedValue(name, current));
+  comments_.Remove(name);
   return TagResultOk;
 }
 
 bool TagFile::LoadedCoverHeld() const {
-  return loadedCover.Held() || loadedCoverLetGo;
+  return loadedCover_.Held() || loadedCoverLetGo_;
 }
 
 bool TagFile::SameAsLoadedCover(const void* buffer, uint32_t size) const {
-  if (!loadedCoverLetGo) {
-    return SameBytes(loadedCover.coverData.get(), loadedCover.coverSize, buffer, size);
+  if (!loadedCoverLetGo_) {
+    return SameBytes(loadedCover_.coverData.get(), loadedCover_.coverSize, buffer, size);
   }
-  return size == loadedCoverSize && CoverChecksum(buffer, size) == loadedCoverChecksum;
+  return size == loadedCoverSize_ && CoverChecksum(buffer, size) == loadedCoverChecksum_;
 }
 
 TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) {
-    ReleaseCover(hostCover);
-    edits.SetCover(LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone);
+    ReleaseCover(hostCover_);
+    edits_.SetCover(LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone);
     return TagResultOk;
   }
   if (size > kLargestValueSize) return TagResultUnsupported;
   // Giving back the file's own bytes changes nothing, whatever their format.
   if (SameAsLoadedCover(buffer, size)) {
-    if (loadedCoverLetGo) {
-      CopyCover(loadedCover, buffer, size);
-      loadedCoverLetGo = false;
+    if (loadedCoverLetGo_) {
+      CopyCover(loadedCover_, buffer, size);
+      loadedCoverLetGo_ = false;
     }
-    ReleaseCover(hostCover);
-    edits.SetCover(CoverEdit::kNone);
+    ReleaseCover(hostCover_);
+    edits_.SetCover(CoverEdit::kNone);
     return TagResultOk;
   }
   // Bytes that start like an image we read but whose header we cannot read would be dropped
   // at commit; they are refused now, while the host can still hear of it.
   ImageInfo info;
   if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) return TagResultUnsupported;
-  CopyCover(hostCover, buffer, size);
-  edits.SetCover(CoverEdit::kSet);
+  CopyCover(hostCover_, buffer, size);
+  edits_.SetCover(CoverEdit::kSet);
   // Reads now give the host's cover: the file's bytes go, and only what tells them again
   // stays, so that a large cover is not held twice through the commit.
-  if (loadedCover.Held()) {
-    loadedCoverSize = loadedCover.coverSize;
-    loadedCoverChecksum = CoverChecksum(loadedCover.coverData.get(), loadedCover.coverSize);
-    loadedCoverLetGo = true;
-    ReleaseCover(loadedCover);
+  if (loadedCover_.Held()) {
+    loadedCoverSize_ = loadedCover_.coverSize;
+    loadedCoverChecksum_ = CoverChecksum(loadedCover_.coverData.get(), loadedCover_.coverSize);
+    loadedCoverLetGo_ = true;
+    ReleaseCover(loadedCover_);
   }
   return TagResultOk;
 }

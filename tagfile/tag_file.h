@@ -20,7 +20,7 @@ constexpr uint32_t kLargestValueSize = (uint32_t{1} << 24) - 1;
 class TagFile {
  public:
   // Every file operation goes through `files`, which must outlive the TagFile.
-  explicit TagFile(FileSystem& files = SystemFileSystem()) : files(files) {}
+  explicit TagFile(FileSystem& files = SystemFileSystem()) : files_(files) {}
   TagFile(const TagFile&) = delete;
   TagFile& operator=(const TagFile&) = delete;
 
@@ -39,14 +39,17 @@ class TagFile {
   TagResult GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
   TagResult SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size);
 
-  const Utf16String& Path() const { return path; }
+  const Utf16String& Path() const { return path_; }
   // Edits are recorded that no commit has written yet.
-  bool Dirty() const { return !edits.Empty(); }
-  const CommentStore& Comments() const { return comments; }
-  const EditRecord& Edits() const { return edits; }
+  bool Dirty() const { return !edits_.Empty(); }
+  const CommentStore& Comments() const { return comments_; }
+  const EditRecord& Edits() const { return edits_; }
   // The cover a read returns: the host's, once it set or cleared one, else the file's.
   const CoverBytes& Cover() const;
-  uint32_t DurationMs() const { return durationMs; }
+  uint32_t DurationMs() const { return durationMs_; }
+  // libFLAC's status of the chain read or write that failed in the last Open or Commit, OK
+  // when none did: a file loads as empty, and a commit fails, without saying why otherwise.
+  FLAC__Metadata_ChainStatus LastChainStatus() const { return lastChainStatus_; }
 
  private:
   void LoadComments(FLAC::Metadata::Chain& chain);
@@ -76,18 +79,19 @@ class TagFile {
   // The edits are in the file: what it holds is now the baseline for the next ones.
   void EditsWritten();
 
-  FileSystem& files;
-  Utf16String path;
+  FileSystem& files_;
+  Utf16String path_;
   // What reads answer from: the file's comments as loaded, with the host's edits applied.
-  CommentStore comments;
-  EditRecord edits;
+  CommentStore comments_;
+  EditRecord edits_;
   // The file's front cover as loaded, and the host's cover once it set one.
-  CoverBytes loadedCover;
-  CoverBytes hostCover;
+  CoverBytes loadedCover_;
+  CoverBytes hostCover_;
   // Once the host set a cover of its own, the file's bytes are let go; their size and
   // checksum still tell them when the host gives them back.
-  bool loadedCoverLetGo = false;
-  uint32_t loadedCoverSize = 0;
-  uint64_t loadedCoverChecksum = 0;
-  uint32_t durationMs = 0;
+  bool loadedCoverLetGo_ = false;
+  uint32_t loadedCoverSize_ = 0;
+  uint64_t loadedCoverChecksum_ = 0;
+  uint32_t durationMs_ = 0;
+  FLAC__Metadata_ChainStatus lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
 };

@@ -89,11 +89,12 @@ bool LeaveRoomForEdits(Chain& chain, int64_t fileSize, int64_t growth) {
 
 bool TagFile::Commit() {
   if (!Dirty()) return true;
-  if (path.empty()) return false;
+  lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
+  if (path_.empty()) return false;
   // The handle the chain is read from holds the lock for the whole commit.
-  std::unique_ptr<FileHandle> source = files.Open(path, OpenMode::kRead);
+  std::unique_ptr<FileHandle> source = files_.Open(path_, OpenMode::kRead);
   if (!source || source->Lock(true) != LockResult::kLocked) return false;
-  if (RecoverJournal(files, path) == Recovery::kFailed) return false;
+  if (RecoverJournal(files_, path_) == Recovery::kFailed) return false;
   Chain chain;
   bool changed = false;
   int64_t lengthAsRead = 0;
@@ -111,7 +112,7 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed, int64_
   changed = false;
   if (!chain.is_valid()) return false;
   if (!chain.read(&source, ReadCallbackSet(), false)) {
-    static_cast<void>(chain.status());
+    lastChainStatus_ = chain.status();
     return false;
   }
   // Checked as read, before any edit: a block libFLAC salvaged must not be rewritten from what
@@ -121,8 +122,8 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed, int64_
     return false;
   }
   lengthAsRead = MetadataLength(chain);
-  return ApplyCommentEdits(chain, edits.FieldEdits(), changed) &&
-         ApplyCoverEdit(chain, edits.Cover(), hostCover, changed);
+  return ApplyCommentEdits(chain, edits_.FieldEdits(), changed) &&
+         ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed);
 }
 
 bool TagFile::WriteChain(Chain& chain, FileHandle& source, int64_t lengthAsRead) {
@@ -133,10 +134,10 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& source, int64_t lengthAsRead)
   chain.sort_padding();
   // Opened for writing before anything is journalled: a journal for a file we may not write
   // would only stand in the way.
-  std::unique_ptr<FileHandle> target = files.Open(path, OpenMode::kUpdate);
+  std::unique_ptr<FileHandle> target = files_.Open(path_, OpenMode::kUpdate);
   if (!target || !JournalChain(chain, source, *target, growth)) return false;
   // The journal was sealed a moment ago by this very commit.
-  const bool applied = ApplyJournal(files, path, *target, JournalCheck::kHeader);
+  const bool applied = ApplyJournal(files_, path_, *target, JournalCheck::kHeader);
   const bool closed = target->Close();
   return applied && closed;
 }
@@ -152,7 +153,7 @@ bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target,
   }
   const bool inPlace = !chain.check_if_tempfile_needed(usePadding);
   std::unique_ptr<JournalWriter> journal = JournalWriter::Start(
-      files, path, target,
+      files_, path_, target,
       inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile);
   if (!journal) return false;
   const FLAC__IOCallbacks callbacks = WriteCallbackSet();
@@ -160,20 +161,20 @@ bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target,
       inPlace ? chain.write(usePadding, &journal->Payload(), callbacks)
               : chain.write(usePadding, &source, callbacks, &journal->Payload(), callbacks);
   if (!written) {
-    static_cast<void>(chain.status());
+    lastChainStatus_ = chain.status();
     return false;
   }
   return journal->Finish();
 }
 
 void TagFile::EditsWritten() {
-  if (edits.Cover() == CoverEdit::kSet) {
-    loadedCover = std::move(hostCover);
-    loadedCoverLetGo = false;
-    ReleaseCover(hostCover);
-  } else if (edits.Cover() == CoverEdit::kCleared) {
-    ReleaseCover(loadedCover);
-    loadedCoverLetGo = false;
+  if (edits_.Cover() == CoverEdit::kSet) {
+    loadedCover_ = std::move(hostCover_);
+    loadedCoverLetGo_ = false;
+    ReleaseCover(hostCover_);
+  } else if (edits_.Cover() == CoverEdit::kCleared) {
+    ReleaseCover(loadedCover_);
+    loadedCoverLetGo_ = false;
   }
-  edits.Clear();
+  edits_.Clear();
 }

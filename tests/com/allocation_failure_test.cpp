@@ -157,7 +157,7 @@ class AllocationFailureTest : public PluginTest, public testing::WithParamInterf
   // The file's tags as a fresh object reads them, nothing refused.
   TagValues ReadBack() const {
     TagValues values;
-    ComRef<ITagHandler> handler = NewHandler();
+    ComPtr<ITagHandler> handler = NewHandler();
     if (!handler || handler->OpenFile(widePath.c_str()) != TagResultOk) return values;
     TagResult result = TagResultOk;
     values.title = Narrow(ReadTextTag(*handler, TagIdTitle, result));
@@ -179,7 +179,7 @@ class AllocationFailureTest : public PluginTest, public testing::WithParamInterf
       SCOPED_TRACE("edits " + std::to_string(edits));
       ASSERT_TRUE(WriteFileBytes(path, original));
       {
-        ComRef<ITagHandler> handler = NewHandler();
+        ComPtr<ITagHandler> handler = NewHandler();
         ASSERT_TRUE(handler);
         ASSERT_EQ(handler->OpenFile(widePath.c_str()), TagResultOk);
         for (Edit edit : {EditTitle, EditTrack, EditCover}) {

@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClassObjectTest, testing::ValuesIn(classObjectCa
 using ClassFactoryTest = PluginTest;
 
 TEST_F(ClassFactoryTest, EveryCallGivesDistinctFactory) {
-  ComRef<IClassFactory> first = NewFactory();
-  ComRef<IClassFactory> second = NewFactory();
+  ComPtr<IClassFactory> first = NewFactory();
+  ComPtr<IClassFactory> second = NewFactory();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.get(), second.get());
   // Each has its own count: one release does not touch the other.
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NullOutClassObjectTest, testing::ValuesIn(nullOu
 
 TEST_F(ClassFactoryTest, NullOutPointerIsRefused) {
   EXPECT_EQ(plugin->getClassObject(ClsidTessaryPlugin, IidClassFactory, nullptr), E_POINTER);
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   EXPECT_EQ(factory->QueryInterface(IidClassFactory, nullptr), E_POINTER);
   // The refused query took no reference.
@@ -109,7 +109,7 @@ class FactoryQueryTest : public PluginTest, public testing::WithParamInterface<F
 
 TEST_P(FactoryQueryTest, AnswersWithItselfAndCountsTheReference) {
   const FactoryQueryCase& c = GetParam();
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   void* out = UntouchedMarker();
   ASSERT_EQ(factory->QueryInterface(*c.iid, &out), c.expected);

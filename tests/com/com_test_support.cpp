@@ -47,20 +47,20 @@ HRESULT PluginTest::CanUnloadNow() const {
   return plugin->canUnloadNow();
 }
 
-ComRef<IClassFactory> PluginTest::NewFactory() const {
+ComPtr<IClassFactory> PluginTest::NewFactory() const {
   void* factory = nullptr;
   EXPECT_EQ(plugin->getClassObject(ClsidTessaryPlugin, IidClassFactory, &factory), S_OK);
   EXPECT_NE(factory, nullptr);
-  return ComRef<IClassFactory>(static_cast<IClassFactory*>(factory));
+  return ComPtr<IClassFactory>(static_cast<IClassFactory*>(factory));
 }
 
-ComRef<ITagHandler> PluginTest::NewHandler() const {
-  ComRef<IClassFactory> factory = NewFactory();
+ComPtr<ITagHandler> PluginTest::NewHandler() const {
+  ComPtr<IClassFactory> factory = NewFactory();
   if (!factory) return nullptr;
   void* handler = nullptr;
   EXPECT_EQ(factory->CreateInstance(nullptr, IidTagHandler, &handler), S_OK);
   EXPECT_NE(handler, nullptr);
-  return ComRef<ITagHandler>(static_cast<ITagHandler*>(handler));
+  return ComPtr<ITagHandler>(static_cast<ITagHandler*>(handler));
 }
 
 void HandlerTest::SetUp() {

@@ -6,23 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/com_ptr.h"
 #include "core/guid_text.h"
 #include "core/unicode.h"
 #include "plugin_module.h"
 #include "tessary_plugin.h"
-
-struct ComReleaser {
-  template <typename Interface>
-  void operator()(Interface* reference) const {
-    reference->Release();
-  }
-};
-template <typename Interface>
-using ComRef = std::unique_ptr<Interface, ComReleaser>;
 
 // A pointer value that no call may produce, to see that an out pointer was left alone.
 void* UntouchedMarker();
@@ -50,9 +41,9 @@ class PluginTest : public testing::Test {
   // S_OK or S_FALSE from DllCanUnloadNow.
   HRESULT CanUnloadNow() const;
   // A factory for the plug-in's class (fails the test when there is none).
-  ComRef<IClassFactory> NewFactory() const;
+  ComPtr<IClassFactory> NewFactory() const;
   // A new, non-aggregated plug-in object's ITagHandler (fails the test when there is none).
-  ComRef<ITagHandler> NewHandler() const;
+  ComPtr<ITagHandler> NewHandler() const;
 
   const PluginExports* plugin = nullptr;
 };
@@ -64,7 +55,7 @@ class HandlerTest : public PluginTest {
   // Drops the object before the base checks that nothing is left alive.
   void TearDown() override;
 
-  ComRef<ITagHandler> handler;
+  ComPtr<ITagHandler> handler;
 };
 
 // Names each case of a parameterised test after the `name` field of its parameter.

@@ -28,8 +28,8 @@ class StartLine {
 using ConcurrencyTest = PluginTest;
 
 TEST_F(ConcurrencyTest, CountsStayExactUnderParallelCreationAndRelease) {
-  ComRef<IClassFactory> sharedFactory = NewFactory();
-  ComRef<ITagHandler> sharedHandler = NewHandler();
+  ComPtr<IClassFactory> sharedFactory = NewFactory();
+  ComPtr<ITagHandler> sharedHandler = NewHandler();
   ASSERT_TRUE(sharedFactory && sharedHandler);
   std::atomic<int> failures{0};
   StartLine start;

@@ -32,7 +32,7 @@ class CreateInstanceTest : public PluginTest, public testing::WithParamInterface
 
 TEST_P(CreateInstanceTest, LeavesCallerWithTheOnlyReference) {
   const CreateCase& c = GetParam();
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   CountingOuter outer;
   void* out = UntouchedMarker();
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateInstanceTest, testing::ValuesIn(createCase
 using PluginObjectTest = PluginTest;
 
 TEST_F(PluginObjectTest, BothFacesAnswerWithTheSamePointersAndOneCount) {
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   void* unknownOut = nullptr;
   ASSERT_EQ(factory->CreateInstance(nullptr, IidUnknown, &unknownOut), S_OK);
@@ -110,7 +110,7 @@ TEST_F(PluginObjectTest, BothFacesAnswerWithTheSamePointersAndOneCount) {
 }
 
 TEST_F(PluginObjectTest, NullOutPointerIsRefusedAndNothingIsLeftAlive) {
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   {
     AllocationProbe probe;
@@ -125,7 +125,7 @@ TEST_F(PluginObjectTest, NullOutPointerIsRefusedAndNothingIsLeftAlive) {
   EXPECT_EQ(factory->CreateInstance(&outer, IidUnknown, nullptr), E_POINTER);
   EXPECT_EQ(outer.count, 1);
 
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   EXPECT_EQ(handler->QueryInterface(IidTagHandler, nullptr), E_POINTER);
   EXPECT_EQ(handler->QueryInterface(IidUnknown, nullptr), E_POINTER);
@@ -156,7 +156,7 @@ class AggregatedObjectTest : public PluginTest {
   }
 
   CountingOuter outer;
-  ComRef<IClassFactory> factory;
+  ComPtr<IClassFactory> factory;
   IUnknown* inner = nullptr;
   ITagHandler* handler = nullptr;
 };
@@ -207,7 +207,7 @@ TEST_F(AggregatedObjectTest, OwnUnknownAnswersForTheInnerObjectAlone) {
 }
 
 TEST_F(PluginObjectTest, ObjectThatCannotBeAllocatedGivesOutOfMemoryAndLeavesOutAlone) {
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   void* out = UntouchedMarker();
   HRESULT result = S_OK;

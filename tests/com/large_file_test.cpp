@@ -222,7 +222,7 @@ class LargeFileTest : public PluginTest, public testing::WithParamInterface<Case
 
   // Opens the file in a new object and checks what a host reads first: title, artist, cover.
   void ExpectTags(const std::string& title) {
-    ComRef<ITagHandler> handler = NewHandler();
+    ComPtr<ITagHandler> handler = NewHandler();
     ASSERT_TRUE(handler);
     ASSERT_EQ(handler->OpenFile(wide.c_str()), TagResultOk);
     TagResult result = TagResultFailed;
@@ -298,7 +298,7 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
     }
     title += std::string(step.growth, '+');
     {
-      ComRef<ITagHandler> handler = NewHandler();
+      ComPtr<ITagHandler> handler = NewHandler();
       ASSERT_TRUE(handler);
       ASSERT_EQ(handler->OpenFile(wide.c_str()), TagResultOk);
       ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, title), TagResultOk);

@@ -43,8 +43,8 @@ class TagHandlerEngineTest : public PluginTest {
 
   // A new object with the file `name` of the scratch folder opened; null, with the failure
   // recorded, when either step fails.
-  ComRef<ITagHandler> OpenedHandler(const std::string& name) {
-    ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> OpenedHandler(const std::string& name) {
+    ComPtr<ITagHandler> handler = NewHandler();
     if (!handler) return nullptr;
     const TagResult opened = handler->OpenFile(dir.WidePath(name).c_str());
     EXPECT_EQ(opened, TagResultOk) << name;
@@ -71,7 +71,7 @@ uint32_t ReadUint32(ITagHandler& handler, TagId id, TagResult& result, TagValueK
 }
 
 TEST_F(TagHandlerEngineTest, TitleBeforeAnyOpenHasNoValue) {
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   TagValueKind kind = 0;
   uint32_t size = 64;
@@ -81,7 +81,7 @@ TEST_F(TagHandlerEngineTest, TitleBeforeAnyOpenHasNoValue) {
 }
 
 TEST_F(TagHandlerEngineTest, DurationBeforeAnyOpenIsZero) {
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   TagResult result = TagResultFailed;
   TagValueKind kind = 0;
@@ -94,14 +94,14 @@ TEST_F(TagHandlerEngineTest, DurationBeforeAnyOpenIsZero) {
 }
 
 TEST_F(TagHandlerEngineTest, CommitAndCloseBeforeAnyOpenSucceed) {
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   EXPECT_EQ(handler->CommitTags(), TagResultOk);
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
 }
 
 TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) {
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   EXPECT_EQ(WriteTextTag(*handler, TagIdTitle, "Nowhere"), TagResultOk);
   // Without a file the change cannot be written: commit and close both say so.
@@ -112,7 +112,7 @@ TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) 
 
 TEST_F(TagHandlerEngineTest, OpenFileLoadsTagsDurationAndCover) {
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   EXPECT_EQ(Title(*handler), "Morning");
 
@@ -137,7 +137,7 @@ TEST_F(TagHandlerEngineTest, OpenFileLoadsTagsDurationAndCover) {
 TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
   WriteSong("song.flac", "Alias");
   const Utf16String missing = dir.WidePath("missing.flac");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   ASSERT_EQ(handler->OpenFileAlias(dir.WidePath("song.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Alias");
@@ -153,7 +153,7 @@ TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
 TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
   const std::string path = WriteSong("song.flac", "Morning");
   {
-    ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+    ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
     ASSERT_TRUE(handler);
     ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Evening"), TagResultOk);
     EXPECT_EQ(handler->CommitTags(), TagResultOk);
@@ -164,7 +164,7 @@ TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
   EXPECT_TRUE(Contains(entries, "ARTIST=The Band"));
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
 
-  ComRef<ITagHandler> reader = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> reader = OpenedHandler("song.flac");
   ASSERT_TRUE(reader);
   EXPECT_EQ(Title(*reader), "Evening");
 }
@@ -172,7 +172,7 @@ TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
 TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
   if (!RunTool("metaflac --version")) GTEST_SKIP() << "metaflac is not installed";
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Nacht und Tag"), TagResultOk);
   ASSERT_EQ(handler->CommitTags(), TagResultOk);
@@ -183,7 +183,7 @@ TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
 
 TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Closing"), TagResultOk);
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
@@ -193,7 +193,7 @@ TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
 
 TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   ASSERT_EQ(std::remove(path.c_str()), 0);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);
@@ -221,7 +221,7 @@ TEST_F(TagHandlerEngineTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
   const std::string first = WriteSong("first.flac", "First");
   const std::string second = WriteSong("second.flac", "Second");
   const Bytes firstBefore = ReadFileBytes(first);
-  ComRef<ITagHandler> handler = OpenedHandler("first.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("first.flac");
   ASSERT_TRUE(handler);
   ASSERT_EQ(handler->OpenFile(dir.WidePath("second.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Second");
@@ -234,8 +234,8 @@ TEST_F(TagHandlerEngineTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
 TEST_F(TagHandlerEngineTest, TwoObjectsHaveSeparateEngines) {
   WriteSong("a.flac", "Song A");
   WriteSong("b.flac", "Song B");
-  ComRef<ITagHandler> a = NewHandler();
-  ComRef<ITagHandler> b = NewHandler();
+  ComPtr<ITagHandler> a = NewHandler();
+  ComPtr<ITagHandler> b = NewHandler();
   ASSERT_TRUE(a && b);
   ASSERT_EQ(b->OpenFile(dir.WidePath("b.flac").c_str()), TagResultOk);
   ASSERT_EQ(a->OpenFile(dir.WidePath("a.flac").c_str()), TagResultOk);
@@ -273,7 +273,7 @@ class SetResultTest : public TagHandlerEngineTest,
 TEST_P(SetResultTest, EngineResultReachesTheHost) {
   const ResultCase& c = GetParam();
   WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   const uint32_t value[2] = {0x00410042, 0};
   EXPECT_EQ(handler->SetTagValue(c.id, c.kind, c.withValue ? value : nullptr,
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetResultTest, testing::ValuesIn(setResultCases)
 
 TEST_F(TagHandlerEngineTest, ReadOfUnreadableTagLeavesHostArgumentsAlone) {
   WriteSong("song.flac", "Morning");
-  ComRef<ITagHandler> handler = OpenedHandler("song.flac");
+  ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
   for (TagId id : {TagId(2), TagId(17), TagId(TagIdArtistAlias1)}) {
     SCOPED_TRACE(id);
@@ -329,7 +329,7 @@ class EngineAllocationTest : public TagHandlerEngineTest,
 TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
   WriteSong("song.flac", "Morning");
   const Utf16String path = dir.WidePath("song.flac");
-  ComRef<ITagHandler> handler = NewHandler();
+  ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   TagResult refused = TagResultOk;
   if (!RunWithFirstAllocationRefused([&] { refused = GetParam().run(*handler, path.c_str()); })) {

@@ -39,8 +39,8 @@ TEST_F(TagHandlerRecordTest, PluginInfoStringsAreTheModulesOwnAndOutliveTheObjec
   TagPluginInfo first{};
   TagPluginInfo second{};
   {
-    ComRef<ITagHandler> a = NewHandler();
-    ComRef<ITagHandler> b = NewHandler();
+    ComPtr<ITagHandler> a = NewHandler();
+    ComPtr<ITagHandler> b = NewHandler();
     ASSERT_TRUE(a && b);
     ASSERT_EQ(a->GetPluginInfo(&first), TagResultOk);
     ASSERT_EQ(b->GetPluginInfo(&second), TagResultOk);

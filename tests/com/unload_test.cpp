@@ -67,9 +67,9 @@ class UnloadTest : public PluginTest, public testing::WithParamInterface<UnloadC
     }
   }
 
-  ComRef<IClassFactory> factory;
-  std::vector<ComRef<IClassFactory>> kept;
-  std::vector<ComRef<ITagHandler>> objects;
+  ComPtr<IClassFactory> factory;
+  std::vector<ComPtr<IClassFactory>> kept;
+  std::vector<ComPtr<ITagHandler>> objects;
   int lockBalance = 0;
 };
 
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest, testing::ValuesIn(unloadCases), Case
 using LockServerTest = PluginTest;
 
 TEST_F(LockServerTest, NonZeroFlagOfAnyValueLocks) {
-  ComRef<IClassFactory> factory = NewFactory();
+  ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   EXPECT_EQ(factory->LockServer(-7), S_OK);
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
@@ -94,8 +94,8 @@ TEST_F(LockServerTest, NonZeroFlagOfAnyValueLocks) {
 }
 
 TEST_F(LockServerTest, LockTakenOnOneFactoryIsDroppedOnAnother) {
-  ComRef<IClassFactory> first = NewFactory();
-  ComRef<IClassFactory> second = NewFactory();
+  ComPtr<IClassFactory> first = NewFactory();
+  ComPtr<IClassFactory> second = NewFactory();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->LockServer(1), S_OK);
   first.reset();

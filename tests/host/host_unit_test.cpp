@@ -538,7 +538,7 @@ TEST(RunReport, SummaryCountsEveryOutcome) {
   EXPECT_EQ(EditSummary(counts, true),
             "3 would change, 1 unchanged, 0 failed, 2 skipped (dry run: nothing was written)");
   EXPECT_EQ(
-      ProblemJson("a \"b\".flac", OutcomeFailed, "no such file"),
+      ProblemJson("a \"b\".flac", kOutcomeFailed, "no such file"),
       "{\"file\": \"a \\\"b\\\".flac\", \"outcome\": \"failed\", \"error\": \"no such file\"}");
 }
 
