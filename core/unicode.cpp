@@ -175,12 +175,21 @@ bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
   return false;
 }
 
-bool IsValidUtf8(const std::string& text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
+Utf8Character Utf8CharacterAt(const std::string& text, size_t at) {
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(text.data()) + at;
+  const unsigned char* p = start;
   char32_t c;
-  while (p < end) {
-    if (!DecodeUtf8(p, end, c)) return false;
+  if (!DecodeUtf8(p, reinterpret_cast<const unsigned char*>(text.data()) + text.size(), c)) {
+    return {kReplacement, 1, false};
+  }
+  return {c, static_cast<size_t>(p - start), true};
+}
+
+bool IsValidUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Character c = Utf8CharacterAt(text, at);
+    if (!c.wellFormed) return false;
+    at += c.length;
   }
   return true;
 }
@@ -188,18 +197,16 @@ bool IsValidUtf8(const std::string& text) {
 std::string RepairedUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    const unsigned char* start = p;
-    char32_t c;
-    if (DecodeUtf8(p, end, c)) {
-      out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
-    } else {
-      // One replacement per byte, as the byte escapes of a file name have it.
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Character c = Utf8CharacterAt(text, at);
+    // A byte that starts nothing well-formed is replaced on its own, so that every other
+    // byte still counts.
+    if (!c.wellFormed) {
       out += "\xEF\xBF\xBD";
-      p = start + 1;
+    } else {
+      out.append(text, at, c.length);
     }
+    at += c.length;
   }
   return out;
 }

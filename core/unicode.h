@@ -38,6 +38,15 @@ Utf16String PathToUtf16(const std::string& bytes);
 // read back as text; each name has exactly one UTF-16 form. An empty input gives true.
 bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes);
 
+// The UTF-8 character at byte `at` of `text`: its scalar value and length in bytes, or
+// U+FFFD and length 1 where no well-formed sequence starts.
+struct Utf8Character {
+  char32_t codePoint;
+  size_t length;
+  bool wellFormed;
+};
+Utf8Character Utf8CharacterAt(const std::string& text, size_t at);
+
 // True when every byte belongs to a well-formed UTF-8 sequence (no surrogates, nothing
 // beyond U+10FFFF, no overlong forms).
 bool IsValidUtf8(const std::string& text);

@@ -1,5 +1,7 @@
 #include "host/display_width.h"
 
+#include "core/unicode.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -54,32 +56,6 @@ bool InRanges(const Range (&ranges)[N], char32_t codePoint) {
   return false;
 }
 
-// One character of UTF-8 at `at`: its code point and length, or length 1 and U+FFFD for a
-// byte that starts no well-formed sequence.
-struct Character {
-  char32_t codePoint;
-  size_t length;
-};
-
-Character CharacterAt(const std::string& text, size_t at) {
-  const uint8_t lead = static_cast<uint8_t>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return {0xFFFD, 1};
-  char32_t codePoint = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(text[at + i]);
-    if ((byte & 0xC0) != 0x80) return {0xFFFD, 1};
-    codePoint = (codePoint << 6) | (byte & 0x3F);
-  }
-  static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-      (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return {0xFFFD, 1};
-  }
-  return {codePoint, length};
-}
-
 // Each character's byte offset and columns, in order.
 struct Cell {
   size_t offset;
@@ -89,7 +65,7 @@ struct Cell {
 std::vector<Cell> Cells(const std::string& text) {
   std::vector<Cell> cells;
   for (size_t at = 0; at < text.size();) {
-    const Character c = CharacterAt(text, at);
+    const Utf8Character c = Utf8CharacterAt(text, at);
     cells.push_back({at, CodePointWidth(c.codePoint)});
     at += c.length;
   }
@@ -122,8 +98,8 @@ std::string TailInColumns(const std::string& text, size_t columns) {
     start = cells[i - 1].offset;
   }
   // Marks that belong to a character that was cut go with it.
-  while (start < text.size() && CodePointWidth(CharacterAt(text, start).codePoint) == 0) {
-    start += CharacterAt(text, start).length;
+  while (start < text.size() && CodePointWidth(Utf8CharacterAt(text, start).codePoint) == 0) {
+    start += Utf8CharacterAt(text, start).length;
   }
   return "..." + text.substr(start);
 }

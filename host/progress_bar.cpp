@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/decimal.h"
 #include "core/unicode.h"
 #include "host/display_width.h"
 #include "host/text_escape.h"
@@ -25,9 +25,8 @@ constexpr std::chrono::milliseconds kRedrawInterval(50);
 std::chrono::milliseconds ConfiguredDelay() {
   const std::string text = EnvironmentValue("TESSARY_TAG_PROGRESS_DELAY_MS");
   if (text.empty()) return kDefaultDelay;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || value < 0) return kDefaultDelay;
+  uint64_t value = 0;
+  if (!ParseDecimal(text, 3600000, value)) return kDefaultDelay;
   return std::chrono::milliseconds(value);
 }
 
