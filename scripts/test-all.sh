@@ -46,15 +46,16 @@ run_windows() {
   stage windows test ctest --preset windows -j "$cores"
 }
 
-step "Presets native-asan, windows, native, fuzz and native-tsan side by side (logs in build/logs)"
+step "Presets native-asan, fuzz, windows, native and native-tsan side by side (logs in build/logs)"
 stages_begin build/logs
 # The AddressSanitizer tests are the longest (the kill test): their chain gets all the cores
-# it can use, and the wine tests, which wait on wine more than they compute, come next; the
-# others take what is left.
+# it can use. The fuzz runs last a fixed time, so they run at normal priority too, not to
+# lose executions. The wine chain, which waits on wine more than it computes, comes next;
+# the others take what is left.
 chain 0 run_preset native-asan 100
+chain 0 run_preset fuzz 25
 chain 5 run_windows 50
 chain 10 run_preset native 50
-chain 10 run_preset fuzz 25
 chain 10 run_preset native-tsan 25
 if ! stages_end "native native-asan native-tsan fuzz windows" \
   "configure build wine-prefix test"; then
