@@ -57,10 +57,27 @@ chain 0 run_preset fuzz 25
 chain 5 run_windows 50
 chain 10 run_preset native 50
 chain 10 run_preset native-tsan 25
-if ! stages_end "native native-asan native-tsan fuzz windows" \
-  "configure build wine-prefix test"; then
+# ctest's closing line of each preset that ran its tests, and the counts added up.
+test_counts() {
+  local log
+  for log in build/logs/*-test.log; do
+    [ -f "$log" ] || continue
+    printf '%-12s%s\n' "$(basename -- "$log" -test.log)" \
+      "$(grep -m1 -E 'tests passed, [0-9]+ tests? failed out of' -- "$log" || echo "no count")"
+  done
+  cat build/logs/*-test.log 2>/dev/null |
+    awk '/tests passed, [0-9]+ tests? failed out of/ { failed += $4; all += $NF }
+         END { printf "ctest: %d passed, %d failed\n", all - failed, failed }'
+}
+
+presets="native native-asan native-tsan fuzz windows"
+if ! stages_end "$presets" "configure build wine-prefix test"; then
+  printf '\n'
+  test_counts
   step "FAILED: see the stages marked FAILED above and their logs in build/logs"
   exit 1
 fi
+printf '\n'
+test_counts
 
 step "All builds and tests passed"
