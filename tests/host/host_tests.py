@@ -920,11 +920,6 @@ class PluginTests(HostTestCase):
         self.assertEqual(self.ok("get", "--plugin", outside_path(module_path()), name, "ARTIST"),
                          "Jemand\n")
 
-    def test_filter_matches_without_regard_to_case(self):
-        name = self.sample("LOUD.FLAC")
-        self.ok("set", name, "TITLE=Groß")
-        self.assertEqual(self.ok("get", name, "TITLE"), "Groß\n")
-
     def test_refused_registration_is_reported(self):
         for forced, meaning in (("14", "access denied"), ("6", "invalid argument"),
                                 ("1", "failure")):

@@ -1,6 +1,6 @@
 // The host's parsing and formatting helpers, case by case: display columns and the progress
-// line, error wording, escapes for JSON and for one line of text, NAME=VALUE lines, the FLAC
-// metadata check, the command line and the JSON and summary of a run.
+// line, error wording, escapes for JSON and for one line of text, file filters, NAME=VALUE
+// lines, the FLAC metadata check, the command line and the JSON and summary of a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "host/display_width.h"
 #include "host/error_text.h"
 #include "host/flac_check.h"
+#include "host/glob_match.h"
 #include "host/json_writer.h"
 #include "host/progress_bar.h"
 #include "host/run_report.h"
@@ -202,6 +203,62 @@ TEST(JsonObject, MembersComeInOrderOnOneLine) {
     EXPECT_EQ(JsonObject().Number("n", c.value).Text(), c.json);
   }
   EXPECT_EQ(JsonObject().String("ke\"y", "caf\xE9").Text(), "{\"ke\\\"y\": \"caf\xEF\xBF\xBD\"}");
+}
+
+// ---------------------------------------------------------------- file filters
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const MatchCase GlobCases[] = {
+    {"*.flac", "a.flac", true},
+    {"*.flac", "LOUD.FLAC", true},
+    {"*.FLAC", "quiet.flac", true},
+    {"*.flac", "Caf\xC3\xA9 \xE6\x9B\xB2.flac", true},
+    {"*.flac", ".flac", true},
+    {"*.flac", "flac", false},
+    {"*.flac", "a.flac.bak", false},
+    {"*.flac", "a.fla", false},
+    {"?.flac", "a.flac", true},
+    {"?.flac", "ab.flac", false},
+    {"?.flac", ".flac", false},
+    {"a*b*c", "aXbYc", true},
+    {"a*b*c", "abbc", true},
+    {"a*b*c", "abcab", false},
+    {"*ab", "aaab", true},
+    {"**.flac", "a.flac", true},
+    {"*", "", true},
+    {"*", "anything", true},
+    {"", "", true},
+    {"", "a", false},
+    {"track?.flac", "TRACK1.FLAC", true},
+    // Letter case is ASCII's only: É and é are two letters to a filter.
+    {"\xC3\x89*", "\xC3\xA9.flac", false},
+};
+
+TEST(GlobMatch, StarAndQuestionMarkWithoutRegardToLetterCase) {
+  for (const MatchCase& c : GlobCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.name);
+    EXPECT_EQ(GlobMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+const MatchCase FilterCases[] = {
+    {"*.flac", "a.flac", true},       {"*.flac", "LOUD.FLAC", true},
+    {"*.ogg;*.flac", "a.flac", true}, {"*.ogg;*.flac", "a.ogg", true},
+    {"*.ogg;*.oga", "a.flac", false}, {" *.ogg ; *.flac ", "a.flac", true},
+    {";;*.flac;", "a.flac", true},    {"", "a.flac", false},
+    {" ; ", "a.flac", false},         {"*.flac;", "a.ogg", false},
+};
+
+TEST(GlobMatch, AFilterMatchesWhenAnyOfItsPatternsDoes) {
+  for (const MatchCase& c : FilterCases) {
+    SCOPED_TRACE(std::string("'") + c.pattern + "' on " + c.name);
+    EXPECT_EQ(FilterMatches(c.pattern, c.name), c.matches);
+  }
 }
 
 // ---------------------------------------------------------------- NAME=VALUE lines
