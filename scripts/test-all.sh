@@ -2,11 +2,22 @@
 # Installs what is missing, builds both targets and runs every test: the native library
 # (plain, with AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer for the
 # threaded module test), short libFuzzer runs, and the Windows i686 DLL under wine.
+# The five presets run side by side, each configured, built and tested in turn; each stage's
+# output goes to build/logs/PRESET-STAGE.log, and a stage that fails has the end of its log
+# printed under its name. The run fails when any stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/stages.sh
+. scripts/lib/stages.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
+cores=$(nproc 2>/dev/null || echo 2)
 step() { printf '\n=== %s ===\n' "$*"; }
+
+# A share of the cores for one of the builds that run at once, at least one job.
+share() {
+  local jobs=$((cores * $1 / 100))
+  echo $((jobs > 0 ? jobs : 1))
+}
 
 step "Installing build and test dependencies"
 bash scripts/install-deps.sh
@@ -14,18 +25,59 @@ step "Building the Windows libraries (cached)"
 bash scripts/build-windows-deps.sh
 bash scripts/build-fuzz-deps.sh
 
+# configure, build (with a share of the cores, in percent) and test one preset.
 run_preset() {
-  local preset=$1
-  step "Preset $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  local preset=$1 percent=$2
+  stage "$preset" configure cmake --preset "$preset" || return
+  stage "$preset" build cmake --build --preset "$preset" -j "$(share "$percent")" || return
+  stage "$preset" test ctest --preset "$preset" -j "$cores"
 }
 
-run_preset native
-run_preset native-asan
-run_preset native-tsan
-run_preset fuzz
-run_preset windows
+# The Windows tests run under wine, whose prefix takes seconds to make: it is made in the
+# build tree, where scripts/wine-run looks for it, while the build runs.
+run_windows() {
+  local percent=$1 prefix=$PWD/build/windows/wineprefix wine built=0 booted=0
+  stage windows configure cmake --preset windows || return
+  stage windows wine-prefix env TESSARY_WINEPREFIX="$prefix" scripts/wine-run cmd.exe /c exit &
+  wine=$!
+  stage windows build cmake --build --preset windows -j "$(share "$percent")" || built=$?
+  wait "$wine" || booted=$?
+  [ "$built" -eq 0 ] && [ "$booted" -eq 0 ] || return 1
+  stage windows test ctest --preset windows -j "$cores"
+}
+
+step "Presets native-asan, fuzz, windows, native and native-tsan side by side (logs in build/logs)"
+stages_begin build/logs
+# The AddressSanitizer tests are the longest (the kill test): their chain gets all the cores
+# it can use. The fuzz runs last a fixed time, so they run at normal priority too, not to
+# lose executions. The wine chain, which waits on wine more than it computes, comes next;
+# the others take what is left.
+chain 0 run_preset native-asan 100
+chain 0 run_preset fuzz 25
+chain 5 run_windows 50
+chain 10 run_preset native 50
+chain 10 run_preset native-tsan 25
+# ctest's closing line of each preset that ran its tests, and the counts added up.
+test_counts() {
+  local log
+  for log in build/logs/*-test.log; do
+    [ -f "$log" ] || continue
+    printf '%-12s%s\n' "$(basename -- "$log" -test.log)" \
+      "$(grep -m1 -E 'tests passed, [0-9]+ tests? failed out of' -- "$log" || echo "no count")"
+  done
+  cat build/logs/*-test.log 2>/dev/null |
+    awk '/tests passed, [0-9]+ tests? failed out of/ { failed += $4; all += $NF }
+         END { printf "ctest: %d passed, %d failed\n", all - failed, failed }'
+}
+
+presets="native native-asan native-tsan fuzz windows"
+if ! stages_end "$presets" "configure build wine-prefix test"; then
+  printf '\n'
+  test_counts
+  step "FAILED: see the stages marked FAILED above and their logs in build/logs"
+  exit 1
+fi
+printf '\n'
+test_counts
 
 step "All builds and tests passed"

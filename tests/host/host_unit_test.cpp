@@ -1,10 +1,11 @@
 // The host's parsing and formatting helpers, case by case: display columns and the progress
-// line, error wording, NAME=VALUE lines, the FLAC metadata check, the command line and the
-// JSON and summary of a run.
+// line, error wording, escapes for JSON and for one line of text, file filters, NAME=VALUE
+// lines, the FLAC metadata check, the command line and the JSON and summary of a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +14,13 @@
 #include "host/display_width.h"
 #include "host/error_text.h"
 #include "host/flac_check.h"
+#include "host/glob_match.h"
+#include "host/json_writer.h"
 #include "host/progress_bar.h"
 #include "host/run_report.h"
 #include "host/tag_json.h"
 #include "host/tag_lines.h"
+#include "host/text_escape.h"
 #include "support/flac_fixture.h"
 #include "support/temp_dir.h"
 
@@ -134,6 +138,127 @@ TEST(ErrorText, TheCommonErrorsReadTheSameOnEverySystem) {
   EXPECT_EQ(WithReason("the file could not be read", ""), "the file could not be read");
   EXPECT_EQ(WithReason("the file could not be read", "permission denied"),
             "the file could not be read: permission denied");
+}
+
+// ---------------------------------------------------------------- escapes
+
+struct EscapeCase {
+  const char* name;
+  std::string text;
+  std::string json;  // EscapedForJson
+  std::string line;  // EscapedForLine
+};
+
+const EscapeCase EscapeCases[] = {
+    {"plain ASCII", "a.flac", "a.flac", "a.flac"},
+    {"empty", "", "", ""},
+    {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c", "a\"b\\c"},
+    {"line break, tab and carriage return", "a\nb\tc\rd", "a\\nb\\tc\\rd", "a\\nb\\tc\\rd"},
+    {"bell", "\x07", "\\u0007", "\\x07"},
+    {"a terminal's colour escape", "\x1B[31mred", "\\u001b[31mred", "\\x1b[31mred"},
+    {"NUL inside", std::string("a\0b", 3), "a\\u0000b", "a\\x00b"},
+    {"DEL", "\x7F", "\\u007f", "\\x7f"},
+    {"the last control character and the first that is none", "\x1F ", "\\u001f ", "\\x1f "},
+    {"UTF-8 beyond ASCII", "Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\xBB",
+     "Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\xBB", "Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\xBB"},
+    // JSON must be UTF-8; a listing shows the name's bytes as they are.
+    {"a Latin-1 byte", "caf\xE9", "caf\xEF\xBF\xBD", "caf\xE9"},
+    {"a lone continuation byte", "\x80", "\xEF\xBF\xBD", "\x80"},
+};
+
+TEST(TextEscape, JsonEscapesDelimitersAndControlsAndRepairsUtf8) {
+  for (const EscapeCase& c : EscapeCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapedForJson(c.text), c.json);
+    EXPECT_EQ(JsonQuoted(c.text), "\"" + c.json + "\"");
+  }
+}
+
+TEST(TextEscape, LineEscapesControlsAndKeepsEverythingElse) {
+  for (const EscapeCase& c : EscapeCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapedForLine(c.text), c.line);
+  }
+}
+
+TEST(JsonObject, MembersComeInOrderOnOneLine) {
+  EXPECT_EQ(JsonObject().Text(), "{}");
+  EXPECT_EQ(JsonObject()
+                .String("file", "a\n\"b\".flac")
+                .Number("track", 7)
+                .Null("MOOD")
+                .Raw("tags", "{\"TITLE\": \"t\"}")
+                .Text(),
+            "{\"file\": \"a\\n\\\"b\\\".flac\", \"track\": 7, \"MOOD\": null, "
+            "\"tags\": {\"TITLE\": \"t\"}}");
+  const struct {
+    int64_t value;
+    const char* json;
+  } numbers[] = {{0, "{\"n\": 0}"},
+                 {-1, "{\"n\": -1}"},
+                 {INT64_MAX, "{\"n\": 9223372036854775807}"},
+                 {INT64_MIN, "{\"n\": -9223372036854775808}"}};
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(JsonObject().Number("n", c.value).Text(), c.json);
+  }
+  EXPECT_EQ(JsonObject().String("ke\"y", "caf\xE9").Text(), "{\"ke\\\"y\": \"caf\xEF\xBF\xBD\"}");
+}
+
+// ---------------------------------------------------------------- file filters
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const MatchCase GlobCases[] = {
+    {"*.flac", "a.flac", true},
+    {"*.flac", "LOUD.FLAC", true},
+    {"*.FLAC", "quiet.flac", true},
+    {"*.flac", "Caf\xC3\xA9 \xE6\x9B\xB2.flac", true},
+    {"*.flac", ".flac", true},
+    {"*.flac", "flac", false},
+    {"*.flac", "a.flac.bak", false},
+    {"*.flac", "a.fla", false},
+    {"?.flac", "a.flac", true},
+    {"?.flac", "ab.flac", false},
+    {"?.flac", ".flac", false},
+    {"a*b*c", "aXbYc", true},
+    {"a*b*c", "abbc", true},
+    {"a*b*c", "abcab", false},
+    {"*ab", "aaab", true},
+    {"**.flac", "a.flac", true},
+    {"*", "", true},
+    {"*", "anything", true},
+    {"", "", true},
+    {"", "a", false},
+    {"track?.flac", "TRACK1.FLAC", true},
+    // Letter case is ASCII's only: É and é are two letters to a filter.
+    {"\xC3\x89*", "\xC3\xA9.flac", false},
+};
+
+TEST(GlobMatch, StarAndQuestionMarkWithoutRegardToLetterCase) {
+  for (const MatchCase& c : GlobCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.name);
+    EXPECT_EQ(GlobMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+const MatchCase FilterCases[] = {
+    {"*.flac", "a.flac", true},       {"*.flac", "LOUD.FLAC", true},
+    {"*.ogg;*.flac", "a.flac", true}, {"*.ogg;*.flac", "a.ogg", true},
+    {"*.ogg;*.oga", "a.flac", false}, {" *.ogg ; *.flac ", "a.flac", true},
+    {";;*.flac;", "a.flac", true},    {"", "a.flac", false},
+    {" ; ", "a.flac", false},         {"*.flac;", "a.ogg", false},
+};
+
+TEST(GlobMatch, AFilterMatchesWhenAnyOfItsPatternsDoes) {
+  for (const MatchCase& c : FilterCases) {
+    SCOPED_TRACE(std::string("'") + c.pattern + "' on " + c.name);
+    EXPECT_EQ(FilterMatches(c.pattern, c.name), c.matches);
+  }
 }
 
 // ---------------------------------------------------------------- NAME=VALUE lines
@@ -507,23 +632,109 @@ TEST(InspectFlac, WhatItSeesTellsAChangedMetadataFromTheSame) {
 
 // ---------------------------------------------------------------- the command line
 
-TEST(CommandLine, TakesTheOptionsOfExportImportAndDryRun) {
+// The parts of a parsed command line that are set, in one line: "command | operands |
+// options".
+std::string Described(const CommandLine& line) {
+  std::string options;
+  const auto add = [&options](const std::string& part) {
+    options += (options.empty() ? "" : " ") + part;
+  };
+  const std::pair<const char*, const std::string*> values[] = {{"plugin", &line.pluginPath},
+                                                               {"export", &line.exportPath},
+                                                               {"import", &line.importPath},
+                                                               {"to", &line.toPath},
+                                                               {"from", &line.fromPath}};
+  for (const auto& value : values) {
+    if (!value.second->empty()) add(std::string(value.first) + "=" + *value.second);
+  }
+  const std::pair<const char*, bool> flags[] = {{"clear", line.clear},
+                                                {"json", line.json},
+                                                {"dry-run", line.dryRun},
+                                                {"help", line.help},
+                                                {"version", line.version}};
+  for (const auto& flag : flags) {
+    if (flag.second) add(flag.first);
+  }
+  std::string operands;
+  for (const std::string& operand : line.operands)
+    operands += (operands.empty() ? "" : " ") + operand;
+  return line.command + " | " + operands + " | " + options;
+}
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string parsed;  // as Described gives it
+};
+
+const CommandLineCase GoodCommandLines[] = {
+    {"nothing", {}, " |  | "},
+    {"a command and its files", {"show", "a.flac", "b.flac"}, "show | a.flac b.flac | "},
+    {"flags among the operands",
+     {"set", "--dry-run", "a.flac", "--json", "TITLE=x"},
+     "set | a.flac TITLE=x | json dry-run"},
+    {"an option before the command",
+     {"--plugin", "/lib/x.so", "show", "a.flac"},
+     "show | a.flac | plugin=/lib/x.so"},
+    {"a value after =", {"cover", "a.flac", "--export=out.png"}, "cover | a.flac | export=out.png"},
+    {"a value holding =",
+     {"import", "--from=a=b.tags", "x.flac"},
+     "import | x.flac | from=a=b.tags"},
+    {"a value as the next word",
+     {"cover", "a.flac", "--import", "c.png"},
+     "cover | a.flac | import=c.png"},
+    {"- as a value", {"export", "a.flac", "--to", "-"}, "export | a.flac | to=-"},
+    {"- as an operand", {"import", "-"}, "import | - | "},
+    {"-- ends the options", {"set", "--", "--json", "-x.flac"}, "set | --json -x.flac | "},
+    {"--clear",
+     {"import", "--clear", "lib", "--from", "t.tags"},
+     "import | lib | from=t.tags clear"},
+    {"-h", {"get", "-h"}, "get |  | help"},
+    {"--help alone", {"--help"}, " |  | help"},
+    {"--version", {"--version"}, " |  | version"},
+};
+
+TEST(CommandLine, SplitsCommandOperandsAndOptions) {
+  for (const CommandLineCase& c : GoodCommandLines) {
+    SCOPED_TRACE(c.name);
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.args, line, error)) << error;
+    EXPECT_EQ(Described(line), c.parsed);
+  }
+}
+
+const struct {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;
+} BadCommandLines[] = {
+    {"an unknown option", {"set", "--dry", "a.flac"}, "unknown option --dry"},
+    {"an unknown short option", {"show", "-x", "a.flac"}, "unknown option -x"},
+    {"a flag given a value", {"show", "--json=yes", "a.flac"}, "unknown option --json=yes"},
+    {"a value option at the end", {"export", "a.flac", "--to"}, "option --to needs a value"},
+    {"--plugin alone", {"--plugin"}, "option --plugin needs a value"},
+    {"an empty value after =", {"cover", "a.flac", "--import="}, "option --import needs a value"},
+    {"an empty next word", {"cover", "a.flac", "--export", ""}, "option --export needs a value"},
+};
+
+TEST(CommandLine, RefusesAnUnknownOptionOrAMissingValue) {
+  for (const auto& c : BadCommandLines) {
+    SCOPED_TRACE(c.name);
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(c.args, line, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(CommandLine, AParseStartsAfresh) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine({"set", "--dry-run", "a.flac", "--json", "TITLE=x"}, line, error));
-  EXPECT_TRUE(line.dryRun);
-  EXPECT_TRUE(line.json);
-  EXPECT_EQ(line.operands, (std::vector<std::string>{"a.flac", "TITLE=x"}));
-  ASSERT_TRUE(ParseCommandLine({"export", "a.flac", "--to", "-"}, line, error));
-  EXPECT_EQ(line.toPath, "-");
-  ASSERT_TRUE(ParseCommandLine({"import", "--from=tags.txt", "--clear", "lib"}, line, error));
-  EXPECT_EQ(line.fromPath, "tags.txt");
-  EXPECT_TRUE(line.clear);
-  EXPECT_FALSE(line.dryRun);
-  EXPECT_FALSE(ParseCommandLine({"export", "a.flac", "--to"}, line, error));
-  EXPECT_EQ(error, "option --to needs a value");
-  EXPECT_FALSE(ParseCommandLine({"set", "--dry", "a.flac"}, line, error));
-  EXPECT_EQ(error, "unknown option --dry");
+  ASSERT_TRUE(
+      ParseCommandLine({"import", "--from=tags.txt", "--clear", "--json", "lib"}, line, error));
+  ASSERT_TRUE(ParseCommandLine({"show", "a.flac"}, line, error));
+  EXPECT_EQ(Described(line), "show | a.flac | ");
 }
 
 // ---------------------------------------------------------------- what a run reports
