@@ -11,29 +11,29 @@ struct TagRow {
 
 // Indexed by TagId; every identifier past the end has neither a name nor a class.
 constexpr TagRow kTagRows[] = {
-    {"ALBUM", TagClass::Text},           // 0
-    {"ARTIST", TagClass::Text},          // 1
-    {nullptr, TagClass::Unsupported},    // 2
-    {"GENRE", TagClass::Text},           // 3
-    {"TITLE", TagClass::Text},           // 4
-    {"DATE", TagClass::Text},            // 5
-    {"DURATION", TagClass::Duration},    // 6
-    {"TRACKNUMBER", TagClass::Integer},  // 7
-    {nullptr, TagClass::Unsupported},    // 8
-    {nullptr, TagClass::Unsupported},    // 9
-    {nullptr, TagClass::Cover},          // 10
-    {nullptr, TagClass::Unsupported},    // 11
-    {nullptr, TagClass::Unsupported},    // 12
-    {"MOOD", TagClass::Text},            // 13
-    {"ZQ_CUSTOM", TagClass::Text},       // 14
-    {"RATING", TagClass::Integer},       // 15
-    {"TEMPO", TagClass::Integer},        // 16
-    {nullptr, TagClass::Unsupported},    // 17
-    {nullptr, TagClass::Unsupported},    // 18
-    {nullptr, TagClass::Unsupported},    // 19
-    {nullptr, TagClass::Unsupported},    // 20
-    {"ARTIST", TagClass::Alias},         // 21
-    {"ARTIST", TagClass::Alias},         // 22
+    {"ALBUM", TagClass::kText},           // 0
+    {"ARTIST", TagClass::kText},          // 1
+    {nullptr, TagClass::kUnsupported},    // 2
+    {"GENRE", TagClass::kText},           // 3
+    {"TITLE", TagClass::kText},           // 4
+    {"DATE", TagClass::kText},            // 5
+    {"DURATION", TagClass::kDuration},    // 6
+    {"TRACKNUMBER", TagClass::kInteger},  // 7
+    {nullptr, TagClass::kUnsupported},    // 8
+    {nullptr, TagClass::kUnsupported},    // 9
+    {nullptr, TagClass::kCover},          // 10
+    {nullptr, TagClass::kUnsupported},    // 11
+    {nullptr, TagClass::kUnsupported},    // 12
+    {"MOOD", TagClass::kText},            // 13
+    {"ZQ_CUSTOM", TagClass::kText},       // 14
+    {"RATING", TagClass::kInteger},       // 15
+    {"TEMPO", TagClass::kInteger},        // 16
+    {nullptr, TagClass::kUnsupported},    // 17
+    {nullptr, TagClass::kUnsupported},    // 18
+    {nullptr, TagClass::kUnsupported},    // 19
+    {nullptr, TagClass::kUnsupported},    // 20
+    {"ARTIST", TagClass::kAlias},         // 21
+    {"ARTIST", TagClass::kAlias},         // 22
 };
 
 const TagRow* RowOf(TagId id) {
@@ -52,7 +52,7 @@ std::string FieldNameForTag(TagId id) {
 
 TagClass ClassOfTag(TagId id) {
   const TagRow* row = RowOf(id);
-  return row == nullptr ? TagClass::Unsupported : row->tagClass;
+  return row == nullptr ? TagClass::kUnsupported : row->tagClass;
 }
 
 const std::vector<TagInfo>& KnownTags() {
@@ -60,11 +60,11 @@ const std::vector<TagInfo>& KnownTags() {
     std::vector<TagInfo> named;
     for (TagId id = 0; id <= kLastValueTag; ++id) {
       const TagRow& row = kTagRows[id];
-      const bool valued = row.tagClass == TagClass::Text || row.tagClass == TagClass::Integer ||
-                          row.tagClass == TagClass::Duration;
+      const bool valued = row.tagClass == TagClass::kText || row.tagClass == TagClass::kInteger ||
+                          row.tagClass == TagClass::kDuration;
       if (valued) named.push_back({id, row.fieldName, row.tagClass});
     }
-    named.push_back({TagIdCover, "COVER", TagClass::Cover});
+    named.push_back({TagIdCover, "COVER", TagClass::kCover});
     return named;
   }();
   return tags;

@@ -7,7 +7,7 @@
 
 #include "tessary_values.h"
 
-enum class TagClass { Unsupported, Text, Integer, Duration, Cover, Alias };
+enum class TagClass { kUnsupported, kText, kInteger, kDuration, kCover, kAlias };
 
 // The comment field name of `id`, or empty when it has none (the cover has none).
 std::string FieldNameForTag(TagId id);

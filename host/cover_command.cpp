@@ -89,7 +89,7 @@ int RunCover(const CommandLine& line, Diagnostics& diagnostics) {
   }
   TagChange change;
   ResolveTag("COVER", change.tag);
-  change.action = line.clear ? TagChange::Action::ClearCover : TagChange::Action::SetCover;
+  change.action = line.clear ? TagChange::Action::kClearCover : TagChange::Action::kSetCover;
   if (!line.clear && !ReadCoverImage(line.importPath, change.bytes, diagnostics)) {
     return kExitFailure;
   }

@@ -26,13 +26,13 @@ constexpr char kArrow[] = " \xE2\x86\x92 ";  // " → "
 
 EditResult Failure(const std::string& reason) {
   EditResult result;
-  result.outcome = EditOutcome::Failed;
+  result.outcome = EditOutcome::kFailed;
   result.reason = reason;
   return result;
 }
 
 TagReading ReadValue(ITagHandler& handler, const TagRef& tag) {
-  return tag.tagClass == TagClass::Cover ? ReadCover(handler) : ReadTag(handler, tag.id);
+  return tag.tagClass == TagClass::kCover ? ReadCover(handler) : ReadTag(handler, tag.id);
 }
 
 bool SameReading(const TagReading& a, const TagReading& b) {
@@ -87,7 +87,7 @@ const TagReading& ReadingOf(const std::vector<TagValues>& tags, const TagRef& ta
 }
 
 bool IsCommentTag(const TagRef& tag) {
-  return tag.known && (tag.tagClass == TagClass::Text || tag.tagClass == TagClass::Integer);
+  return tag.known && (tag.tagClass == TagClass::kText || tag.tagClass == TagClass::kInteger);
 }
 
 // Whether the file already is as the change leaves it, so that a commit has nothing to write.
@@ -101,21 +101,21 @@ bool AlreadyHolds(const TagChange& change, const TagReading& before, const FlacM
   const std::string* value = nullptr;
   uint64_t number = 0;
   switch (change.action) {
-    case TagChange::Action::SetText:
+    case TagChange::Action::kSetText:
       if (!change.text.empty()) return true;
       return IsCommentTag(change.tag) && file.commentsSeen &&
              file.Count(change.tag.name, &value) == 1 && value->empty();
-    case TagChange::Action::SetNumber:
+    case TagChange::Action::kSetNumber:
       // Digits only, so "007" holds 7.
       return IsCommentTag(change.tag) && file.commentsSeen &&
              file.Count(change.tag.name, &value) == 1 &&
              ParseDecimal(*value, static_cast<uint64_t>(INT64_MAX), number) &&
              number == static_cast<uint64_t>(change.number);
-    case TagChange::Action::SetCover:
+    case TagChange::Action::kSetCover:
       return true;
-    case TagChange::Action::Remove:
+    case TagChange::Action::kRemove:
       return IsCommentTag(change.tag) && file.commentsSeen && file.Count(change.tag.name) == 0;
-    case TagChange::Action::ClearCover:
+    case TagChange::Action::kClearCover:
       return !file.frontCover;
   }
   return false;
@@ -136,8 +136,8 @@ bool AllAlreadyHold(const std::vector<TagChange>& changes, const std::vector<Tag
 // image, or none. False where they cannot tell (repeats, unknown tags): the plug-in is asked
 // then.
 bool ShownInMetadata(const std::string& path, const TagChange& change, const FlacMetadata& file) {
-  if (change.action == TagChange::Action::ClearCover) return !file.frontCover;
-  if (change.action == TagChange::Action::SetCover) {
+  if (change.action == TagChange::Action::kClearCover) return !file.frontCover;
+  if (change.action == TagChange::Action::kSetCover) {
     std::string cover;
     return ReadFrontCover(path, file, cover) && cover == change.bytes;
   }
@@ -145,16 +145,16 @@ bool ShownInMetadata(const std::string& path, const TagChange& change, const Fla
   const std::string* value = nullptr;
   const size_t count = file.Count(change.tag.name, &value);
   switch (change.action) {
-    case TagChange::Action::SetText:
+    case TagChange::Action::kSetText:
       // "TAG=" reads as no value either way.
       if (change.text.empty()) return count == 0 || (count == 1 && value->empty());
       return count == 1 && *value == change.text;
-    case TagChange::Action::SetNumber:
+    case TagChange::Action::kSetNumber:
       return count == 1 && *value == std::to_string(change.number);
-    case TagChange::Action::Remove:
+    case TagChange::Action::kRemove:
       return count == 0;
-    case TagChange::Action::SetCover:
-    case TagChange::Action::ClearCover:
+    case TagChange::Action::kSetCover:
+    case TagChange::Action::kClearCover:
       break;
   }
   return false;
@@ -220,7 +220,7 @@ std::string EditJson(const std::string& path, const EditResult& result, bool dry
   JsonObject object;
   object.String("file", path)
       .String("outcome",
-              result.outcome == EditOutcome::Changed ? kOutcomeChanged : kOutcomeUnchanged);
+              result.outcome == EditOutcome::kChanged ? kOutcomeChanged : kOutcomeUnchanged);
   if (dryRun) object.Raw("dry_run", "true");
   JsonObject tags;
   for (const TagValues& tag : result.tags) {
@@ -241,7 +241,7 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   // state before the commit.
   FlacMetadata before;
   const PluginModule* plugin =
-      PluginForFile(catalog, path, reason, FlacCheckDepth::Contents, &before);
+      PluginForFile(catalog, path, reason, FlacCheckDepth::kContents, &before);
   if (!plugin) return Failure(reason);
 
   ComPtr<ITagHandler> handler = OpenInPlugin(*plugin, path, reason);
@@ -254,14 +254,15 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   ReadAfter(*handler, result.tags);
   if (dryRun) {
     // Dropping the handler drops the changes.
-    result.outcome = AnyReadingChanged(result.tags) ? EditOutcome::Changed : EditOutcome::Unchanged;
+    result.outcome =
+        AnyReadingChanged(result.tags) ? EditOutcome::kChanged : EditOutcome::kUnchanged;
     return result;
   }
   // The load may have finished a commit cut short; then the check saw an older file.
   if (AllAlreadyHold(changes, result.tags, before) && StillAsSeen(path, before)) {
     // Nothing to write: the file is not opened for writing, and the changes go with the
     // handler.
-    result.outcome = EditOutcome::Unchanged;
+    result.outcome = EditOutcome::kUnchanged;
     return result;
   }
   if (handler->CloseFile() != TagResultOk) {
@@ -269,9 +270,9 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   }
   handler.reset();
 
-  const FlacVerdict after = InspectFlacFile(path, FlacCheckDepth::Contents);
-  if (after.check == FlacCheck::Unreadable) return Failure("the file could not be read");
-  const bool afterSeen = after.check == FlacCheck::Flac;
+  const FlacVerdict after = InspectFlacFile(path, FlacCheckDepth::kContents);
+  if (after.check == FlacCheck::kUnreadable) return Failure("the file could not be read");
+  const bool afterSeen = after.check == FlacCheck::kFlac;
   const bool bytesChanged = !afterSeen || after.metadata != before;
   // The changes are read back from the metadata just read; only what they cannot show needs
   // the plug-in to load the file again.
@@ -280,8 +281,8 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
     if (!reason.empty()) return Failure(reason);
   }
   // A value that reads differently now is in bytes that differ, whatever the clock says.
-  result.outcome = bytesChanged || AnyReadingChanged(result.tags) ? EditOutcome::Changed
-                                                                  : EditOutcome::Unchanged;
+  result.outcome = bytesChanged || AnyReadingChanged(result.tags) ? EditOutcome::kChanged
+                                                                  : EditOutcome::kUnchanged;
   return result;
 }
 
@@ -304,11 +305,11 @@ int EditFiles(const PluginCatalog& catalog, const FileList& list, const ChangesF
       continue;
     }
     const EditResult result = EditFile(catalog, path, changes, options.dryRun);
-    if (result.outcome == EditOutcome::Failed) {
+    if (result.outcome == EditOutcome::kFailed) {
       report.Failed(path, result.reason);
       continue;
     }
-    ++(result.outcome == EditOutcome::Changed ? report.counts.done : report.counts.unchanged);
+    ++(result.outcome == EditOutcome::kChanged ? report.counts.done : report.counts.unchanged);
     if (options.json) {
       report.Line(EditJson(path, result, options.dryRun));
     } else if (options.dryRun) {

@@ -18,7 +18,7 @@
 #include "host/tag_change.h"
 #include "host/tag_reader.h"
 
-enum class EditOutcome { Changed, Unchanged, Failed };
+enum class EditOutcome { kChanged, kUnchanged, kFailed };
 
 // The old and the new value of one tag that a run changes.
 struct TagValues {
@@ -28,7 +28,7 @@ struct TagValues {
 };
 
 struct EditResult {
-  EditOutcome outcome = EditOutcome::Failed;
+  EditOutcome outcome = EditOutcome::kFailed;
   std::string reason;           // Failed: why, in the host's words
   std::vector<TagValues> tags;  // each tag changed, in the order first given
 };

@@ -28,7 +28,7 @@ constexpr size_t kLargestTagsFile = 64u << 20;
 // The tags that travel as text: every one with a value but the duration (which comes from
 // the audio) and the cover (which is no text).
 bool TravelsAsText(const TagInfo& info) {
-  return info.tagClass == TagClass::Text || info.tagClass == TagClass::Integer;
+  return info.tagClass == TagClass::kText || info.tagClass == TagClass::kInteger;
 }
 
 std::string TagsPathFor(const CommandLine& line, const std::string& file, bool importing) {
@@ -125,7 +125,7 @@ int RunExport(const CommandLine& line, Diagnostics& diagnostics) {
   if (line.dryRun)
     return UsageError("export", "export changes no file; --dry-run is not for it", diagnostics);
   if (!line.toPath.empty() &&
-      (operands.size() != 1 || KindOfPath(operands[0]) == PathKind::Directory)) {
+      (operands.size() != 1 || KindOfPath(operands[0]) == PathKind::kDirectory)) {
     return UsageError("export", "--to takes one FILE, not several or a folder", diagnostics);
   }
   if (line.json && line.toPath == kStandardStream) {

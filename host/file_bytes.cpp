@@ -40,14 +40,14 @@ PathKind KindOfPath(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status =
       std::filesystem::status(std::filesystem::u8path(path), error);
-  if (error || !std::filesystem::exists(status)) return PathKind::Missing;
-  if (std::filesystem::is_regular_file(status)) return PathKind::RegularFile;
-  if (std::filesystem::is_directory(status)) return PathKind::Directory;
-  return PathKind::Other;
+  if (error || !std::filesystem::exists(status)) return PathKind::kMissing;
+  if (std::filesystem::is_regular_file(status)) return PathKind::kRegularFile;
+  if (std::filesystem::is_directory(status)) return PathKind::kDirectory;
+  return PathKind::kOther;
 }
 
 bool PathIsPresent(const std::string& path) {
-  return KindOfPath(path) != PathKind::Missing;
+  return KindOfPath(path) != PathKind::kMissing;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-enum class PathKind { Missing, RegularFile, Directory, Other };
+enum class PathKind { kMissing, kRegularFile, kDirectory, kOther };
 
 PathKind KindOfPath(const std::string& path);
 bool PathIsPresent(const std::string& path);

@@ -191,7 +191,7 @@ FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& d
   FileList list;
   FolderWalk walk(list);
   for (const std::string& operand : operands) {
-    if (KindOfPath(operand) != PathKind::Directory) {
+    if (KindOfPath(operand) != PathKind::kDirectory) {
       list.files.push_back(operand);
       continue;
     }

@@ -11,14 +11,14 @@ namespace {
 std::string FlacProblem(const std::string& path, FlacCheckDepth depth, FlacMetadata* metadata) {
   FlacVerdict verdict = InspectFlacFile(path, depth);
   switch (verdict.check) {
-    case FlacCheck::Flac:
+    case FlacCheck::kFlac:
       if (metadata) *metadata = std::move(verdict.metadata);
       return std::string();
-    case FlacCheck::NotFlac:
+    case FlacCheck::kNotFlac:
       return "not a FLAC file";
-    case FlacCheck::Damaged:
+    case FlacCheck::kDamaged:
       return "damaged metadata (" + verdict.detail + ")";
-    case FlacCheck::Unreadable:
+    case FlacCheck::kUnreadable:
       break;
   }
   return WithReason("the file could not be read", ErrorText(verdict.error));

@@ -14,7 +14,7 @@
 // the metadata goes into `metadata` when it is given.
 const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::string& path,
                                   std::string& reason,
-                                  FlacCheckDepth depth = FlacCheckDepth::Structure,
+                                  FlacCheckDepth depth = FlacCheckDepth::kStructure,
                                   FlacMetadata* metadata = nullptr);
 
 // A new handler with the file loaded, or null with `reason` set.

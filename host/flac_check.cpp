@@ -23,19 +23,19 @@ constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 enum BlockType : uint8_t {
-  StreamInfo = 0,
-  Padding = 1,
-  Application = 2,
-  SeekTable = 3,
-  VorbisComment = 4,
-  CueSheet = 5,
-  Picture = 6,
+  kStreamInfo = 0,
+  kPadding = 1,
+  kApplication = 2,
+  kSeekTable = 3,
+  kVorbisComment = 4,
+  kCueSheet = 5,
+  kPicture = 6,
 };
 
 std::string BlockName(uint8_t type) {
   static const char* const names[] = {"STREAMINFO",     "PADDING",  "APPLICATION", "SEEKTABLE",
                                       "VORBIS_COMMENT", "CUESHEET", "PICTURE"};
-  return type <= Picture ? names[type] : "type " + std::to_string(type);
+  return type <= kPicture ? names[type] : "type " + std::to_string(type);
 }
 
 uint32_t BigEndian(const std::string& bytes, size_t at, size_t count) {
@@ -139,24 +139,24 @@ class Inspection {
     const uint64_t markerAt = Id3v2Length(head);
     std::string marker;
     if (!Read(markerAt, kMarkerSize, marker)) return verdict_;
-    if (marker != kFlacMarker) return Verdict(FlacCheck::NotFlac, std::string());
+    if (marker != kFlacMarker) return Verdict(FlacCheck::kNotFlac, std::string());
     uint64_t at = markerAt + kMarkerSize;
     for (size_t index = 0;; ++index) {
       bool last = false;
       if (!Block(index, at, last)) return verdict_;
       if (last) break;
     }
-    if (depth_ == FlacCheckDepth::Contents && totalSamples_ > 0 && at >= source_.Size()) {
-      return Verdict(FlacCheck::Damaged, "no audio frames follow the metadata");
+    if (depth_ == FlacCheckDepth::kContents && totalSamples_ > 0 && at >= source_.Size()) {
+      return Verdict(FlacCheck::kDamaged, "no audio frames follow the metadata");
     }
-    verdict_.metadata.commentsSeen = depth_ == FlacCheckDepth::Contents;
+    verdict_.metadata.commentsSeen = depth_ == FlacCheckDepth::kContents;
     return verdict_;
   }
 
  private:
   bool Read(uint64_t offset, size_t count, std::string& bytes) {
     if (!source_.Read(offset, count, bytes)) {
-      Verdict(FlacCheck::Unreadable, std::string());
+      Verdict(FlacCheck::kUnreadable, std::string());
       return false;
     }
     uint64_t& hash = verdict_.metadata.seenHash;
@@ -171,7 +171,7 @@ class Inspection {
   }
 
   bool Damaged(const std::string& detail) {
-    Verdict(FlacCheck::Damaged, detail);
+    Verdict(FlacCheck::kDamaged, detail);
     return false;
   }
 
@@ -185,25 +185,25 @@ class Inspection {
     const uint32_t length = BigEndian(header, 1, 3);
     const std::string where = "the " + BlockName(type) + " block at byte " + std::to_string(at);
     if (type == kReservedBlockType) return Damaged(where + " has the reserved type 127");
-    if (index == 0 && type != StreamInfo) return Damaged("the first block is not STREAMINFO");
-    if (type == StreamInfo && length != kStreamInfoLength) {
+    if (index == 0 && type != kStreamInfo) return Damaged("the first block is not STREAMINFO");
+    if (type == kStreamInfo && length != kStreamInfoLength) {
       return Damaged(where + " is " + std::to_string(length) + " bytes long, not 34");
     }
     const uint64_t bodyAt = at + kBlockHeaderSize;
     if (bodyAt + length > source_.Size()) return Damaged(where + " runs past the end of the file");
     at = bodyAt + length;
     switch (type) {
-      case StreamInfo:
+      case kStreamInfo:
         return ReadStreamInfo(bodyAt);
-      case Application:
+      case kApplication:
         return length >= 4 || Damaged(where + " is too short for its identifier");
-      case SeekTable:
+      case kSeekTable:
         return length % kSeekPointLength == 0 ||
                Damaged(where + " does not hold a whole number of seek points");
-      case VorbisComment:
-        return depth_ == FlacCheckDepth::Structure ||
+      case kVorbisComment:
+        return depth_ == FlacCheckDepth::kStructure ||
                CheckComments(bodyAt, length, where + ": its entries do not fill it");
-      case Picture:
+      case kPicture:
         return CheckPicture(bodyAt, length, where + ": its fields do not match its length");
       default:
         return true;
@@ -220,7 +220,7 @@ class Inspection {
     return true;
   }
 
-  // Picture type, MIME type, description, four numbers, then the data: only the lengths
+  // kPicture type, MIME type, description, four numbers, then the data: only the lengths
   // are read, so that a large picture is not read for them. Its contents must fill the
   // block exactly when it is to be written back.
   bool CheckPicture(uint64_t bodyAt, uint32_t length, const std::string& problem) {
@@ -248,7 +248,7 @@ class Inspection {
       metadata.frontCoverAt = bodyAt + at - dataSize;
       metadata.frontCoverSize = dataSize;
     }
-    return depth_ == FlacCheckDepth::Structure || at == length || Damaged(problem);
+    return depth_ == FlacCheckDepth::kStructure || at == length || Damaged(problem);
   }
 
   // Comment blocks are read whole to be checked; a block holds at most 16 MiB. The plug-in
@@ -316,13 +316,13 @@ FlacVerdict InspectFlacFile(const std::string& path, FlacCheckDepth depth) {
   FILE* stream = OpenFileStream(PathToUtf16(path).c_str(), "rb");
   if (!stream) {
     FlacVerdict verdict;
-    verdict.check = FlacCheck::Unreadable;
+    verdict.check = FlacCheck::kUnreadable;
     verdict.error = errno;
     return verdict;
   }
   FileSource source(stream);
   FlacVerdict verdict = InspectFlac(source, depth);
-  if (verdict.check == FlacCheck::Unreadable) verdict.error = source.error;
+  if (verdict.check == FlacCheck::kUnreadable) verdict.error = source.error;
   verdict.metadata.modified = ModificationTime(path);
   return verdict;
 }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-enum class FlacCheck { Flac, NotFlac, Damaged, Unreadable };
+enum class FlacCheck { kFlac, kNotFlac, kDamaged, kUnreadable };
 
 enum class FlacCheckDepth {
   // What a read needs: the marker and a chain of block headers that ends within the file,
   // STREAMINFO first, and blocks whose fixed fields fit their length.
-  Structure,
+  kStructure,
   // What a write needs as well: every comment and picture block exactly as long as its
   // contents, and audio frames after the metadata when the stream says it has samples.
-  Contents,
+  kContents,
 };
 
 // One entry of a comment block: the name as the file spells it, and the value.
@@ -51,7 +51,7 @@ struct FlacMetadata {
 };
 
 struct FlacVerdict {
-  FlacCheck check = FlacCheck::Flac;
+  FlacCheck check = FlacCheck::kFlac;
   std::string detail;     // Damaged: what is wrong, for a message
   int error = 0;          // Unreadable: the errno of the failed open or read, when known
   FlacMetadata metadata;  // Flac: what the check saw

@@ -12,7 +12,7 @@
 namespace {
 
 TagReading ReadOne(ITagHandler& handler, const TagRef& tag) {
-  return tag.tagClass == TagClass::Cover ? ReadCover(handler) : ReadTag(handler, tag.id);
+  return tag.tagClass == TagClass::kCover ? ReadCover(handler) : ReadTag(handler, tag.id);
 }
 
 // Why a reading gives nothing to print.

@@ -25,7 +25,7 @@ struct ShownTag {
 std::vector<ShownTag> ReadEveryTag(ITagHandler& handler) {
   std::vector<ShownTag> shown;
   for (const TagInfo& info : KnownTags()) {
-    const bool cover = info.tagClass == TagClass::Cover;
+    const bool cover = info.tagClass == TagClass::kCover;
     shown.push_back({&info, cover ? ReadCover(handler) : ReadTag(handler, info.id)});
   }
   return shown;
@@ -46,12 +46,12 @@ void AddJsonMember(JsonObject& object, const ShownTag& tag) {
   const std::string name = tag.info->name;
   int64_t number = 0;
   std::string text;
-  if (tag.info->tagClass == TagClass::Cover) {
-    object.Raw(name, ReadingJson(TagClass::Cover, tag.reading));
+  if (tag.info->tagClass == TagClass::kCover) {
+    object.Raw(name, ReadingJson(TagClass::kCover, tag.reading));
   } else if (!DisplayValue(tag.info->tagClass, tag.reading, text)) {
     object.Null(name);
   } else if (tag.reading.kind == TagValueKindInteger && IntegerValue(tag.reading, number)) {
-    if (tag.info->tagClass == TagClass::Duration) {
+    if (tag.info->tagClass == TagClass::kDuration) {
       object.String(name, text).Number("DURATION_MS", number);
     } else {
       object.Number(name, number);

@@ -10,7 +10,7 @@
 struct TagRef {
   TagId id = 0;
   std::string name;  // the known name, or the identifier in decimal
-  TagClass tagClass = TagClass::Text;
+  TagClass tagClass = TagClass::kText;
   bool known = false;  // false for a numeric identifier that has no name here
 };
 

@@ -31,19 +31,19 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
                 std::string& detail) {
   const std::string what = change.tag.name + "=" + value;
   switch (change.tag.tagClass) {
-    case TagClass::Cover:
+    case TagClass::kCover:
       return Refuse(kValueNotAllowed, what + "; use the cover command", reason, detail);
-    case TagClass::Integer:
-    case TagClass::Duration:
-      change.action = TagChange::Action::SetNumber;
+    case TagClass::kInteger:
+    case TagClass::kDuration:
+      change.action = TagChange::Action::kSetNumber;
       if (!ParseNumber(value, change.number)) return Refuse(kValueNotAllowed, what, reason, detail);
       return true;
-    case TagClass::Text:
-    case TagClass::Unsupported:  // numbers the table has no name for go as text
-    case TagClass::Alias:
+    case TagClass::kText:
+    case TagClass::kUnsupported:  // numbers the table has no name for go as text
+    case TagClass::kAlias:
       break;
   }
-  change.action = TagChange::Action::SetText;
+  change.action = TagChange::Action::kSetText;
   if (!IsValidUtf8(value)) {
     return Refuse(kValueNotAllowed, what + ": not UTF-8 text", reason, detail);
   }
@@ -70,15 +70,15 @@ TagResult SetNumber(ITagHandler& handler, TagId id, int64_t number) {
 TagResult Send(ITagHandler& handler, const TagChange& change) {
   const TagId id = change.tag.id;
   switch (change.action) {
-    case TagChange::Action::SetText:
+    case TagChange::Action::kSetText:
       return SetText(handler, id, change.text);
-    case TagChange::Action::SetNumber:
+    case TagChange::Action::kSetNumber:
       return SetNumber(handler, id, change.number);
-    case TagChange::Action::SetCover:
+    case TagChange::Action::kSetCover:
       return handler.SetTagValue(id, 0, change.bytes.data(),
                                  static_cast<uint32_t>(change.bytes.size()));
-    case TagChange::Action::Remove:
-    case TagChange::Action::ClearCover:
+    case TagChange::Action::kRemove:
+    case TagChange::Action::kClearCover:
       break;
   }
   return handler.SetTagValue(id, 0, nullptr, 0);
@@ -88,17 +88,17 @@ TagResult Send(ITagHandler& handler, const TagChange& change) {
 
 bool ReadingShows(const TagChange& change, const TagReading& reading) {
   switch (change.action) {
-    case TagChange::Action::SetText:
+    case TagChange::Action::kSetText:
       return change.text.empty() ? !reading.HasValue()
                                  : reading.HasValue() && TextValue(reading) == change.text;
-    case TagChange::Action::SetNumber: {
+    case TagChange::Action::kSetNumber: {
       int64_t number = 0;
       return reading.HasValue() && IntegerValue(reading, number) && number == change.number;
     }
-    case TagChange::Action::SetCover:
+    case TagChange::Action::kSetCover:
       return reading.HasValue() && reading.bytes == change.bytes;
-    case TagChange::Action::Remove:
-    case TagChange::Action::ClearCover:
+    case TagChange::Action::kRemove:
+    case TagChange::Action::kClearCover:
       break;
   }
   return !reading.HasValue();
@@ -117,18 +117,18 @@ bool ParseAssignment(const std::string& argument, TagChange& change, std::string
 bool ParseRemoval(const std::string& argument, TagChange& change, std::string& reason,
                   std::string& detail) {
   if (!ResolveTag(argument, change.tag)) return Refuse(kUnknownTagReason, argument, reason, detail);
-  if (change.tag.tagClass == TagClass::Duration) {
+  if (change.tag.tagClass == TagClass::kDuration) {
     return Refuse("the tag cannot be removed", change.tag.name + " comes from the audio", reason,
                   detail);
   }
-  change.action = change.tag.tagClass == TagClass::Cover ? TagChange::Action::ClearCover
-                                                         : TagChange::Action::Remove;
+  change.action = change.tag.tagClass == TagClass::kCover ? TagChange::Action::kClearCover
+                                                          : TagChange::Action::kRemove;
   return true;
 }
 
 bool IsRemoval(const TagChange& change) {
-  return change.action == TagChange::Action::Remove ||
-         change.action == TagChange::Action::ClearCover;
+  return change.action == TagChange::Action::kRemove ||
+         change.action == TagChange::Action::kClearCover;
 }
 
 std::string ApplyChange(ITagHandler& handler, const TagChange& change) {
@@ -144,7 +144,7 @@ std::string ApplyChange(ITagHandler& handler, const TagChange& change) {
 }
 
 bool ChangeIsInFile(ITagHandler& handler, const TagChange& change) {
-  const bool cover = change.tag.tagClass == TagClass::Cover;
+  const bool cover = change.tag.tagClass == TagClass::kCover;
   const TagReading reading = cover ? ReadCover(handler) : ReadTag(handler, change.tag.id);
   if (reading.result != TagResultOk && reading.result != TagResultNoValue) return true;
   return ReadingShows(change, reading);
@@ -153,13 +153,13 @@ bool ChangeIsInFile(ITagHandler& handler, const TagChange& change) {
 std::string DescribeChange(const TagChange& change, const std::string& refusal) {
   if (refusal == kUnknownTagReason) return change.tag.name;
   switch (change.action) {
-    case TagChange::Action::SetText:
+    case TagChange::Action::kSetText:
       return change.tag.name + "=" + change.text;
-    case TagChange::Action::SetNumber:
+    case TagChange::Action::kSetNumber:
       return change.tag.name + "=" + std::to_string(change.number);
-    case TagChange::Action::SetCover:
-    case TagChange::Action::Remove:
-    case TagChange::Action::ClearCover:
+    case TagChange::Action::kSetCover:
+    case TagChange::Action::kRemove:
+    case TagChange::Action::kClearCover:
       break;
   }
   return change.tag.name;

@@ -10,9 +10,9 @@
 #include "tessary_plugin.h"
 
 struct TagChange {
-  enum class Action { SetText, SetNumber, Remove, SetCover, ClearCover };
+  enum class Action { kSetText, kSetNumber, kRemove, kSetCover, kClearCover };
 
-  Action action = Action::SetText;
+  Action action = Action::kSetText;
   TagRef tag;
   std::string text;    // SetText: UTF-8
   int64_t number = 0;  // SetNumber: not negative

@@ -32,7 +32,7 @@ bool SniffCover(const std::string& bytes, ImageInfo& info) {
 
 bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text) {
   if (!reading.HasValue()) return false;
-  if (tagClass == TagClass::Cover) {
+  if (tagClass == TagClass::kCover) {
     text = DescribeCover(reading.bytes);
     return true;
   }
@@ -42,7 +42,7 @@ bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& tex
   }
   int64_t number = 0;
   if (reading.kind != TagValueKindInteger || !IntegerValue(reading, number)) return false;
-  text = tagClass == TagClass::Duration ? FormatDuration(static_cast<uint32_t>(number))
-                                        : std::to_string(number);
+  text = tagClass == TagClass::kDuration ? FormatDuration(static_cast<uint32_t>(number))
+                                         : std::to_string(number);
   return true;
 }

@@ -20,9 +20,9 @@ std::string CoverJson(const std::string& bytes) {
 
 std::string ReadingJson(TagClass tagClass, const TagReading& reading) {
   if (!reading.HasValue()) return "null";
-  if (tagClass == TagClass::Cover) return CoverJson(reading.bytes);
+  if (tagClass == TagClass::kCover) return CoverJson(reading.bytes);
   int64_t number = 0;
-  if (tagClass != TagClass::Duration && reading.kind == TagValueKindInteger &&
+  if (tagClass != TagClass::kDuration && reading.kind == TagValueKindInteger &&
       IntegerValue(reading, number)) {
     return std::to_string(number);
   }

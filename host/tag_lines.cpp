@@ -47,7 +47,7 @@ bool ParseTagLines(const std::string& text, std::vector<TagChange>& changes, std
       return false;
     }
     // set leaves this to the plug-in to refuse; a tags file is checked before any file.
-    if (change.tag.tagClass == TagClass::Duration) {
+    if (change.tag.tagClass == TagClass::kDuration) {
       reason = LineNumber(number) + ": value not allowed for this tag (" + line +
                ": it comes from the audio)";
       return false;

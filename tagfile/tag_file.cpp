@@ -121,16 +121,16 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
   const std::string name = FieldNameForTag(id);
   if (name.empty() || id > kLastValueTag) return TagResultNotHandled;
   switch (ClassOfTag(id)) {
-    case TagClass::Duration:
+    case TagClass::kDuration:
       if (buffer != nullptr && size != nullptr && *size >= sizeof durationMs_) {
         std::memcpy(buffer, &durationMs_, sizeof durationMs_);
       }
       if (kind != nullptr) *kind = TagValueKindInteger;
       if (size != nullptr) *size = sizeof durationMs_;
       return TagResultOk;
-    case TagClass::Integer:
+    case TagClass::kInteger:
       return ReadIntegerValue(comments_, name, kind, buffer, size);
-    case TagClass::Text:
+    case TagClass::kText:
       return ReadTextValue(comments_, name, kind, buffer, size);
     default:
       return TagResultNotHandled;
@@ -145,14 +145,14 @@ TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint3
   if (id > kLastValueTag) return TagResultNotHandled;
   const std::string* loaded = edits_.LoadedValue(name, comments_.Find(name));
   switch (ClassOfTag(id)) {
-    case TagClass::Text:
+    case TagClass::kText:
       if (kind != TagValueKindText) return TagResultWrongKind;
       // Refused before a byte is read: a size the host got wrong must not send us past its
       // buffer, and no comment block could hold the value anyway.
       if (size > kLargestValueSize) return TagResultUnsupported;
       return SetField(name, ToUtf8(buffer, size),
                       loaded != nullptr && SameTextValue(*loaded, buffer, size));
-    case TagClass::Integer:
+    case TagClass::kInteger:
       if (kind != TagValueKindInteger || size < 4) return TagResultUnsupported;
       return SetField(name, IntegerValueText(buffer, size),
                       loaded != nullptr && SameIntegerValue(*loaded, buffer, size));

@@ -14,35 +14,35 @@ struct TagIdCase {
 };
 
 const TagIdCase kTagIdCases[] = {
-    {0, "ALBUM", TagClass::Text},
-    {1, "ARTIST", TagClass::Text},
-    {2, "", TagClass::Unsupported},
-    {3, "GENRE", TagClass::Text},
-    {4, "TITLE", TagClass::Text},
-    {5, "DATE", TagClass::Text},
-    {6, "DURATION", TagClass::Duration},
-    {7, "TRACKNUMBER", TagClass::Integer},
-    {8, "", TagClass::Unsupported},
-    {9, "", TagClass::Unsupported},
-    {10, "", TagClass::Cover},
-    {11, "", TagClass::Unsupported},
-    {12, "", TagClass::Unsupported},
-    {13, "MOOD", TagClass::Text},
-    {14, "ZQ_CUSTOM", TagClass::Text},
-    {15, "RATING", TagClass::Integer},
-    {16, "TEMPO", TagClass::Integer},
-    {17, "", TagClass::Unsupported},
-    {18, "", TagClass::Unsupported},
-    {19, "", TagClass::Unsupported},
-    {20, "", TagClass::Unsupported},
-    {21, "ARTIST", TagClass::Alias},
-    {22, "ARTIST", TagClass::Alias},
-    {23, "", TagClass::Unsupported},
-    {100, "", TagClass::Unsupported},
-    {0x7FFFFFFFu, "", TagClass::Unsupported},
-    {0x80000000u, "", TagClass::Unsupported},  // negative if taken as signed
-    {0x80000004u, "", TagClass::Unsupported},  // TITLE's index with the top bit set
-    {4294967295u, "", TagClass::Unsupported},
+    {0, "ALBUM", TagClass::kText},
+    {1, "ARTIST", TagClass::kText},
+    {2, "", TagClass::kUnsupported},
+    {3, "GENRE", TagClass::kText},
+    {4, "TITLE", TagClass::kText},
+    {5, "DATE", TagClass::kText},
+    {6, "DURATION", TagClass::kDuration},
+    {7, "TRACKNUMBER", TagClass::kInteger},
+    {8, "", TagClass::kUnsupported},
+    {9, "", TagClass::kUnsupported},
+    {10, "", TagClass::kCover},
+    {11, "", TagClass::kUnsupported},
+    {12, "", TagClass::kUnsupported},
+    {13, "MOOD", TagClass::kText},
+    {14, "ZQ_CUSTOM", TagClass::kText},
+    {15, "RATING", TagClass::kInteger},
+    {16, "TEMPO", TagClass::kInteger},
+    {17, "", TagClass::kUnsupported},
+    {18, "", TagClass::kUnsupported},
+    {19, "", TagClass::kUnsupported},
+    {20, "", TagClass::kUnsupported},
+    {21, "ARTIST", TagClass::kAlias},
+    {22, "ARTIST", TagClass::kAlias},
+    {23, "", TagClass::kUnsupported},
+    {100, "", TagClass::kUnsupported},
+    {0x7FFFFFFFu, "", TagClass::kUnsupported},
+    {0x80000000u, "", TagClass::kUnsupported},  // negative if taken as signed
+    {0x80000004u, "", TagClass::kUnsupported},  // TITLE's index with the top bit set
+    {4294967295u, "", TagClass::kUnsupported},
 };
 
 TEST(TagIds, FieldNameAndClassOfEveryIdentifier) {
@@ -66,12 +66,12 @@ TEST(TagIds, EveryFieldNameIsALegalUpperCaseCommentName) {
 TEST(TagIds, OnlyAliasesLieAboveTheLastValueTag) {
   for (const TagIdCase& c : kTagIdCases) {
     SCOPED_TRACE("TagId " + std::to_string(c.id));
-    const bool carriesValue = c.tagClass == TagClass::Text || c.tagClass == TagClass::Integer ||
-                              c.tagClass == TagClass::Duration || c.tagClass == TagClass::Cover;
+    const bool carriesValue = c.tagClass == TagClass::kText || c.tagClass == TagClass::kInteger ||
+                              c.tagClass == TagClass::kDuration || c.tagClass == TagClass::kCover;
     if (carriesValue) {
       EXPECT_LE(c.id, kLastValueTag);
     }
-    if (c.tagClass == TagClass::Alias) {
+    if (c.tagClass == TagClass::kAlias) {
       EXPECT_GT(c.id, kLastValueTag);
     }
   }

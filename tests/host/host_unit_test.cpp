@@ -272,10 +272,10 @@ std::vector<ParsedTag> Described(const std::vector<TagChange>& changes) {
   std::vector<ParsedTag> out;
   for (const TagChange& change : changes) {
     switch (change.action) {
-      case TagChange::Action::SetText:
+      case TagChange::Action::kSetText:
         out.push_back({change.tag.name, change.text});
         break;
-      case TagChange::Action::SetNumber:
+      case TagChange::Action::kSetNumber:
         out.push_back({change.tag.name, std::to_string(change.number)});
         break;
       default:
@@ -458,41 +458,41 @@ std::vector<InspectCase> InspectCases() {
       FlacFixture().Comments({"TITLE=t"}).StreamInfoTiming(44100, 4096).Build();
   // "fLaC", then STREAMINFO's header at 4 and its body; the comment block's header at 42.
   return {
-      {"a whole file", full, FlacCheck::Flac, FlacCheck::Flac, ""},
+      {"a whole file", full, FlacCheck::kFlac, FlacCheck::kFlac, ""},
       {"after an ID3v2 tag", FlacFixture().Id3v2(40).Comments({"A=b"}).Audio(4096).Build(),
-       FlacCheck::Flac, FlacCheck::Flac, ""},
-      {"no samples and no audio", FlacFixture().Comments({"A=b"}).Build(), FlacCheck::Flac,
-       FlacCheck::Flac, ""},
-      {"text", Text("plain text, no marker\n"), FlacCheck::NotFlac, FlacCheck::NotFlac, ""},
-      {"empty", Bytes(), FlacCheck::NotFlac, FlacCheck::NotFlac, ""},
-      {"cut inside a block", Cut(full, 50), FlacCheck::Damaged, FlacCheck::Damaged,
+       FlacCheck::kFlac, FlacCheck::kFlac, ""},
+      {"no samples and no audio", FlacFixture().Comments({"A=b"}).Build(), FlacCheck::kFlac,
+       FlacCheck::kFlac, ""},
+      {"text", Text("plain text, no marker\n"), FlacCheck::kNotFlac, FlacCheck::kNotFlac, ""},
+      {"empty", Bytes(), FlacCheck::kNotFlac, FlacCheck::kNotFlac, ""},
+      {"cut inside a block", Cut(full, 50), FlacCheck::kDamaged, FlacCheck::kDamaged,
        "the VORBIS_COMMENT block at byte 42 runs past the end of the file"},
-      {"cut inside a block header", Cut(full, 44), FlacCheck::Damaged, FlacCheck::Damaged,
+      {"cut inside a block header", Cut(full, 44), FlacCheck::kDamaged, FlacCheck::kDamaged,
        "the file ends inside the metadata"},
-      {"the marker alone", Text("fLaC"), FlacCheck::Damaged, FlacCheck::Damaged,
+      {"the marker alone", Text("fLaC"), FlacCheck::kDamaged, FlacCheck::kDamaged,
        "the file ends inside the metadata"},
-      {"PADDING first", Concat({Text("fLaC"), {0x81, 0, 0, 2, 0, 0}}), FlacCheck::Damaged,
-       FlacCheck::Damaged, "the first block is not STREAMINFO"},
-      {"STREAMINFO too short", Concat({Text("fLaC"), {0x80, 0, 0, 2, 0, 0}}), FlacCheck::Damaged,
-       FlacCheck::Damaged, "the STREAMINFO block at byte 4 is 2 bytes long, not 34"},
+      {"PADDING first", Concat({Text("fLaC"), {0x81, 0, 0, 2, 0, 0}}), FlacCheck::kDamaged,
+       FlacCheck::kDamaged, "the first block is not STREAMINFO"},
+      {"STREAMINFO too short", Concat({Text("fLaC"), {0x80, 0, 0, 2, 0, 0}}), FlacCheck::kDamaged,
+       FlacCheck::kDamaged, "the STREAMINFO block at byte 4 is 2 bytes long, not 34"},
       {"reserved block type", FlacFixture().Block(127, {1, 2, 3}).Audio(4096).Build(),
-       FlacCheck::Damaged, FlacCheck::Damaged,
+       FlacCheck::kDamaged, FlacCheck::kDamaged,
        "the type 127 block at byte 42 has the reserved type 127"},
       {"seek table of 17 bytes", FlacFixture().Block(3, Bytes(17, 0)).Audio(4096).Build(),
-       FlacCheck::Damaged, FlacCheck::Damaged,
+       FlacCheck::kDamaged, FlacCheck::kDamaged,
        "the SEEKTABLE block at byte 42 does not hold a whole number of seek points"},
       {"comment block one entry short", FlacFixture().Block(4, OneEntryShort()).Audio(4096).Build(),
-       FlacCheck::Flac, FlacCheck::Damaged,
+       FlacCheck::kFlac, FlacCheck::kDamaged,
        "the VORBIS_COMMENT block at byte 42: its entries do not fill it"},
       {"picture with an overlong MIME type",
-       FlacFixture().Block(6, OverlongPicture()).Audio(4096).Build(), FlacCheck::Damaged,
-       FlacCheck::Damaged, "the PICTURE block at byte 42: its fields do not match its length"},
-      {"a picture", FlacFixture().Picture(3, PngImage(2, 2)).Audio(4096).Build(), FlacCheck::Flac,
-       FlacCheck::Flac, ""},
+       FlacFixture().Block(6, OverlongPicture()).Audio(4096).Build(), FlacCheck::kDamaged,
+       FlacCheck::kDamaged, "the PICTURE block at byte 42: its fields do not match its length"},
+      {"a picture", FlacFixture().Picture(3, PngImage(2, 2)).Audio(4096).Build(), FlacCheck::kFlac,
+       FlacCheck::kFlac, ""},
       {"a picture with a byte after its data",
-       FlacFixture().Block(6, PictureWithATrailingByte()).Audio(4096).Build(), FlacCheck::Flac,
-       FlacCheck::Damaged, "the PICTURE block at byte 42: its fields do not match its length"},
-      {"samples promised and no audio", metadataOnly, FlacCheck::Flac, FlacCheck::Damaged,
+       FlacFixture().Block(6, PictureWithATrailingByte()).Audio(4096).Build(), FlacCheck::kFlac,
+       FlacCheck::kDamaged, "the PICTURE block at byte 42: its fields do not match its length"},
+      {"samples promised and no audio", metadataOnly, FlacCheck::kFlac, FlacCheck::kDamaged,
        "no audio frames follow the metadata"},
   };
 }
@@ -500,12 +500,12 @@ std::vector<InspectCase> InspectCases() {
 TEST(InspectFlac, TellsFlacFromOtherFilesAndNamesTheDamage) {
   for (const InspectCase& c : InspectCases()) {
     SCOPED_TRACE(c.name);
-    for (const FlacCheckDepth depth : {FlacCheckDepth::Structure, FlacCheckDepth::Contents}) {
+    for (const FlacCheckDepth depth : {FlacCheckDepth::kStructure, FlacCheckDepth::kContents}) {
       MemorySource source(c.bytes);
       const FlacVerdict verdict = InspectFlac(source, depth);
-      const FlacCheck expected = depth == FlacCheckDepth::Structure ? c.structure : c.contents;
+      const FlacCheck expected = depth == FlacCheckDepth::kStructure ? c.structure : c.contents;
       EXPECT_EQ(static_cast<int>(verdict.check), static_cast<int>(expected));
-      EXPECT_EQ(verdict.detail, expected == FlacCheck::Damaged ? c.detail : "");
+      EXPECT_EQ(verdict.detail, expected == FlacCheck::kDamaged ? c.detail : "");
     }
   }
 }
@@ -513,10 +513,10 @@ TEST(InspectFlac, TellsFlacFromOtherFilesAndNamesTheDamage) {
 TEST(InspectFlac, ReadsFilesByPathAndReportsOneThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(FlacFixture().Comments({"TITLE=t"}).Audio(4096).WriteTo(dir.File("a.flac")));
-  EXPECT_EQ(static_cast<int>(InspectFlacFile(dir.File("a.flac"), FlacCheckDepth::Contents).check),
-            static_cast<int>(FlacCheck::Flac));
-  const FlacVerdict missing = InspectFlacFile(dir.File("missing.flac"), FlacCheckDepth::Structure);
-  EXPECT_EQ(static_cast<int>(missing.check), static_cast<int>(FlacCheck::Unreadable));
+  EXPECT_EQ(static_cast<int>(InspectFlacFile(dir.File("a.flac"), FlacCheckDepth::kContents).check),
+            static_cast<int>(FlacCheck::kFlac));
+  const FlacVerdict missing = InspectFlacFile(dir.File("missing.flac"), FlacCheckDepth::kStructure);
+  EXPECT_EQ(static_cast<int>(missing.check), static_cast<int>(FlacCheck::kUnreadable));
   EXPECT_EQ(missing.error, ENOENT);
 }
 
@@ -548,11 +548,11 @@ TEST(InspectFlac, ReadsNeitherTheAudioNorThePictureData) {
   const size_t audioAt = FlacFixture(metadata).Build().size();
   const Bytes file = FlacFixture(metadata).Audio(44100).Build();
   ASSERT_GT(file.size(), audioAt + 4096);
-  for (const FlacCheckDepth depth : {FlacCheckDepth::Structure, FlacCheckDepth::Contents}) {
-    SCOPED_TRACE(depth == FlacCheckDepth::Structure ? "structure" : "contents");
+  for (const FlacCheckDepth depth : {FlacCheckDepth::kStructure, FlacCheckDepth::kContents}) {
+    SCOPED_TRACE(depth == FlacCheckDepth::kStructure ? "structure" : "contents");
     RecordingSource source(file);
     const FlacVerdict verdict = InspectFlac(source, depth);
-    ASSERT_EQ(static_cast<int>(verdict.check), static_cast<int>(FlacCheck::Flac));
+    ASSERT_EQ(static_cast<int>(verdict.check), static_cast<int>(FlacCheck::kFlac));
     const FlacMetadata& seen = verdict.metadata;
     ASSERT_TRUE(seen.frontCover);
     ASSERT_EQ(seen.frontCoverSize, cover.size());
@@ -573,7 +573,7 @@ TEST(InspectFlac, KeepsTheEntriesOfTheFirstCommentBlock) {
                          .Audio(4096)
                          .Build();
   MemorySource source(file);
-  const FlacMetadata seen = InspectFlac(source, FlacCheckDepth::Contents).metadata;
+  const FlacMetadata seen = InspectFlac(source, FlacCheckDepth::kContents).metadata;
   ASSERT_TRUE(seen.commentsSeen);
   std::vector<std::string> entries;
   for (const FlacComment& comment : seen.comments)
@@ -598,7 +598,7 @@ TEST(InspectFlac, KeepsTheEntriesOfTheFirstCommentBlock) {
   // A back cover is no front cover.
   EXPECT_FALSE(seen.frontCover);
   MemorySource again(file);
-  EXPECT_FALSE(InspectFlac(again, FlacCheckDepth::Structure).metadata.commentsSeen);
+  EXPECT_FALSE(InspectFlac(again, FlacCheckDepth::kStructure).metadata.commentsSeen);
 }
 
 TEST(InspectFlac, WhatItSeesTellsAChangedMetadataFromTheSame) {
@@ -622,11 +622,11 @@ TEST(InspectFlac, WhatItSeesTellsAChangedMetadataFromTheSame) {
        false},
   };
   MemorySource baseSource(base);
-  const FlacMetadata seen = InspectFlac(baseSource, FlacCheckDepth::Contents).metadata;
+  const FlacMetadata seen = InspectFlac(baseSource, FlacCheckDepth::kContents).metadata;
   for (const SeenCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemorySource source(c.other);
-    EXPECT_EQ(InspectFlac(source, FlacCheckDepth::Contents).metadata == seen, c.same);
+    EXPECT_EQ(InspectFlac(source, FlacCheckDepth::kContents).metadata == seen, c.same);
   }
 }
 
@@ -773,12 +773,12 @@ TEST(TagJson, EachKindOfValueHasItsJson) {
     TagReading reading;
     std::string json;
   } cases[] = {
-      {"no value", TagClass::Text, TagReading(), "null"},
-      {"text", TagClass::Text, Reading(TagValueKindText, title), "\"a\\\"\""},
-      {"number", TagClass::Integer, Reading(TagValueKindInteger, seven), "7"},
-      {"duration", TagClass::Duration, Reading(TagValueKindInteger, seven), "\"0:00.007\""},
-      {"cover", TagClass::Cover, Reading(0, std::string(png.begin(), png.end())), pngJson},
-      {"cover of unknown bytes", TagClass::Cover, Reading(0, "xyz"),
+      {"no value", TagClass::kText, TagReading(), "null"},
+      {"text", TagClass::kText, Reading(TagValueKindText, title), "\"a\\\"\""},
+      {"number", TagClass::kInteger, Reading(TagValueKindInteger, seven), "7"},
+      {"duration", TagClass::kDuration, Reading(TagValueKindInteger, seven), "\"0:00.007\""},
+      {"cover", TagClass::kCover, Reading(0, std::string(png.begin(), png.end())), pngJson},
+      {"cover of unknown bytes", TagClass::kCover, Reading(0, "xyz"),
        "{\"size\": 3, \"type\": null, \"width\": null, \"height\": null}"},
   };
   for (const auto& c : cases) {
