@@ -2,11 +2,6 @@
 
 #include <cstdint>
 
-PluginSession::~PluginSession() {
-  if (tags_) tags_->Release();
-  tags_ = nullptr;
-}
-
 bool PluginSession::Load(const std::string& modulePath, std::string& error) {
   library_ = std::make_unique<DynamicLibrary>(modulePath);
   if (!library_->IsLoaded()) {
@@ -18,21 +13,22 @@ bool PluginSession::Load(const std::string& modulePath, std::string& error) {
     error = modulePath + " has no DllGetClassObject";
     return false;
   }
-  IClassFactory* factory = nullptr;
-  if (getClassObject(ClsidTessaryPlugin, IidClassFactory, reinterpret_cast<void**>(&factory)) !=
+  IClassFactory* rawFactory = nullptr;
+  if (getClassObject(ClsidTessaryPlugin, IidClassFactory, reinterpret_cast<void**>(&rawFactory)) !=
           S_OK ||
-      !factory) {
+      !rawFactory) {
     error = "DllGetClassObject gave no class factory";
     return false;
   }
+  ComPtr<IClassFactory> factory(rawFactory);
+  ITagHandler* tags = nullptr;
   const HRESULT created =
-      factory->CreateInstance(nullptr, IidTagHandler, reinterpret_cast<void**>(&tags_));
-  factory->Release();
-  if (created != S_OK || !tags_) {
-    tags_ = nullptr;
+      factory->CreateInstance(nullptr, IidTagHandler, reinterpret_cast<void**>(&tags));
+  if (created != S_OK || !tags) {
     error = "CreateInstance gave no ITagHandler";
     return false;
   }
+  tags_.reset(tags);
   return true;
 }
 

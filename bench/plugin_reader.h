@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/read_totals.h"
+#include "core/com_ptr.h"
 #include "core/unicode.h"
 #include "platform/dynamic_library.h"
 #include "tessary_plugin.h"
@@ -16,7 +17,6 @@
 class PluginSession {
  public:
   PluginSession() = default;
-  ~PluginSession();
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
 
@@ -25,8 +25,9 @@ class PluginSession {
   ITagHandler& Tags() { return *tags_; }
 
  private:
+  // Declared first, so that the object is released before the module goes.
   std::unique_ptr<DynamicLibrary> library_;
-  ITagHandler* tags_ = nullptr;
+  ComPtr<ITagHandler> tags_;
 };
 
 // OpenFile, the value of every tag that holds one, the duration, the front cover, CloseFile. False
