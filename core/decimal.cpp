@@ -43,10 +43,10 @@ bool ParseDecimal(const std::string& text, uint64_t largest, uint64_t& value) {
 
 bool ParseSignedDecimal(const std::string& text, int64_t smallest, int64_t largest,
                         int64_t& value) {
-  const bool signed_ = !text.empty() && (text[0] == '-' || text[0] == '+');
-  const bool negative = signed_ && text[0] == '-';
+  const bool hasSign = !text.empty() && (text[0] == '-' || text[0] == '+');
+  const bool negative = hasSign && text[0] == '-';
   uint64_t magnitude = 0;
-  if (!ParseDecimal(text.substr(signed_ ? 1 : 0), kMagnitudeCap, magnitude)) return false;
+  if (!ParseDecimal(text.substr(hasSign ? 1 : 0), kMagnitudeCap, magnitude)) return false;
   if (!negative && magnitude == kMagnitudeCap) return false;
   const int64_t number = Signed(magnitude, negative);
   if (number < smallest || number > largest) return false;
