@@ -11,6 +11,7 @@ N at a time (TESSARY_HOST_TEST_JOBS, else one per core), each in its own scratch
 """
 
 import argparse
+import fcntl
 import hashlib
 import json
 import os
@@ -21,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -170,6 +172,29 @@ class HostTestCase(unittest.TestCase):
     def register(self):
         result = self.run_tag("register", outside_path(module_path()))
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def run_with_stderr_on_terminal(self, *args, columns=None):
+        primary, secondary = pty.openpty()
+        if columns is not None:
+            fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        env = dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0")
+        try:
+            result = subprocess.run([program_path()] + list(args), cwd=self.dir, env=env,
+                                    stdout=subprocess.PIPE, stderr=secondary,
+                                    timeout=PROCESS_LIMIT_SECONDS)
+        finally:
+            os.close(secondary)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(primary, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(primary)
+        return result, shown.decode("utf-8")
 
     def run_tag(self, *args, env=None, stderr=subprocess.PIPE, prefix=(), input=None):
         """`prefix` runs the program through another (setpriv, say); `input` is its standard
@@ -655,27 +680,6 @@ class FolderTests(HostTestCase):
 
 
 class ProgressTests(HostTestCase):
-
-    def run_with_stderr_on_terminal(self, *args):
-        primary, secondary = pty.openpty()
-        env = dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0")
-        try:
-            result = subprocess.run([program_path()] + list(args), cwd=self.dir, env=env,
-                                    stdout=subprocess.PIPE, stderr=secondary,
-                                    timeout=PROCESS_LIMIT_SECONDS)
-        finally:
-            os.close(secondary)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(primary, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(primary)
-        return result, shown.decode("utf-8")
 
     def test_the_bar_shows_count_and_file_on_a_terminal_only(self):
         if RUNNER:
@@ -1669,8 +1673,6 @@ class ProgressWidthTests(HostTestCase):
     def test_the_bar_never_outgrows_a_narrow_terminal(self):
         if RUNNER:
             self.skipTest("a pseudo-terminal is no console for a program under wine")
-        import fcntl
-        import termios
         names = ["音楽/日本語のアルバム・第二集/%02d 曲名がとても長いトラック.flac" % i
                  for i in range(4)]
         names += ["音楽/한국어 앨범/%02d 노래.flac" % i for i in range(2)]
@@ -1678,27 +1680,10 @@ class ProgressWidthTests(HostTestCase):
             self.sample(name)
         for columns in (40, 60, 80):
             with self.subTest(columns=columns):
-                primary, secondary = pty.openpty()
-                fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-                env = dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0")
-                try:
-                    result = subprocess.run([program_path(), "set", "音楽", "TITLE=%d" % columns],
-                                            cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                                            stderr=secondary, timeout=PROCESS_LIMIT_SECONDS)
-                finally:
-                    os.close(secondary)
-                shown = b""
-                while True:
-                    try:
-                        chunk = os.read(primary, 4096)
-                    except OSError:
-                        break
-                    if not chunk:
-                        break
-                    shown += chunk
-                os.close(primary)
+                result, shown = self.run_with_stderr_on_terminal("set", "音楽", "TITLE=%d" % columns,
+                                                                 columns=columns)
                 self.assertEqual(result.returncode, 0)
-                drawn = [part for part in shown.decode("utf-8").split("\r") if part.strip()]
+                drawn = [part for part in shown.split("\r") if part.strip()]
                 self.assertTrue(drawn, "no bar was drawn")
                 if columns >= 60:
                     self.assertTrue(any(terminal_width(part) > len(part) for part in drawn),
