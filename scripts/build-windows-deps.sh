@@ -58,25 +58,7 @@ cmake_common=(
   -DBUILD_SHARED_LIBS=OFF
 )
 
-step fetch-sources fetch_sources
-ogg_src=$(source_dir libogg "$OGG_VERSION")
-flac_src=$(source_dir flac "$FLAC_VERSION")
-
-step ogg-configure cmake -S "$ogg_src" -B "$scratch/build-ogg" "${cmake_common[@]}" \
-  -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF
-step ogg-build cmake --build "$scratch/build-ogg" --parallel "$jobs"
-step ogg-install cmake --install "$scratch/build-ogg"
-
-# mingw's stack protector and _FORTIFY_SOURCE need libssp, which every consumer would then
-# have to link; the libraries are built without both instead.
-step flac-configure cmake -S "$flac_src" -B "$scratch/build-flac" "${cmake_common[@]}" \
-  -DWITH_OGG=ON -DBUILD_CXXLIBS=ON -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-  -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF \
-  -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
-  -DINSTALL_CMAKE_CONFIG_MODULE=ON -DINSTALL_PKGCONFIG_MODULES=ON
-# Only the libraries: the helper archives and the benchmark are not installed.
-step flac-build cmake --build "$scratch/build-flac" --parallel "$jobs" --target FLAC FLAC++
-step flac-install cmake --install "$scratch/build-flac"
+build_ogg_and_flac
 
 step gtest-configure cmake -S "$GTEST_SOURCE" -B "$scratch/build-gtest" "${cmake_common[@]}" \
   -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON

@@ -72,3 +72,28 @@ deps_finish() {
   rm -rf -- "$scratch"
   echo "$deps_tool: done in $(($(date +%s) - started)) s"
 }
+
+# Fetches the sources and builds static libogg, libFLAC and libFLAC++ into the prefix with the
+# caller's cmake_common flags. libFLAC's CMake package asks for Ogg, as Debian builds it. The
+# stack protector and _FORTIFY_SOURCE stay off: with mingw they need libssp in every consumer,
+# and under AddressSanitizer the checked calls would hide libFLAC's memory accesses.
+build_ogg_and_flac() {
+  step fetch-sources fetch_sources
+  local ogg_src flac_src
+  ogg_src=$(source_dir libogg "$OGG_VERSION")
+  flac_src=$(source_dir flac "$FLAC_VERSION")
+
+  step ogg-configure cmake -S "$ogg_src" -B "$scratch/build-ogg" "${cmake_common[@]}" \
+    -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF
+  step ogg-build cmake --build "$scratch/build-ogg" --parallel "$jobs"
+  step ogg-install cmake --install "$scratch/build-ogg"
+
+  step flac-configure cmake -S "$flac_src" -B "$scratch/build-flac" "${cmake_common[@]}" \
+    -DWITH_OGG=ON -DBUILD_CXXLIBS=ON -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF \
+    -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
+    -DINSTALL_CMAKE_CONFIG_MODULE=ON -DINSTALL_PKGCONFIG_MODULES=ON
+  # Only the libraries: the helper archives and the benchmark are not installed.
+  step flac-build cmake --build "$scratch/build-flac" --parallel "$jobs" --target FLAC FLAC++
+  step flac-install cmake --install "$scratch/build-flac"
+}
