@@ -22,6 +22,9 @@ constexpr CLSID ClsidTessaryPlugin = {
 // {41BDFEB6-6345-414E-874B-545B25A5BFEB}
 constexpr IID IidTagHandler = {
     0x41BDFEB6, 0x6345, 0x414E, {0x87, 0x4B, 0x54, 0x5B, 0x25, 0xA5, 0xBF, 0xEB}};
+// {BEACE9F9-DB0B-4F9A-8F04-5BA458E1B4BC}
+constexpr IID IidTagStatus = {
+    0xBEACE9F9, 0xDB0B, 0x4F9A, {0x8F, 0x04, 0x5B, 0xA4, 0x58, 0xE1, 0xB4, 0xBC}};
 // {00000000-0000-0000-C000-000000000046}
 constexpr IID IidUnknown = {
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -42,6 +45,10 @@ static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(BOOL) == 4,
 // Every size is in bytes. A read takes the buffer's capacity in *size and returns the
 // value's size there; it copies only when the buffer is present and large enough. A write
 // with no buffer or size 0 removes the tag. TagId 10 is the front cover's bytes.
+//
+// Threads: one call at a time on one object. A call that arrives while another runs on the
+// same object is refused at once (TagResultFailed, reason TagReasonObjectBusy) and changes
+// nothing. Separate objects share nothing and may be used on separate threads at once.
 struct ITagHandler : IUnknown {
   virtual TagResult STDMETHODCALLTYPE GetInterfaceRecord(TagInterfaceRecord* record) = 0;
   virtual TagResult STDMETHODCALLTYPE Reserved0(uint32_t a, uint32_t b) = 0;
@@ -63,6 +70,24 @@ struct ITagHandler : IUnknown {
                                                   uint32_t size) = 0;
   virtual TagResult STDMETHODCALLTYPE Reserved2(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                                 uint32_t e, uint32_t f) = 0;
+};
+
+// Why a call on ITagHandler did not do its work, and what a commit did: found with
+// QueryInterface(IidTagStatus) on the same object. The status belongs to the object and to the
+// calling thread, as COM's error information does: each ITagHandler call that reaches the file
+// (OpenFile, OpenFileAlias, CommitTags, CloseFile, GetTagValue, SetTagValue) replaces it, with
+// TagReasonNone when it returned 0. Calls on this interface do not change it.
+struct ITagStatus : IUnknown {
+  // Fills at most record->recordSize bytes of the record; 1 for a null record or a size
+  // smaller than the first two fields.
+  virtual TagResult STDMETHODCALLTYPE GetLastFailure(TagFailureRecord* record) = 0;
+  // The same failure as a short English sentence without a terminator, in UTF-16 code units;
+  // the size negotiation of GetTagValue: *size in is the buffer's capacity in bytes, out the
+  // text's size; copied only when the buffer is present and large enough. Empty (size 0) after
+  // a call that did its work.
+  virtual TagResult STDMETHODCALLTYPE GetLastFailureText(Utf16Char* buffer, uint32_t* size) = 0;
+  // What the last CommitTags or CloseFile on this thread that returned 0 did.
+  virtual TagResult STDMETHODCALLTYPE GetCommitOutcome(TagCommitOutcome* outcome) = 0;
 };
 
 // The module's exports, as a host finds them by name.

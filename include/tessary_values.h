@@ -59,6 +59,57 @@ TESSARY_ENUM(TagResult){
     TagResultUnsupported = 9,  // no field name; or an integer written badly
 };
 
+// Why the last call on an object did not do its work, as ITagStatus reports it (see
+// tessary_plugin.h). New codes may be added; a host shows the text for any it does not know.
+typedef uint32_t TagReason;
+TESSARY_ENUM(TagReason){
+    TagReasonNone = 0,               // the call did its work
+    TagReasonNotFound = 1,           // no file at the path (or a part of it is missing)
+    TagReasonAccessDenied = 2,       // the system refused access to the file or its folder
+    TagReasonReadOnly = 3,           // the file, or its volume, is read only
+    TagReasonInUse = 4,              // another program holds the file open and shares it with no one
+    TagReasonHeldByWriter = 5,       // another writer held the file's lock past the wait
+    TagReasonNoSpace = 6,            // the disk (or the quota) is full
+    TagReasonNotFlac = 7,            // not a native FLAC stream (Ogg FLAC included)
+    TagReasonDamagedMetadata = 8,    // metadata libFLAC cannot read; block and offset say where
+    TagReasonNameTooLong = 9,        // the path, or a name in it, is too long for the system
+    TagReasonJournalObstacle = 10,   // something that is not our journal stands at its name
+    TagReasonFileReplaced = 11,      // the path leads to another file than the one opened
+    TagReasonStillBeingWritten = 12, // another program is writing the file
+    TagReasonOutOfMemory = 13,
+    TagReasonValueNotAllowed = 14,   // the value cannot be stored in this tag
+    TagReasonNotAFile = 15,          // a folder, a device or a pipe
+    TagReasonReadError = 16,         // the system failed a read
+    TagReasonWriteError = 17,        // the system failed a write or a flush
+    TagReasonJournalUnreadable = 18, // a journal of a cut-short commit cannot be read or applied;
+                                     // the file may be torn until it is
+    TagReasonNoFileOpen = 19,        // no file is open, or the last open failed
+    TagReasonObjectBusy = 20,        // another call on the same object was running
+    TagReasonNoValue = 21,           // the tag has no value, or there was nothing to remove
+    TagReasonNoSuchTag = 22,         // the identifier names no tag this call can handle
+    TagReasonWrongKind = 23,         // a value of the wrong kind or size for the tag
+    TagReasonNotOffered = 24,        // a reserved operation
+    TagReasonUnexpected = 25,        // a failure no other code describes; see the text
+};
+
+// What the last successful commit (CommitTags or CloseFile) did to the file.
+typedef uint32_t TagCommitOutcome;
+TESSARY_ENUM(TagCommitOutcome){
+    TagCommitNothingToWrite = 0,  // no change was pending, or the file held it already
+    TagCommitInPlace = 1,         // the metadata was rewritten in place, the audio not moved
+    TagCommitRewritten = 2,       // the whole file was written anew
+};
+
+// Filled by ITagStatus::GetLastFailure. The host sets recordSize to sizeof(TagFailureRecord)
+// first; the plug-in fills no more than that many bytes.
+typedef struct TagFailureRecord {
+  uint32_t recordSize;
+  TagReason reason;
+  uint32_t systemError;  // errno, or GetLastError on Windows; 0 when the system said nothing
+  int32_t block;         // damaged metadata: the index of the block, -1 when not known
+  int64_t offset;        // damaged metadata: the file offset of the bad byte, -1 when not known
+} TagFailureRecord;
+
 // Filled by GetInterfaceRecord: 16 (the record's size in bytes), 1, 0, 0.
 typedef struct TagInterfaceRecord {
   uint32_t recordSize;
@@ -86,5 +137,7 @@ TESSARY_STATIC_ASSERT(offsetof(TagPluginInfo, description) == sizeof(const Utf16
                           offsetof(TagPluginInfo, flagA) == 3 * sizeof(const Utf16Char*) &&
                           offsetof(TagPluginInfo, flagB) == offsetof(TagPluginInfo, flagA) + 1,
                       "the information record is three string pointers and two bytes");
+TESSARY_STATIC_ASSERT(sizeof(TagFailureRecord) == 24 && offsetof(TagFailureRecord, offset) == 16,
+                      "the failure record is five fields, its offset aligned on every system");
 TESSARY_STATIC_ASSERT(sizeof(TagId) == 4 && sizeof(TagValueKind) == 4 && sizeof(TagResult) == 4,
                       "identifiers, kinds and results are 32 bits wide");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/failure.h"
 #include "core/unicode.h"
 #include "cover/cover_bytes.h"
 #include "platform/file_system.h"
@@ -50,6 +51,11 @@ class TagFile {
   // libFLAC's status of the chain read or write that failed in the last Open or Commit, OK
   // when none did: a file loads as empty, and a commit fails, without saying why otherwise.
   FLAC__Metadata_ChainStatus LastChainStatus() const { return lastChainStatus_; }
+  // Why the last Open, Commit, Close, GetTag or SetTag did not do its work; no reason after
+  // one that did.
+  const Failure& LastFailure() const { return lastFailure_; }
+  // What the last Commit or Close that succeeded did to the file.
+  TagCommitOutcome LastCommitOutcome() const { return lastCommitOutcome_; }
 
  private:
   void LoadComments(FLAC::Metadata::Chain& chain);
@@ -94,4 +100,6 @@ class TagFile {
   uint64_t loadedCoverChecksum_ = 0;
   uint32_t durationMs_ = 0;
   FLAC__Metadata_ChainStatus lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
+  Failure lastFailure_;
+  TagCommitOutcome lastCommitOutcome_ = TagCommitNothingToWrite;
 };
