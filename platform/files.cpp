@@ -5,12 +5,90 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+TagReason ReasonForSystemError(uint32_t error) {
+  switch (error) {
+    case 0:
+      return TagReasonNone;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return TagReasonNotFound;
+    case ERROR_ACCESS_DENIED:
+      return TagReasonAccessDenied;
+    case ERROR_WRITE_PROTECT:
+      return TagReasonReadOnly;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return TagReasonInUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return TagReasonNoSpace;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return TagReasonNameTooLong;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return TagReasonOutOfMemory;
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_PATHNAME:
+      return TagReasonNotAFile;
+    case ERROR_READ_FAULT:
+    case ERROR_CRC:
+      return TagReasonReadError;
+    case ERROR_WRITE_FAULT:
+      return TagReasonWriteError;
+    default:
+      return TagReasonUnexpected;
+  }
+}
+
+bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) {
+  canonical.clear();
+  // No access asked for: the handle only names the file, whoever else holds it open.
+  const HANDLE file =
+      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (why) *why = FailureOf(ReasonForSystemError(GetLastError()), GetLastError());
+    return false;
+  }
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= name.size()) {
+    name.resize(length + 1);
+    length = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (length == 0 || length >= name.size()) {
+    if (why) *why = FailureOf(ReasonForSystemError(error), error);
+    return false;
+  }
+  name.resize(length);
+  // "\\?\C:\..." and "\\?\UNC\server\..." back to the forms every call takes.
+  if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    name = L"\\\\" + name.substr(8);
+  } else if (name.compare(0, 4, L"\\\\?\\") == 0) {
+    name = name.substr(4);
+  }
+  canonical.assign(name.begin(), name.end());
+  return true;
+}
+
+NameMeasure FileNameMeasure() {
+  return NameMeasure::kUtf16Units;
+}
+
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #endif
 
@@ -128,6 +206,62 @@ int64_t StreamSize(FILE* stream) {
   struct stat info;
   if (::fstat(fileno(stream), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
+}
+
+TagReason ReasonForSystemError(uint32_t error) {
+  switch (static_cast<int>(error)) {
+    case 0:
+      return TagReasonNone;
+    case ENOENT:
+    case ENOTDIR:
+      return TagReasonNotFound;
+    case EACCES:
+    case EPERM:
+      return TagReasonAccessDenied;
+    case EROFS:
+    case ETXTBSY:
+      return TagReasonReadOnly;
+    case EWOULDBLOCK:
+      return TagReasonHeldByWriter;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return TagReasonNoSpace;
+    case ENAMETOOLONG:
+      return TagReasonNameTooLong;
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+      return TagReasonOutOfMemory;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+      return TagReasonNotAFile;
+    case EIO:
+      return TagReasonReadError;
+    default:
+      return TagReasonUnexpected;
+  }
+}
+
+bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) {
+  canonical.clear();
+  std::string name;
+  if (!NativePath(path, Utf16Length(path), name)) {
+    if (why) *why = FailureOf(TagReasonNotFound);
+    return false;
+  }
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(name.c_str(), nullptr), std::free);
+  if (!resolved) {
+    if (why) *why = FailureOf(ReasonForSystemError(static_cast<uint32_t>(errno)), errno);
+    return false;
+  }
+  canonical = PathToUtf16(resolved.get());
+  return true;
+}
+
+NameMeasure FileNameMeasure() {
+  return NameMeasure::kUtf8Bytes;
 }
 
 #endif

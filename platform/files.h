@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/failure.h"
+#include "core/journal_name.h"
 #include "core/unicode.h"
 
 #ifndef _WIN32
@@ -46,3 +48,14 @@ bool PathExists(const Utf16Char* path);
 int SeekStream(FILE* stream, int64_t offset, int origin);
 int64_t StreamPosition(FILE* stream);
 int64_t StreamSize(FILE* stream);
+
+// The reason that stands for a system error number (errno, or GetLastError on Windows).
+TagReason ReasonForSystemError(uint32_t error);
+
+// The file's canonical path: absolute, every symbolic link resolved, and on Windows the file's
+// long final path (no 8.3 short names, trailing dots or spaces). False, with the reason in
+// `why` when it is given, when nothing can be reached at the path.
+bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why);
+
+// How this system's file names count against their length limit.
+NameMeasure FileNameMeasure();
