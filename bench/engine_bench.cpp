@@ -13,6 +13,7 @@
 
 #include "core/image_sniff.h"
 #include "support/flac_fixture.h"
+#include "support/flac_readback.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -82,6 +83,34 @@ void BM_CommitInPlace(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommitInPlace)->Arg(44100)->Arg(44100 * 60)->Unit(benchmark::kMicrosecond);
+
+// An edit that outgrows a file without padding, so that the whole file is rewritten through
+// its journal; the audio length is the argument. Each round starts from a fresh copy, opened
+// and edited outside the timing: only the commit is measured.
+void BM_CommitRewrite(benchmark::State& state) {
+  TempDir dir;
+  FlacFixture()
+      .Comments(ManyComments(20))
+      .Audio(static_cast<uint32_t>(state.range(0)))
+      .WriteTo(dir.File("original.flac"));
+  const Bytes original = ReadFileBytes(dir.File("original.flac"));
+  const Utf16String path = dir.WidePath("a.flac");
+  const Utf16String title(size_t{4} * 1024, u'v');
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteFileBytes(dir.File("a.flac"), original);
+    TagFile file;
+    file.Open(path.c_str());
+    file.SetTag(TagIdTitle, TagValueKindText, title.data(),
+                static_cast<uint32_t>(title.size() * sizeof(Utf16Char)));
+    state.ResumeTiming();
+    if (!file.Commit()) {
+      state.SkipWithError("the edit was not committed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CommitRewrite)->Arg(44100 * 60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One title edit in a file whose comment block holds 100,000 distinct names (1.5 MB of
 // comments): a whole Open and an in-place Commit per iteration. Target: at most 1 s.
