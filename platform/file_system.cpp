@@ -10,6 +10,7 @@
 #include "platform/files.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #endif
@@ -34,9 +36,13 @@ constexpr size_t kReadBuffer = size_t{16} * 1024;
 constexpr size_t kWriteBuffer = size_t{1024} * 1024;
 
 bool FileIdentityOf(FILE* stream, FileIdentity& identity);
+bool FileStatusOf(FILE* stream, FileStatus& status);
 bool TruncateStream(FILE* stream, int64_t size);
+bool ReserveStream(FILE* stream, int64_t size);
 bool TryLockStream(FILE* stream, bool exclusive, bool& busy);
 void UnlockStream(FILE* stream);
+// errno, or GetLastError on Windows, as the failed call left it.
+uint32_t SystemErrorNow();
 
 class StreamHandle final : public FileHandle {
  public:
@@ -47,28 +53,42 @@ class StreamHandle final : public FileHandle {
     if (stream_ != nullptr) Close();
   }
 
-  size_t Read(void* buffer, size_t bytes) override { return std::fread(buffer, 1, bytes, stream_); }
+  size_t Read(void* buffer, size_t bytes) override {
+    const size_t read = std::fread(buffer, 1, bytes, stream_);
+    if (read < bytes && std::ferror(stream_)) Note(false);
+    return read;
+  }
   size_t Write(const void* buffer, size_t bytes) override {
-    return std::fwrite(buffer, 1, bytes, stream_);
+    const size_t written = std::fwrite(buffer, 1, bytes, stream_);
+    if (written < bytes) Note(false);
+    return written;
   }
   bool Seek(int64_t offset, int origin) override {
-    return SeekStream(stream_, offset, origin) == 0;
+    return Note(SeekStream(stream_, offset, origin) == 0);
   }
   int64_t Tell() override { return StreamPosition(stream_); }
   bool AtEnd() override { return std::feof(stream_) != 0; }
   int64_t Size() override { return StreamSize(stream_); }
   bool Truncate(int64_t size) override {
-    return std::fflush(stream_) == 0 && TruncateStream(stream_, size);
+    return Note(std::fflush(stream_) == 0 && TruncateStream(stream_, size));
   }
-  bool Sync() override { return FlushToDisk(stream_); }
-  bool Identity(FileIdentity& identity) override { return FileIdentityOf(stream_, identity); }
-  LockResult Lock(bool exclusive) override {
+  bool Sync() override { return Note(FlushToDisk(stream_)); }
+  bool Identity(FileIdentity& identity) override {
+    return Note(FileIdentityOf(stream_, identity));
+  }
+  bool Status(FileStatus& status) override { return Note(FileStatusOf(stream_, status)); }
+  bool Flush() override { return Note(std::fflush(stream_) == 0); }
+  bool Reserve(int64_t size) override {
+    return Note(std::fflush(stream_) == 0 && ReserveStream(stream_, size));
+  }
+  uint32_t LastError() const override { return lastError_; }
+  LockResult Lock(bool exclusive, bool wait) override {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
       bool busy = false;
       if (TryLockStream(stream_, exclusive, busy)) break;
       if (!busy) return LockResult::kFailed;
-      if (std::chrono::steady_clock::now() > deadline) return LockResult::kBusy;
+      if (!wait || std::chrono::steady_clock::now() > deadline) return LockResult::kBusy;
       std::this_thread::sleep_for(kLockRetry);
     }
     locked_ = true;
@@ -78,13 +98,19 @@ class StreamHandle final : public FileHandle {
     FILE* stream = stream_;
     stream_ = nullptr;
     if (locked_) UnlockStream(stream);
-    return std::fclose(stream) == 0;
+    return Note(std::fclose(stream) == 0);
   }
 
  private:
+  bool Note(bool done) {
+    if (!done) lastError_ = SystemErrorNow();
+    return done;
+  }
+
   FILE* stream_;
   std::unique_ptr<char[]> buffer_;  // outlives the stream: fclose may still use it
   bool locked_ = false;
+  uint32_t lastError_ = 0;
 };
 
 std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize) {
@@ -98,6 +124,57 @@ std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize) {
 }
 
 #ifdef _WIN32
+
+uint32_t SystemErrorNow() {
+  return GetLastError();
+}
+
+HANDLE HandleOf(FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+int64_t TicksOf(const FILETIME& time) {
+  return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+bool FileStatusOf(FILE* stream, FileStatus& status) {
+  BY_HANDLE_FILE_INFORMATION info;
+  const HANDLE handle = HandleOf(stream);
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  status.identity.volume = info.dwVolumeSerialNumber;
+  status.identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  status.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  status.modified = TicksOf(info.ftLastWriteTime);
+  status.owner = 0;
+  status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  status.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !status.link;
+  status.othersMayWrite = false;
+  return true;
+}
+
+// The allocation size where the system takes it; else the file is extended, and cut back to
+// its size when the extension fails.
+bool ReserveStream(FILE* stream, int64_t size) {
+  const HANDLE handle = HandleOf(stream);
+  LARGE_INTEGER current;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &current)) return false;
+  if (size <= current.QuadPart) return true;
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = size;
+  if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return true;
+  }
+  const DWORD refused = GetLastError();
+  if (refused == ERROR_DISK_FULL || refused == ERROR_HANDLE_DISK_FULL) return false;
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) return true;
+  const DWORD error = GetLastError();
+  if (SetFilePointerEx(handle, current, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
+  SetLastError(error);
+  return false;
+}
 
 bool FileIdentityOf(FILE* stream, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -151,6 +228,52 @@ bool SyncFolder(const Utf16String&) {
 
 #else
 
+uint32_t SystemErrorNow() {
+  return static_cast<uint32_t>(errno);
+}
+
+void StatusFromStat(const struct stat& info, FileStatus& status) {
+  status.identity.volume = static_cast<uint64_t>(info.st_dev);
+  status.identity.index = static_cast<uint64_t>(info.st_ino);
+  status.size = static_cast<int64_t>(info.st_size);
+  status.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  status.owner = static_cast<uint64_t>(info.st_uid);
+  status.regular = S_ISREG(info.st_mode);
+  status.link = S_ISLNK(info.st_mode);
+  status.othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool FileStatusOf(FILE* stream, FileStatus& status) {
+  struct stat info;
+  if (::fstat(fileno(stream), &info) != 0) return false;
+  StatusFromStat(info, status);
+  return true;
+}
+
+// Space past the end without changing the size where the file system can allocate it; else
+// the file is extended with zeros, and cut back to its size when that fails.
+bool ReserveStream(FILE* stream, int64_t size) {
+  const int fd = fileno(stream);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return false;
+  if (size <= info.st_size) return true;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  static const char zeros[64 * 1024] = {};
+  for (off_t at = info.st_size; at < size;) {
+    const size_t piece = static_cast<size_t>(std::min<off_t>(size - at, sizeof zeros));
+    const ssize_t written = ::pwrite(fd, zeros, piece, at);
+    if (written <= 0) {
+      const int error = written < 0 ? errno : ENOSPC;
+      ::ftruncate(fd, info.st_size);
+      errno = error;
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
 bool FileIdentityOf(FILE* stream, FileIdentity& identity) {
   struct stat info;
   if (::fstat(fileno(stream), &info) != 0) return false;
@@ -189,21 +312,178 @@ bool SyncFolder(const Utf16String& path) {
 
 #endif
 
+size_t BufferFor(OpenMode mode) {
+  return mode == OpenMode::kRead || mode == OpenMode::kJournal ? kReadBuffer : kWriteBuffer;
+}
+
+bool Refuse(Failure* why, TagReason reason, uint32_t error) {
+  if (why) *why = FailureOf(reason, error);
+  return false;
+}
+
+#ifdef _WIN32
+
+HANDLE CreateFor(const Utf16String& path, OpenMode mode, DWORD access) {
+  const wchar_t* name = reinterpret_cast<const wchar_t*>(path.c_str());
+  switch (mode) {
+    case OpenMode::kRead:
+    case OpenMode::kUpdate:
+      return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    case OpenMode::kJournal:
+      return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    case OpenMode::kCreateNew:
+      return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// A folder cannot be opened as a file at all; it is named as what it is.
+TagReason ReasonForOpenError(const Utf16String& path, DWORD error) {
+  const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return TagReasonNotAFile;
+  }
+  return ReasonForSystemError(error);
+}
+
+FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
+  const bool writes = mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew;
+  HANDLE file = CreateFor(path, mode, writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (mode == OpenMode::kUpdate && error == ERROR_ACCESS_DENIED) {
+      const HANDLE reader = CreateFor(path, OpenMode::kRead, GENERIC_READ);
+      if (reader != INVALID_HANDLE_VALUE) {
+        CloseHandle(reader);
+        Refuse(why, TagReasonReadOnly, error);
+        return nullptr;
+      }
+    }
+    Refuse(why, ReasonForOpenError(path, error), error);
+    return nullptr;
+  }
+  if (mode != OpenMode::kCreateNew && GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    Refuse(why, TagReasonNotAFile, 0);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file),
+                                 (writes ? _O_RDWR : _O_RDONLY) | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    Refuse(why, TagReasonOutOfMemory, 0);
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, writes ? "r+b" : "rb");
+  if (!stream) {
+    _close(fd);
+    Refuse(why, TagReasonOutOfMemory, 0);
+  }
+  return stream;
+}
+
+bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()), GetFileExInfoStandard,
+                            &data)) {
+    return Refuse(why, ReasonForSystemError(GetLastError()), GetLastError());
+  }
+  status = FileStatus();
+  status.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  status.modified = TicksOf(data.ftLastWriteTime);
+  status.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  status.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !status.link;
+  return true;
+}
+
+#else
+
+int FlagsFor(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY | O_NONBLOCK;
+    case OpenMode::kUpdate:
+      return O_RDWR | O_NONBLOCK;
+    case OpenMode::kJournal:
+      return O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+    case OpenMode::kCreateNew:
+      return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+  }
+  return O_RDONLY;
+}
+
+// O_NONBLOCK only keeps the open itself from waiting on a FIFO; for the regular file that is
+// all this accepts, reads and writes ignore it.
+FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) {
+    Refuse(why, TagReasonNotFound, 0);
+    return nullptr;
+  }
+  int fd = ::open(name.c_str(), FlagsFor(mode) | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (mode == OpenMode::kUpdate && (error == EACCES || error == EPERM)) {
+      const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader >= 0) {
+        ::close(reader);
+        Refuse(why, TagReasonReadOnly, static_cast<uint32_t>(error));
+        return nullptr;
+      }
+    }
+    // A link where only a file of our own may stand is in the way, whatever it points at.
+    const TagReason reason = mode == OpenMode::kJournal && error == ELOOP
+                                 ? TagReasonJournalObstacle
+                                 : ReasonForSystemError(static_cast<uint32_t>(error));
+    Refuse(why, reason, static_cast<uint32_t>(error));
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    Refuse(why, TagReasonNotAFile, 0);
+    return nullptr;
+  }
+  const bool writes = mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew;
+  FILE* stream = ::fdopen(fd, writes ? "r+b" : "rb");
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    Refuse(why, TagReasonOutOfMemory, static_cast<uint32_t>(error));
+  }
+  return stream;
+}
+
+bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) return Refuse(why, TagReasonNotFound, 0);
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) {
+    return Refuse(why, ReasonForSystemError(static_cast<uint32_t>(errno)),
+                  static_cast<uint32_t>(errno));
+  }
+  status = FileStatus();
+  StatusFromStat(info, status);
+  return true;
+}
+
+#endif
+
 class SystemFiles final : public FileSystem {
  public:
-  std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode) override {
-    switch (mode) {
-      case OpenMode::kRead:
-        return WrapStream(OpenFileStream(path.c_str(), "rb"), kReadBuffer);
-      case OpenMode::kUpdate:
-        return WrapStream(OpenFileStream(path.c_str(), "r+b"), kWriteBuffer);
-      case OpenMode::kCreateNew:
-        return WrapStream(CreateNewFileStream(path.c_str()), kWriteBuffer);
-    }
-    return nullptr;
+  std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
+                                   Failure* why = nullptr) override {
+    return WrapStream(OpenStream(path, mode, why), BufferFor(mode));
   }
   bool Remove(const Utf16String& path) override { return RemoveFileAt(path.c_str()); }
   bool Exists(const Utf16String& path) override { return PathExists(path.c_str()); }
+  bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) override {
+    return InspectPath(path, status, why);
+  }
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/failure.h"
 #include "core/unicode.h"
 
 // What names one file on its volume, whatever path reaches it: device and inode, or the volume
@@ -17,6 +18,17 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const {
     return volume == other.volume && index == other.index;
   }
+};
+
+// What the system says of a file: through an open handle, or of a name without following it.
+struct FileStatus {
+  FileIdentity identity;
+  int64_t size = -1;
+  int64_t modified = 0;  // nanoseconds since the epoch (100 ns ticks on Windows)
+  uint64_t owner = 0;    // the owner's user id; 0 where the system has none to compare
+  bool regular = false;  // a regular file (a link, a folder, a device or a pipe is not)
+  bool link = false;     // a symbolic link or another reparse point
+  bool othersMayWrite = false;  // the group or anyone else may write it
 };
 
 enum class LockResult {
@@ -44,10 +56,19 @@ class FileHandle {
   // Writes out buffered bytes and asks the system to put the file's data on disk.
   virtual bool Sync() = 0;
   virtual bool Identity(FileIdentity& identity) = 0;
+  virtual bool Status(FileStatus& status) = 0;
+  // Hands buffered bytes to the system, without waiting for the disk.
+  virtual bool Flush() = 0;
+  // Makes sure the file can grow to `size` bytes without running out of space, before any of
+  // its bytes change: space allocated past its end where the system can, else the file
+  // extended with zeros. A failed reservation leaves the file's size as it was.
+  virtual bool Reserve(int64_t size) = 0;
+  // The system's error number of the last operation that failed, 0 when it gave none.
+  virtual uint32_t LastError() const = 0;
   // A lock that excludes every other holder (exclusive) or only exclusive ones (shared), on
   // the file itself, between processes and between handles of one process, held until the
-  // handle closes. Waits a few seconds at most.
-  virtual LockResult Lock(bool exclusive) = 0;
+  // handle closes. With `wait`, waits a few seconds at most; without, tries once.
+  virtual LockResult Lock(bool exclusive, bool wait) = 0;
   // Ends the handle; false when bytes still buffered could not be written. A handle that was
   // not closed is dropped on destruction without writing what it still buffers.
   virtual bool Close() = 0;
@@ -56,17 +77,26 @@ class FileHandle {
 enum class OpenMode {
   kRead,       // an existing regular file, read only
   kUpdate,     // an existing regular file, read and write, never truncated
-  kCreateNew,  // a new file, write only; fails when anything stands at the path
+  kCreateNew,  // a new file only its owner may read or write, read and write; fails when
+               // anything, a link included, stands at the path
+  kJournal,    // an existing file, read only, never through a link and never waiting on a pipe
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode) = 0;
+  // Null when the file cannot be opened, with the reason in `why` when it is given: a read or
+  // update of anything but a regular file fails with TagReasonNotAFile, an update of a file
+  // that can only be read with TagReasonReadOnly.
+  virtual std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
+                                           Failure* why = nullptr) = 0;
   // Removes a file or a link (never what the link points at).
   virtual bool Remove(const Utf16String& path) = 0;
   // Whether anything, a link included, stands at the path.
   virtual bool Exists(const Utf16String& path) = 0;
+  // What stands at the path, a link not followed; false with the reason (NotFound when
+  // nothing does).
+  virtual bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) = 0;
   // Puts the folder holding `path` on disk, so that a file created or removed there stays so.
   virtual bool SyncFolderOf(const Utf16String& path) = 0;
 };

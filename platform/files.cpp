@@ -82,6 +82,29 @@ NameMeasure FileNameMeasure() {
   return NameMeasure::kUtf16Units;
 }
 
+uint64_t CurrentUserId() {
+  return 0;
+}
+
+bool AbsolutePath(const Utf16Char* path, Utf16String& absolute, Failure* why) {
+  absolute.clear();
+  if (path == nullptr || *path == 0) {
+    if (why) *why = FailureOf(TagReasonNotFound);
+    return false;
+  }
+  DWORD length = GetFullPathNameW(path, 0, nullptr, nullptr);
+  std::wstring full(length + 1, L'\0');
+  length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (length == 0 || length >= full.size()) {
+    const DWORD error = GetLastError();
+    if (why) *why = FailureOf(error ? ReasonForSystemError(error) : TagReasonNotFound, error);
+    return false;
+  }
+  full.resize(length);
+  absolute.assign(full.begin(), full.end());
+  return true;
+}
+
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -262,6 +285,32 @@ bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) 
 
 NameMeasure FileNameMeasure() {
   return NameMeasure::kUtf8Bytes;
+}
+
+uint64_t CurrentUserId() {
+  return static_cast<uint64_t>(::geteuid());
+}
+
+bool AbsolutePath(const Utf16Char* path, Utf16String& absolute, Failure* why) {
+  absolute.clear();
+  std::string name;
+  if (path == nullptr || !NativePath(path, Utf16Length(path), name)) {
+    if (why) *why = FailureOf(TagReasonNotFound);
+    return false;
+  }
+  if (name[0] == '/') {
+    absolute = path;
+    return true;
+  }
+  std::unique_ptr<char, void (*)(void*)> folder(::getcwd(nullptr, 0), std::free);
+  if (!folder) {
+    if (why) *why = FailureOf(ReasonForSystemError(static_cast<uint32_t>(errno)), errno);
+    return false;
+  }
+  std::string joined = folder.get();
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  absolute = PathToUtf16(joined) + path;
+  return true;
 }
 
 #endif

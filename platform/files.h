@@ -57,5 +57,13 @@ TagReason ReasonForSystemError(uint32_t error);
 // `why` when it is given, when nothing can be reached at the path.
 bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why);
 
+// The path made absolute against the current folder, links not resolved, so that it keeps
+// naming the same place after the current folder changes. False for an empty path or one that
+// names no file on this system.
+bool AbsolutePath(const Utf16Char* path, Utf16String& absolute, Failure* why);
+
+// The user this process runs as, as FileStatus::owner gives owners; 0 on Windows.
+uint64_t CurrentUserId();
+
 // How this system's file names count against their length limit.
 NameMeasure FileNameMeasure();

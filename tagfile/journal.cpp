@@ -1,42 +1,66 @@
 // Order of a commit: journal written, journal and its folder on disk, file written, file on
 // disk, journal removed. A kill before the journal is on disk leaves an incomplete journal and
-// the old file; a kill after it leaves a complete journal that the next open finishes.
+// the old file; a kill after it leaves a complete journal that the next open finishes. The
+// chunks lie on the file's own 4 KiB grid, the unit in which the system writes a file's pages
+// back, so that a copy cut short anywhere leaves every chunk old or new.
 #include "tagfile/journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace {
 
-const Utf16Char kJournalSuffix[] = UTF16_TEXT(".metadata_edit");
-const char kMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
+const char kMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '2'};
+const uint8_t kFlacMarker[4] = {'f', 'L', 'a', 'C'};
+const uint8_t kClearedMarker[4] = {0, 0, 0, 0};
 
-enum class Kind : uint32_t { kRegion = 1, kWholeFile = 2 };
+enum class Kind : uint64_t { kRegion = 1, kWholeFile = 2 };
 
-constexpr size_t kHeaderSize = 72;
-constexpr size_t kCopyChunk = size_t{1024} * 1024;
+constexpr size_t kHeaderSize = 112;
+constexpr int64_t kChunk = 4096;
+// Copies move this much per system call; a multiple of the chunk, so that every call ends on
+// a chunk's edge.
+constexpr int64_t kCopyPiece = int64_t{1024} * 1024;
 
-// A 64-bit checksum over 8-byte words; it tells a complete journal from a torn one, it is not
-// meant to stand against anyone.
+// A 64-bit checksum over little-endian 8-byte words; it tells a torn journal from a complete
+// one and one file's bytes from another's, it is not meant to stand against anyone.
 class Checksum {
  public:
   void Add(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      word_ |= uint64_t{data[i]} << (8 * filled_);
-      if (++filled_ == 8) Mix();
-    }
+    while (filled_ != 0 && size > 0) AddByte(*data++), --size;
+    for (; size >= 8; data += 8, size -= 8) Mix(Load(data), 8);
+    while (size > 0) AddByte(*data++), --size;
   }
   uint64_t Value() const {
-    Checksum copy = *this;
-    if (copy.filled_ != 0) copy.Mix();
-    return copy.state_ ^ count_;
+    uint64_t state = state_, count = count_;
+    if (filled_ != 0) {
+      state = Step(state, word_);
+      count += filled_;
+    }
+    return state ^ count;
   }
 
  private:
-  void Mix() {
-    state_ = (state_ ^ word_) * 0x100000001B3ull;
-    state_ ^= state_ >> 29;
-    count_ += filled_;
+  static uint64_t Load(const uint8_t* at) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+    return value;
+  }
+  static uint64_t Step(uint64_t state, uint64_t word) {
+    state = (state ^ word) * 0x100000001B3ull;
+    return state ^ (state >> 29);
+  }
+  void AddByte(uint8_t byte) {
+    word_ |= uint64_t{byte} << (8 * filled_);
+    if (++filled_ == 8) Mix(word_, 8);
+  }
+  void Mix(uint64_t word, unsigned bytes) {
+    state_ = Step(state_, word);
+    count_ += bytes;
     word_ = 0;
     filled_ = 0;
   }
@@ -46,13 +70,69 @@ class Checksum {
   unsigned filled_ = 0;
 };
 
+int64_t ChunkCount(int64_t start, int64_t end) {
+  return end <= start ? 0 : (end - 1) / kChunk - start / kChunk + 1;
+}
+
+// One checksum for each chunk of the grid that bytes fed from `start` on touch.
+class ChunkSums {
+ public:
+  explicit ChunkSums(int64_t start = 0) : at_(start) {}
+  void Add(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const int64_t edge = (at_ / kChunk + 1) * kChunk;
+      const size_t piece = static_cast<size_t>(std::min<int64_t>(edge - at_, size));
+      sum_.Add(data, piece);
+      open_ = true;
+      data += piece;
+      size -= piece;
+      at_ += static_cast<int64_t>(piece);
+      if (at_ == edge) Close();
+    }
+  }
+  void AddZeros(int64_t count) {
+    static const uint8_t zeros[kChunk] = {};
+    while (count > 0) {
+      const size_t piece = static_cast<size_t>(std::min<int64_t>(count, kChunk));
+      Add(zeros, piece);
+      count -= static_cast<int64_t>(piece);
+    }
+  }
+  int64_t At() const { return at_; }
+  std::vector<uint64_t> Finish() {
+    if (open_) Close();
+    return std::move(sums_);
+  }
+
+ private:
+  void Close() {
+    sums_.push_back(sum_.Value());
+    sum_ = Checksum();
+    open_ = false;
+  }
+  int64_t at_;
+  Checksum sum_;
+  bool open_ = false;
+  std::vector<uint64_t> sums_;
+};
+
 struct Header {
   Kind kind = Kind::kRegion;
-  FileIdentity target;
-  int64_t targetSize = 0;  // the file's size when the journal was made
-  int64_t offset = 0;      // where the payload goes
-  int64_t length = 0;      // payload bytes
+  int64_t oldSize = 0;  // the file's size when the journal was made
+  int64_t newSize = 0;  // and once it is applied
+  int64_t offset = 0;   // where the payload goes
+  int64_t length = 0;   // payload bytes
+  int64_t marker = -1;  // a rewrite's "fLaC", cleared while the copy runs
+  uint64_t tableChecksum = 0;
   uint64_t payloadChecksum = 0;
+
+  int64_t RangeStart() const { return kind == Kind::kRegion ? offset : 0; }
+  int64_t RangeEnd() const {
+    return kind == Kind::kRegion ? offset + length : std::max(oldSize, newSize);
+  }
+  int64_t Chunks() const { return ChunkCount(RangeStart(), RangeEnd()); }
+  int64_t TableSize() const { return Chunks() * 16; }
+  int64_t JournalSize() const { return static_cast<int64_t>(kHeaderSize) + length + TableSize(); }
 };
 
 void Put64(uint8_t* at, uint64_t value) {
@@ -66,119 +146,193 @@ uint64_t Get64(const uint8_t* at) {
 }
 
 void Encode(const Header& header, uint8_t* bytes) {
+  std::memset(bytes, 0, kHeaderSize);
   std::memcpy(bytes, kMagic, 8);
   Put64(bytes + 8, static_cast<uint64_t>(header.kind));
-  Put64(bytes + 16, header.target.volume);
-  Put64(bytes + 24, header.target.index);
-  Put64(bytes + 32, static_cast<uint64_t>(header.targetSize));
+  Put64(bytes + 16, static_cast<uint64_t>(kChunk));
+  Put64(bytes + 24, static_cast<uint64_t>(header.oldSize));
+  Put64(bytes + 32, static_cast<uint64_t>(header.newSize));
   Put64(bytes + 40, static_cast<uint64_t>(header.offset));
   Put64(bytes + 48, static_cast<uint64_t>(header.length));
-  Put64(bytes + 56, header.payloadChecksum);
+  Put64(bytes + 56, static_cast<uint64_t>(header.marker));
+  Put64(bytes + 64, static_cast<uint64_t>(header.Chunks()));
+  Put64(bytes + 72, header.tableChecksum);
+  Put64(bytes + 80, header.payloadChecksum);
   Checksum sum;
-  sum.Add(bytes, 64);
-  Put64(bytes + 64, sum.Value());
+  sum.Add(bytes, kHeaderSize - 8);
+  Put64(bytes + kHeaderSize - 8, sum.Value());
 }
 
+// The bytes carry our mark; false when their checksum or their numbers do not hold.
 bool Decode(const uint8_t* bytes, Header& header) {
   Checksum sum;
-  sum.Add(bytes, 64);
-  if (std::memcmp(bytes, kMagic, 8) != 0 || Get64(bytes + 64) != sum.Value()) return false;
+  sum.Add(bytes, kHeaderSize - 8);
+  if (Get64(bytes + kHeaderSize - 8) != sum.Value()) return false;
   const uint64_t kind = Get64(bytes + 8);
   if (kind != static_cast<uint64_t>(Kind::kRegion) &&
       kind != static_cast<uint64_t>(Kind::kWholeFile)) {
     return false;
   }
   header.kind = static_cast<Kind>(kind);
-  header.target = {Get64(bytes + 16), Get64(bytes + 24)};
-  header.targetSize = static_cast<int64_t>(Get64(bytes + 32));
+  header.oldSize = static_cast<int64_t>(Get64(bytes + 24));
+  header.newSize = static_cast<int64_t>(Get64(bytes + 32));
   header.offset = static_cast<int64_t>(Get64(bytes + 40));
   header.length = static_cast<int64_t>(Get64(bytes + 48));
-  header.payloadChecksum = Get64(bytes + 56);
-  return header.targetSize >= 0 && header.offset >= 0 && header.length >= 0;
-}
-
-bool WriteHeader(FileHandle& journal, const Header& header) {
-  uint8_t bytes[kHeaderSize];
-  Encode(header, bytes);
-  return journal.Seek(0, SEEK_SET) && journal.Write(bytes, kHeaderSize) == kHeaderSize;
-}
-
-// Puts the journal on disk, closes it, and puts its name on disk.
-bool Seal(FileSystem& files, const Utf16String& path, std::unique_ptr<FileHandle> journal) {
-  const bool synced = journal->Sync();
-  return journal->Close() && synced && files.SyncFolderOf(path);
-}
-
-// A fresh journal: whatever stood at the name (a stale or foreign file, a planted link) goes
-// first, and the exclusive create then refuses anything put back in between.
-std::unique_ptr<FileHandle> CreateJournal(FileSystem& files, const Utf16String& journalPath) {
-  files.Remove(journalPath);
-  return files.Open(journalPath, OpenMode::kCreateNew);
-}
-
-bool TargetOf(FileHandle& target, Header& header) {
-  header.targetSize = target.Size();
-  return header.targetSize >= 0 && target.Identity(header.target);
-}
-
-// Checks a journal's header and its length; leaves `journal` just after the header.
-bool ReadHeader(FileHandle& journal, Header& header) {
-  uint8_t bytes[kHeaderSize];
-  if (journal.Read(bytes, kHeaderSize) != kHeaderSize || !Decode(bytes, header)) return false;
-  return journal.Size() == static_cast<int64_t>(kHeaderSize) + header.length;
-}
-
-// Checks a journal's header and payload; leaves `journal` just after the header.
-bool ReadComplete(FileHandle& journal, Header& header) {
-  if (!ReadHeader(journal, header)) return false;
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
-  Checksum sum;
-  for (int64_t left = header.length; left > 0;) {
-    const size_t want =
-        left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
-    if (journal.Read(chunk.get(), want) != want) return false;
-    sum.Add(chunk.get(), want);
-    left -= static_cast<int64_t>(want);
-  }
-  return sum.Value() == header.payloadChecksum && journal.Seek(kHeaderSize, SEEK_SET);
-}
-
-// Whether the journal was made for this very file: the same file on its volume and, for an
-// in-place write, which never changes a file's size, the same size.
-bool Belongs(FileHandle& target, const Header& header) {
-  FileIdentity identity;
-  if (!target.Identity(identity) || !(identity == header.target)) return false;
-  return header.kind == Kind::kWholeFile || target.Size() == header.targetSize;
-}
-
-bool CopyPayload(FileHandle& journal, FileHandle& target, const Header& header) {
-  if (!target.Seek(header.offset, SEEK_SET)) return false;
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
-  for (int64_t left = header.length; left > 0;) {
-    const size_t want =
-        left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
-    if (journal.Read(chunk.get(), want) != want || target.Write(chunk.get(), want) != want) {
-      return false;
-    }
-    left -= static_cast<int64_t>(want);
-  }
-  if (header.kind == Kind::kWholeFile && !target.Truncate(header.offset + header.length)) {
+  header.marker = static_cast<int64_t>(Get64(bytes + 56));
+  header.tableChecksum = Get64(bytes + 72);
+  header.payloadChecksum = Get64(bytes + 80);
+  constexpr int64_t kLargest = int64_t{1} << 50;
+  if (Get64(bytes + 16) != static_cast<uint64_t>(kChunk) || header.oldSize < 0 ||
+      header.newSize < 0 || header.offset < 0 || header.length < 0 || header.oldSize > kLargest ||
+      header.newSize > kLargest || header.offset > kLargest || header.length > kLargest) {
     return false;
   }
-  return target.Sync();
+  if (header.kind == Kind::kRegion) {
+    return header.oldSize == header.newSize && header.offset + header.length <= header.oldSize;
+  }
+  return header.offset == 0 && header.length == header.newSize && header.marker >= 0 &&
+         header.marker + 4 <= header.newSize && header.marker + 4 <= header.oldSize;
 }
 
-// The removal is not flushed: a journal that a power cut brings back was applied already, and
-// applying it again writes the same bytes; the next commit's flush of the folder makes the
-// removal last in any case.
-bool RemoveJournal(FileSystem& files, const Utf16String& path) {
-  return files.Remove(JournalPath(path));
+Failure ReasonOfWrite(const FileHandle& handle) {
+  const uint32_t error = handle.LastError();
+  TagReason reason = ReasonForSystemError(error);
+  if (reason != TagReasonNoSpace && reason != TagReasonOutOfMemory &&
+      reason != TagReasonReadOnly) {
+    reason = TagReasonWriteError;
+  }
+  return FailureOf(reason, error);
+}
+
+Failure ReasonOfRead(const FileHandle& handle) {
+  const uint32_t error = handle.LastError();
+  return FailureOf(ReasonForSystemError(error) == TagReasonOutOfMemory ? TagReasonOutOfMemory
+                                                                      : TagReasonReadError,
+                   error);
+}
+
+bool ReadAt(FileHandle& handle, int64_t at, uint8_t* bytes, size_t count) {
+  return handle.Seek(at, SEEK_SET) && handle.Read(bytes, count) == count;
+}
+
+bool WriteAt(FileHandle& handle, int64_t at, const uint8_t* bytes, size_t count) {
+  return handle.Seek(at, SEEK_SET) && handle.Write(bytes, count) == count;
+}
+
+// The chunk checksums of `file`'s bytes over [start, end), the bytes past `size` taken as
+// zeros (a file that has not grown yet, or was extended for room). With `marker`, four zeros
+// there count as "fLaC": the rewrite clears it while it copies.
+bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, int64_t marker,
+                   std::vector<uint64_t>& sums) {
+  ChunkSums chunks(start);
+  const int64_t stop = std::min(end, size);
+  if (start < stop && !file.Seek(start, SEEK_SET)) return false;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(stop - start, 1))));
+  for (int64_t at = start; at < stop;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(stop - at, buffer.size()));
+    if (file.Read(buffer.data(), piece) != piece) return false;
+    if (marker >= at && marker + 4 <= at + static_cast<int64_t>(piece)) {
+      uint8_t* there = buffer.data() + (marker - at);
+      if (std::memcmp(there, kClearedMarker, 4) == 0) std::memcpy(there, kFlacMarker, 4);
+    }
+    chunks.Add(buffer.data(), piece);
+    at += static_cast<int64_t>(piece);
+  }
+  chunks.AddZeros(end - std::max(start, stop));
+  sums = chunks.Finish();
+  return true;
+}
+
+// Copies the payload's bytes over [from, to) of the file from the journal, in pieces that end
+// on the grid.
+bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, int64_t from,
+                 int64_t to, Failure& why) {
+  if (from >= to) return true;
+  std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece));
+  if (!journal.Seek(static_cast<int64_t>(kHeaderSize) + (from - header.offset), SEEK_SET)) {
+    why = ReasonOfRead(journal);
+    return false;
+  }
+  if (!file.Seek(from, SEEK_SET)) {
+    why = ReasonOfWrite(file);
+    return false;
+  }
+  for (int64_t at = from; at < to;) {
+    const int64_t edge = std::min(to, (at / kCopyPiece + 1) * kCopyPiece);
+    const size_t piece = static_cast<size_t>(edge - at);
+    if (journal.Read(buffer.data(), piece) != piece) {
+      why = ReasonOfRead(journal);
+      return false;
+    }
+    if (file.Write(buffer.data(), piece) != piece || !file.Flush()) {
+      why = ReasonOfWrite(file);
+      return false;
+    }
+    at = edge;
+  }
+  return true;
+}
+
+// Writes the journal into the file. The same steps finish a copy cut short: each one writes
+// what it would have written the first time.
+bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Failure& why) {
+  if (header.kind == Kind::kRegion) {
+    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, why)) {
+      return false;
+    }
+    if (!file.Sync()) return why = ReasonOfWrite(file), false;
+    return true;
+  }
+  // Room first: once the copy has begun, a full disk would leave the file torn.
+  if (!file.Reserve(header.newSize)) return why = ReasonOfWrite(file), false;
+  uint8_t marker[4];
+  if (!ReadAt(file, header.marker, marker, 4)) return why = ReasonOfRead(file), false;
+  if (std::memcmp(marker, kClearedMarker, 4) != 0) {
+    if (!WriteAt(file, header.marker, kClearedMarker, 4) || !file.Sync()) {
+      return why = ReasonOfWrite(file), false;
+    }
+  }
+  if (!CopyPayload(journal, header, file, 0, header.marker, why) ||
+      !CopyPayload(journal, header, file, header.marker + 4, header.newSize, why)) {
+    return false;
+  }
+  const int64_t size = file.Size();
+  if (size < 0) return why = ReasonOfRead(file), false;
+  if (size > header.newSize && !file.Truncate(header.newSize)) {
+    return why = ReasonOfWrite(file), false;
+  }
+  if (!file.Sync() || !WriteAt(file, header.marker, kFlacMarker, 4) || !file.Sync()) {
+    return why = ReasonOfWrite(file), false;
+  }
+  return true;
+}
+
+// Removes the journal at the name only while the name still leads to the journal that was
+// read. The removal is not flushed: a journal that a power cut brings back was applied
+// already, and is recognised as such.
+bool RemoveJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& journal) {
+  FileStatus held, named;
+  if (!journal.Status(held) || !files.Inspect(journalPath, named, nullptr)) return false;
+  if (named.identity.index != 0 && !(named.identity == held.identity)) return false;
+  return files.Remove(journalPath);
+}
+
+// A file at the journal's name counts only when it is a regular file, owned by the file's
+// owner (or made by this very user) and writable by nobody else.
+bool Trusted(const FileStatus& journal, const FileStatus& file) {
+  return journal.regular && !journal.link && !journal.othersMayWrite &&
+         (journal.owner == file.owner || journal.owner == CurrentUserId());
+}
+
+Failure Unreadable(uint32_t error) {
+  return FailureOf(TagReasonJournalUnreadable, error);
 }
 
 }  // namespace
 
-// Counts and checksums what libFLAC writes, and passes it on to the journal. The one seek an
-// in-place write makes, to where the metadata starts, gives the payload's offset.
+// Counts and checksums what libFLAC writes, and passes it on to the journal after its header.
+// The one seek an in-place write makes, to where the metadata starts, gives the payload's
+// offset.
 class JournalWriter::PayloadWriter final : public FileHandle {
  public:
   explicit PayloadWriter(FileHandle& journal) : journal_(journal) {}
@@ -186,7 +340,9 @@ class JournalWriter::PayloadWriter final : public FileHandle {
   size_t Read(void*, size_t) override { return 0; }
   size_t Write(const void* buffer, size_t bytes) override {
     const size_t written = journal_.Write(buffer, bytes);
+    if (length_ == 0) chunks_ = ChunkSums(offset_);
     sum_.Add(static_cast<const uint8_t*>(buffer), written);
+    chunks_.Add(static_cast<const uint8_t*>(buffer), written);
     length_ += static_cast<int64_t>(written);
     return written;
   }
@@ -205,99 +361,311 @@ class JournalWriter::PayloadWriter final : public FileHandle {
   bool Truncate(int64_t) override { return false; }
   bool Sync() override { return false; }
   bool Identity(FileIdentity&) override { return false; }
-  LockResult Lock(bool) override { return LockResult::kFailed; }
+  bool Status(FileStatus&) override { return false; }
+  bool Flush() override { return false; }
+  bool Reserve(int64_t) override { return false; }
+  uint32_t LastError() const override { return journal_.LastError(); }
+  LockResult Lock(bool, bool) override { return LockResult::kFailed; }
   bool Close() override { return false; }
 
   int64_t Offset() const { return offset_; }
   int64_t Length() const { return length_; }
   uint64_t Value() const { return sum_.Value(); }
+  ChunkSums& Chunks() { return chunks_; }
 
  private:
   FileHandle& journal_;
   Checksum sum_;
+  ChunkSums chunks_;
   int64_t offset_ = 0;
   int64_t length_ = 0;
 };
 
-Utf16String JournalPath(const Utf16String& path) {
-  return path + kJournalSuffix;
+Utf16String JournalPathOf(const Utf16String& canonicalPath) {
+  return JournalPathFor(canonicalPath, FileNameMeasure());
 }
 
-JournalWriter::JournalWriter(FileSystem& files, const Utf16String& path)
-    : files_(files), path_(path), journalPath_(JournalPath(path)) {}
+JournalWriter::JournalWriter(FileSystem& files, const Utf16String& journalPath)
+    : files_(files), journalPath_(journalPath) {}
 
-std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files, const Utf16String& path,
-                                                    FileHandle& target, Content content) {
-  std::unique_ptr<JournalWriter> journal(new JournalWriter(files, path));
+std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
+                                                    const Utf16String& journalPath,
+                                                    Content content, Failure& why) {
+  std::unique_ptr<JournalWriter> journal(new JournalWriter(files, journalPath));
   journal->content_ = content;
-  Header header;
-  if (!TargetOf(target, header)) return nullptr;
-  journal->identity_ = header.target;
-  journal->targetSize_ = header.targetSize;
-  journal->journal_ = CreateJournal(files, journal->journalPath_);
-  if (!journal->journal_) return nullptr;
-  // The header is written last; until then its place holds zeros, which no check accepts.
-  const uint8_t zeros[kHeaderSize] = {};
-  if (journal->journal_->Write(zeros, kHeaderSize) != kHeaderSize) return nullptr;
+  Failure opened;
+  journal->journal_ = files.Open(journalPath, OpenMode::kCreateNew, &opened);
+  if (!journal->journal_) {
+    // Whatever stands there now came after the look at the name; it is not ours.
+    why = opened.reason == TagReasonUnexpected || opened.reason == TagReasonNotAFile
+              ? FailureOf(TagReasonJournalObstacle, opened.systemError)
+              : opened;
+    return nullptr;
+  }
+  // Our mark comes first; the rest of the header is written last, and until then its
+  // checksum does not hold: a journal cut short is known as ours and incomplete.
+  uint8_t bytes[kHeaderSize] = {};
+  std::memcpy(bytes, kMagic, 8);
+  if (journal->journal_->Write(bytes, kHeaderSize) != kHeaderSize) {
+    why = ReasonOfWrite(*journal->journal_);
+    return nullptr;
+  }
   journal->payload_ = std::make_unique<PayloadWriter>(*journal->journal_);
   return journal;
 }
 
 JournalWriter::~JournalWriter() {
-  if (finished_) return;
+  if (applying_ || !journal_) return;
+  Abandon();
+}
+
+void JournalWriter::Abandon() {
+  if (applying_ || !journal_) return;
+  // Closed first: Windows removes no file that is still open.
+  FileStatus held, named;
+  const bool known = journal_->Status(held);
   journal_.reset();
-  files_.Remove(journalPath_);
+  if (known && files_.Inspect(journalPath_, named, nullptr) &&
+      (named.identity.index == 0 || named.identity == held.identity)) {
+    files_.Remove(journalPath_);
+  }
 }
 
 FileHandle& JournalWriter::Payload() {
   return *payload_;
 }
 
-bool JournalWriter::Finish() {
+Failure JournalWriter::PayloadFailure() const {
+  return ReasonOfWrite(*journal_);
+}
+
+namespace {
+
+void EncodeTable(const std::vector<uint64_t>& old, const std::vector<uint64_t>& fresh,
+                 std::vector<uint8_t>& table) {
+  table.assign(old.size() * 16, 0);
+  for (size_t i = 0; i < old.size(); ++i) {
+    Put64(&table[i * 16], old[i]);
+    Put64(&table[i * 16 + 8], fresh[i]);
+  }
+}
+
+}  // namespace
+
+struct JournalWriter::Sealed {
   Header header;
+};
+
+bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
+  sealed_ = std::make_unique<Sealed>();
+  Header& header = sealed_->header;
   header.kind = content_ == Content::kRegion ? Kind::kRegion : Kind::kWholeFile;
-  header.target = identity_;
-  header.targetSize = targetSize_;
+  header.oldSize = file.Size();
+  if (header.oldSize < 0) return why = ReasonOfRead(file), false;
   header.offset = payload_->Offset();
   header.length = payload_->Length();
+  header.newSize = header.kind == Kind::kRegion ? header.oldSize : header.length;
+  header.marker = header.kind == Kind::kRegion ? -1 : markerOffset;
   header.payloadChecksum = payload_->Value();
-  if (!WriteHeader(*journal_, header) || !Seal(files_, path_, std::move(journal_))) return false;
-  finished_ = true;
+  if (header.kind == Kind::kRegion && header.offset + header.length > header.oldSize) {
+    return why = FailureOf(TagReasonUnexpected), false;
+  }
+  // The new bytes' chunks, the part of the range past the new file's end taken as zeros.
+  ChunkSums& fresh = payload_->Chunks();
+  if (header.length == 0) fresh = ChunkSums(header.RangeStart());
+  fresh.AddZeros(header.RangeEnd() - fresh.At());
+  const std::vector<uint64_t> freshSums = fresh.Finish();
+  std::vector<uint64_t> oldSums;
+  if (!FileChunkSums(file, header.RangeStart(), header.RangeEnd(), header.oldSize, -1, oldSums)) {
+    return why = ReasonOfRead(file), false;
+  }
+  if (static_cast<int64_t>(oldSums.size()) != header.Chunks() ||
+      freshSums.size() != oldSums.size()) {
+    return why = FailureOf(TagReasonUnexpected), false;
+  }
+  if (header.kind == Kind::kWholeFile) {
+    // The marker the copy clears and puts back must be the one both files have.
+    uint8_t was[4], will[4];
+    if (!ReadAt(file, header.marker, was, 4)) return why = ReasonOfRead(file), false;
+    if (!ReadAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.marker, will, 4)) {
+      return why = ReasonOfRead(*journal_), false;
+    }
+    if (std::memcmp(was, kFlacMarker, 4) != 0 || std::memcmp(will, kFlacMarker, 4) != 0) {
+      return why = FailureOf(TagReasonUnexpected), false;
+    }
+  }
+  std::vector<uint8_t> table;
+  EncodeTable(oldSums, freshSums, table);
+  Checksum tableSum;
+  tableSum.Add(table.data(), table.size());
+  header.tableChecksum = tableSum.Value();
+  uint8_t bytes[kHeaderSize];
+  Encode(header, bytes);
+  if (!WriteAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
+               table.size()) ||
+      !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
+    return why = ReasonOfWrite(*journal_), false;
+  }
+  if (!files_.SyncFolderOf(journalPath_)) return why = FailureOf(TagReasonWriteError), false;
   return true;
 }
 
-bool ApplyJournal(FileSystem& files, const Utf16String& path, FileHandle& target,
-                  JournalCheck check) {
-  std::unique_ptr<FileHandle> journal = files.Open(JournalPath(path), OpenMode::kRead);
-  Header header;
-  if (!journal) return false;
-  const bool read = check == JournalCheck::kPayload ? ReadComplete(*journal, header)
-                                                    : ReadHeader(*journal, header);
-  if (!read || !Belongs(target, header) || !CopyPayload(*journal, target, header)) return false;
-  journal.reset();
-  return RemoveJournal(files, path);
+bool JournalWriter::Apply(FileHandle& file, Failure& why) {
+  // From here on the journal is the only whole copy of the new file: it stays.
+  applying_ = true;
+  if (!ApplyFrom(*journal_, sealed_->header, file, why)) return false;
+  RemoveJournal(files_, journalPath_, *journal_);
+  journal_.reset();
+  return true;
 }
 
-Recovery RecoverJournal(FileSystem& files, const Utf16String& path) {
-  const Utf16String journalPath = JournalPath(path);
-  if (!files.Exists(journalPath)) return Recovery::kNone;
+Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
+                        Failure& why) {
+  FileStatus named, held;
+  Failure looked;
+  if (!files.Inspect(journalPath, named, &looked)) {
+    if (looked.reason == TagReasonNotFound) return Recovery::kNone;
+    why = Unreadable(looked.systemError);
+    return Recovery::kUnreadable;
+  }
+  if (!file.Status(held)) {
+    why = ReasonOfRead(file);
+    return Recovery::kUnreadable;
+  }
+  return Trusted(named, held) ? Recovery::kApplied : Recovery::kObstacle;
+}
+
+namespace {
+
+enum class Verdict { kIncomplete, kObstacle, kUnreadable, kComplete };
+
+// Reads and checks our journal: its mark, its header, its table and its payload.
+Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header,
+                    std::vector<uint8_t>& table, Failure& why) {
+  uint8_t bytes[kHeaderSize];
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
+  const size_t got = journal.Read(bytes, wanted);
+  if (got != wanted) return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+  if (got < 8) {
+    // Cut short before its mark was out: ours only if what is there is the start of it.
+    return std::memcmp(bytes, kMagic, got) == 0 ? Verdict::kIncomplete : Verdict::kObstacle;
+  }
+  if (std::memcmp(bytes, kMagic, 8) != 0) return Verdict::kObstacle;
+  if (got < kHeaderSize || !Decode(bytes, header) || size != header.JournalSize()) {
+    return Verdict::kIncomplete;
+  }
+  table.resize(static_cast<size_t>(header.TableSize()));
+  if (!ReadAt(journal, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
+              table.size())) {
+    return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+  }
+  Checksum tableSum;
+  tableSum.Add(table.data(), table.size());
+  if (tableSum.Value() != header.tableChecksum) return Verdict::kIncomplete;
+  if (!journal.Seek(kHeaderSize, SEEK_SET)) {
+    return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(header.length, 1))));
+  Checksum payloadSum;
+  for (int64_t left = header.length; left > 0;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
+    if (journal.Read(buffer.data(), piece) != piece) {
+      return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+    }
+    payloadSum.Add(buffer.data(), piece);
+    left -= static_cast<int64_t>(piece);
+  }
+  return payloadSum.Value() == header.payloadChecksum ? Verdict::kComplete : Verdict::kIncomplete;
+}
+
+enum class Match { kStale, kPartly, kApplied, kUnreadable };
+
+// Whether every chunk of the journal's range holds its old or its new bytes in the file.
+Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_t>& table,
+                Failure& why) {
+  const int64_t size = file.Size();
+  if (size < 0) return why = ReasonOfRead(file), Match::kUnreadable;
+  if (header.kind == Kind::kRegion ? size != header.oldSize : size > header.RangeEnd()) {
+    return Match::kStale;
+  }
+  std::vector<uint64_t> sums;
+  if (!FileChunkSums(file, header.RangeStart(), header.RangeEnd(), size,
+                     header.kind == Kind::kWholeFile ? header.marker : -1, sums) ||
+      static_cast<int64_t>(sums.size()) != header.Chunks()) {
+    return why = ReasonOfRead(file), Match::kUnreadable;
+  }
+  bool allNew = true;
+  for (size_t i = 0; i < sums.size(); ++i) {
+    const uint64_t old = Get64(&table[i * 16]), fresh = Get64(&table[i * 16 + 8]);
+    if (sums[i] == fresh) continue;
+    if (sums[i] != old) return Match::kStale;
+    allNew = false;
+  }
+  if (allNew && header.kind == Kind::kWholeFile) {
+    uint8_t marker[4];
+    if (!ReadAt(file, header.marker, marker, 4)) return why = ReasonOfRead(file), Match::kUnreadable;
+    allNew = size == header.newSize && std::memcmp(marker, kFlacMarker, 4) == 0;
+  }
+  return allNew ? Match::kApplied : Match::kPartly;
+}
+
+}  // namespace
+
+Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
+                        bool writable, Failure& why) {
+  const Recovery found = LookForJournal(files, journalPath, file, why);
+  if (found != Recovery::kApplied) return found;
+  Failure opened;
+  std::unique_ptr<FileHandle> journal = files.Open(journalPath, OpenMode::kJournal, &opened);
+  if (!journal) {
+    if (opened.reason == TagReasonNotFound) return Recovery::kNone;
+    if (opened.reason == TagReasonNotAFile || opened.reason == TagReasonJournalObstacle) {
+      return Recovery::kObstacle;
+    }
+    why = Unreadable(opened.systemError);
+    return Recovery::kUnreadable;
+  }
+  FileStatus held, mine;
+  if (!journal->Status(held) || !file.Status(mine)) {
+    why = Unreadable(journal->LastError());
+    return Recovery::kUnreadable;
+  }
+  // Looked at again through the handle: the name may have changed hands since.
+  if (!Trusted(held, mine)) return Recovery::kObstacle;
   Header header;
-  bool complete = false;
-  {
-    std::unique_ptr<FileHandle> journal = files.Open(journalPath, OpenMode::kRead);
-    complete = journal && ReadComplete(*journal, header);
+  std::vector<uint8_t> table;
+  switch (ReadJournal(*journal, held.size, header, table, why)) {
+    case Verdict::kObstacle:
+      return Recovery::kObstacle;
+    case Verdict::kUnreadable:
+      return Recovery::kUnreadable;
+    case Verdict::kIncomplete:
+      RemoveJournal(files, journalPath, *journal);
+      return Recovery::kRemoved;
+    case Verdict::kComplete:
+      break;
   }
-  std::unique_ptr<FileHandle> target;
-  if (complete) {
-    target = files.Open(path, OpenMode::kUpdate);
-    // A file that cannot be opened for writing may still be this journal's: it stays.
-    if (!target && files.Exists(path)) return Recovery::kFailed;
+  switch (MatchFile(file, header, table, why)) {
+    case Match::kUnreadable:
+      return Recovery::kUnreadable;
+    case Match::kStale:
+      RemoveJournal(files, journalPath, *journal);
+      return Recovery::kRemoved;
+    case Match::kApplied:
+      RemoveJournal(files, journalPath, *journal);
+      return Recovery::kApplied;
+    case Match::kPartly:
+      break;
   }
-  if (!complete || !target || !Belongs(*target, header)) {
-    return RemoveJournal(files, path) ? Recovery::kRemoved : Recovery::kFailed;
+  if (!writable) {
+    why = Unreadable(0);
+    return Recovery::kUnreadable;
   }
-  // Its payload was checked above.
-  const bool applied = ApplyJournal(files, path, *target, JournalCheck::kHeader);
-  const bool closed = target->Close();
-  return applied && closed ? Recovery::kApplied : Recovery::kFailed;
+  Failure applied;
+  if (!ApplyFrom(*journal, header, file, applied)) {
+    why = Unreadable(applied.systemError);
+    return Recovery::kUnreadable;
+  }
+  RemoveJournal(files, journalPath, *journal);
+  return Recovery::kApplied;
 }

@@ -1,71 +1,86 @@
-// The journal "<path>.metadata_edit": what a commit will write into a file, made complete and
-// durable beside it before the file is touched, so that a commit cut short at any moment (a
-// kill, a fault, a power cut) is finished by the next open or commit of the file.
+// The journal of a file: what a commit will write into it, made complete and durable beside
+// it before the file is touched, so that a commit cut short at any moment (a kill, a fault, a
+// power cut) is finished by the next open or commit of the file.
 //
-// A journal is a header (the target's identity and size, where the payload goes, checksums)
-// followed by the payload: the new metadata region for an in-place write, or the whole new
-// file for a rewrite. It is complete only when both checksums hold.
+// A journal is a header (our mark, where the payload goes, the file's size before and after,
+// checksums), the payload (the new metadata region for an in-place write, or the whole new
+// file for a rewrite), and a table with two checksums for every chunk of the file's bytes the
+// payload overwrites: of the bytes as they were, and as they will be. It is complete only when
+// its checksums hold, and it is rolled forward only onto a file whose every chunk of that range
+// holds either its old or its new bytes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "core/failure.h"
 #include "core/unicode.h"
 #include "platform/file_system.h"
 
-// "<path>.metadata_edit": beside the file and named after it.
-Utf16String JournalPath(const Utf16String& path);
+// Where the journal of the file at `canonicalPath` lies.
+Utf16String JournalPathOf(const Utf16String& canonicalPath);
 
 // What libFLAC writes for a commit goes straight into a journal being written: the new
 // metadata region of an in-place write (libFLAC seeks to where the metadata starts, then
-// writes it), or the whole new file of a rewrite. `Finish` seals the journal and puts it on
-// disk. Dropped unfinished, it removes itself.
+// writes it), or the whole new file of a rewrite. `Seal` completes the journal and puts it on
+// disk, `Apply` writes it into the file. Dropped before `Apply` began, it removes itself; once
+// `Apply` began, it stays until the file holds all of it.
 class JournalWriter {
  public:
   enum class Content { kRegion, kWholeFile };
 
-  // Null when the journal cannot be created beside `path`; `target` is the file it is for.
-  static std::unique_ptr<JournalWriter> Start(FileSystem& files, const Utf16String& path,
-                                              FileHandle& target, Content content);
+  // Null, with the reason, when the journal cannot be created at `journalPath`.
+  static std::unique_ptr<JournalWriter> Start(FileSystem& files, const Utf16String& journalPath,
+                                              Content content, Failure& why);
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
   // The handle libFLAC writes into.
   FileHandle& Payload();
-  bool Finish();
+  // The reason a write into the payload failed.
+  Failure PayloadFailure() const;
+  // Reads the bytes the payload will overwrite in `file` for their checksums, then writes the
+  // table and the header and puts the journal and its name on disk. `markerOffset`: where a
+  // rewrite's "fLaC" lies in the file.
+  bool Seal(FileHandle& file, int64_t markerOffset, Failure& why);
+  // Writes the sealed journal into `file` and puts the file on disk; then removes the journal
+  // (a journal that stays is recognised as applied by the next open).
+  bool Apply(FileHandle& file, Failure& why);
+  // Removes the journal unapplied; only before `Apply`.
+  void Abandon();
 
  private:
   class PayloadWriter;
-  JournalWriter(FileSystem& files, const Utf16String& path);
+  struct Sealed;
+  JournalWriter(FileSystem& files, const Utf16String& journalPath);
 
   FileSystem& files_;
-  Utf16String path_;
   Utf16String journalPath_;
   Content content_ = Content::kRegion;
   std::unique_ptr<FileHandle> journal_;
   std::unique_ptr<PayloadWriter> payload_;
-  FileIdentity identity_;
-  int64_t targetSize_ = 0;
-  bool finished_ = false;
+  std::unique_ptr<Sealed> sealed_;
+  bool applying_ = false;
 };
 
 enum class Recovery {
-  kNone,     // no journal
-  kApplied,  // a complete journal of this file was written into it and removed
-  kRemoved,  // an incomplete journal, or one of another file, was removed unapplied
-  kFailed,   // a journal stands that could not be applied or removed; the file is as it was
+  kNone,        // no journal
+  kApplied,     // a journal of this file's bytes was finished in it, or had been, and removed
+  kRemoved,     // an incomplete or stale journal of ours was removed unapplied
+  kObstacle,    // something we did not write stands at the name: never applied nor removed
+  kUnreadable,  // a journal stands that could not be read, applied or removed; the file may be
+                // torn and is left as it is; `why` says what failed
 };
 
-// How much of a journal is checked before it is applied: everything, or (for one this process
-// has just sealed, or checked already) the header and the length.
-enum class JournalCheck { kPayload, kHeader };
+// Whether anything that may be our journal stands at `journalPath` for the file open in
+// `file`: kNone, kObstacle, or kApplied for "ours, to be looked at under the exclusive lock".
+// kUnreadable when the name cannot be looked at.
+Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
+                        Failure& why);
 
-// Writes the journal beside `path` into `target` (the same file, open for update), puts the
-// file on disk and removes the journal. False, with the journal kept, when any step fails.
-bool ApplyJournal(FileSystem& files, const Utf16String& path, FileHandle& target,
-                  JournalCheck check);
-
-// Finishes or removes whatever journal stands beside `path`. The caller holds the file's
-// exclusive lock.
-Recovery RecoverJournal(FileSystem& files, const Utf16String& path);
+// Finishes or removes our journal at `journalPath` for the file open in `file`, whose
+// exclusive lock the caller holds; `writable`: whether `file` is open for update (a journal
+// that must be rolled forward cannot be otherwise). Leaves `file`'s position anywhere.
+Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
+                        bool writable, Failure& why);

@@ -13,6 +13,8 @@
 #include "core/image_sniff.h"
 #include "core/tag_table.h"
 #include "tagfile/comment_entry.h"
+#include "platform/files.h"
+#include "tagfile/chain_check.h"
 #include "tagfile/cover_sync.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
@@ -38,12 +40,46 @@ FLAC__Metadata_ChainStatus ReadChainForLoad(FLAC::Metadata::Chain& chain, FileHa
   return status;
 }
 
+// What a failed chain read says about the file.
+Failure ChainReadFailure(FLAC__Metadata_ChainStatus status, FileHandle& file) {
+  switch (status) {
+    case FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE:
+      return FailureOf(TagReasonNotFlac);
+    case FLAC__METADATA_CHAIN_STATUS_READ_ERROR:
+    case FLAC__METADATA_CHAIN_STATUS_SEEK_ERROR:
+      // A read that ran out of file is metadata running past its end; anything else is the
+      // system's.
+      if (file.AtEnd() || file.LastError() == 0) return FailureOf(TagReasonDamagedMetadata);
+      return FailureOf(TagReasonReadError, file.LastError());
+    default:
+      return FailureOf(TagReasonDamagedMetadata);
+  }
+}
+
 }  // namespace
+
+bool TagFile::Fail(const Failure& failure) {
+  lastFailure_ = failure;
+  return false;
+}
+
+TagResult TagFile::Refuse(TagResult result, TagReason reason) const {
+  lastFailure_ = FailureOf(reason);
+  return result;
+}
+
+LockResult TagFile::TakeLock(FileHandle& file, bool exclusive) {
+  const LockResult locked = file.Lock(exclusive, !lockWaitSpent_);
+  if (locked == LockResult::kBusy) lockWaitSpent_ = true;
+  return locked;
+}
 
 bool TagFile::Open(const Utf16Char* newPath) {
   // What the host changed belonged to the previous file. All of it goes before anything that
   // can fail, so that a load cut short never leaves the previous file's path to be written.
   path_.clear();
+  absolutePath_.clear();
+  journalPath_.clear();
   edits_.Clear();
   comments_.Clear();
   ReleaseCover(loadedCover_);
@@ -51,31 +87,80 @@ bool TagFile::Open(const Utf16Char* newPath) {
   ReleaseCover(hostCover_);
   durationMs_ = 0;
   lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
+  lastFailure_ = Failure();
+  lastCommitOutcome_ = TagCommitNothingToWrite;
+  openTried_ = true;
+  fileOpen_ = false;
+  lockWaitSpent_ = false;
   if (newPath != nullptr) path_ = newPath;
 
-  if (path_.empty()) return true;
-  std::unique_ptr<FileHandle> source = files_.Open(path_, OpenMode::kRead);
-  if (!source) return true;
-  const LockResult locked = LockForLoading(*source);
-  if (locked == LockResult::kBusy) return false;
-  if (locked != LockResult::kLocked) return true;
+  Failure why;
+  if (!AbsolutePath(path_.c_str(), absolutePath_, &why)) return Fail(why);
+  std::unique_ptr<FileHandle> file = OpenForLoading();
+  if (!file) return false;
+  FileStatus status;
+  if (!file->Status(status)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
+  identity_ = status.identity;
+  if (status.size == 0) return Fail(TagReasonNotFlac);
+  if (!file->Seek(0, SEEK_SET)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   FLAC::Metadata::Chain chain;
-  lastChainStatus_ = ReadChainForLoad(chain, *source);
-  if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) return true;
+  lastChainStatus_ = ReadChainForLoad(chain, *file);
+  if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) {
+    return Fail(ChainReadFailure(lastChainStatus_, *file));
+  }
+  if (!MetadataEndsInFile(chain, file->Tell(), status.size)) {
+    Failure damaged = FailureOf(TagReasonDamagedMetadata);
+    damaged.offset = file->Tell();
+    return Fail(damaged);
+  }
   LoadComments(chain);
   LoadCover(chain);
   LoadDuration(chain);
+  fileOpen_ = true;
   return true;
 }
 
-LockResult TagFile::LockForLoading(FileHandle& source) {
-  if (!files_.Exists(JournalPath(path_))) return source.Lock(false);
-  // A journal beside the file: a commit was cut short. Finishing it needs the file to
-  // itself; if it cannot be finished, the file is as it was before that commit. Nothing has
-  // been read through `source` yet, so it sees what the recovery wrote.
-  const LockResult locked = source.Lock(true);
-  if (locked == LockResult::kLocked) RecoverJournal(files_, path_);
-  return locked;
+std::unique_ptr<FileHandle> TagFile::OpenForLoading() {
+  Failure why;
+  std::unique_ptr<FileHandle> file = files_.Open(absolutePath_, OpenMode::kRead, &why);
+  if (!file) return Fail(why), nullptr;
+  switch (TakeLock(*file, false)) {
+    case LockResult::kLocked:
+      break;
+    case LockResult::kBusy:
+      return Fail(TagReasonHeldByWriter), nullptr;
+    case LockResult::kFailed:
+      return Fail(FailureOf(TagReasonUnexpected, file->LastError())), nullptr;
+  }
+  Utf16String canonical;
+  if (!CanonicalPath(absolutePath_.c_str(), canonical, &why)) return Fail(why), nullptr;
+  journalPath_ = JournalPathOf(canonical);
+  // Looked for only under the lock: a writer cut short before we got it left its journal.
+  const Recovery found = LookForJournal(files_, journalPath_, *file, why);
+  if (found == Recovery::kUnreadable) return Fail(why), nullptr;
+  if (found != Recovery::kApplied) return file;
+  // Ours, perhaps: finishing it needs the file to itself, for update where it can be had. A
+  // reader that may not write still gets an intact file, or a truthful failure.
+  file.reset();
+  bool writable = true;
+  file = files_.Open(absolutePath_, OpenMode::kUpdate, &why);
+  if (!file) {
+    writable = false;
+    file = files_.Open(absolutePath_, OpenMode::kRead, &why);
+    if (!file) return Fail(why), nullptr;
+  }
+  switch (TakeLock(*file, true)) {
+    case LockResult::kLocked:
+      break;
+    case LockResult::kBusy:
+      return Fail(TagReasonHeldByWriter), nullptr;
+    case LockResult::kFailed:
+      return Fail(FailureOf(TagReasonUnexpected, file->LastError())), nullptr;
+  }
+  if (RecoverJournal(files_, journalPath_, *file, writable, why) == Recovery::kUnreadable) {
+    return Fail(why), nullptr;
+  }
+  return file;
 }
 
 void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
@@ -117,6 +202,22 @@ const CoverBytes& TagFile::Cover() const {
 }
 
 TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultNoValue, TagReasonNoFileOpen);
+  const TagResult result = ReadTag(id, kind, buffer, size);
+  switch (result) {
+    case TagResultOk:
+      return result;
+    case TagResultNoValue:
+      return Refuse(result, TagReasonNoValue);
+    case TagResultWrongKind:
+      return Refuse(result, TagReasonWrongKind);
+    default:
+      return Refuse(result, TagReasonNoSuchTag);
+  }
+}
+
+TagResult TagFile::ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
   if (id == TagIdCover) return GetCover(Cover(), buffer, size);
   const std::string name = FieldNameForTag(id);
   if (name.empty() || id > kLastValueTag) return TagResultNotHandled;
@@ -138,26 +239,33 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
 }
 
 TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size) {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
   if (id == TagIdCover) return SetCoverBytes(buffer, size);
   const std::string name = FieldNameForTag(id);
-  if (name.empty()) return TagResultUnsupported;
+  if (name.empty()) return Refuse(TagResultUnsupported, TagReasonNoSuchTag);
   if (buffer == nullptr || size == 0) return RemoveField(name);
-  if (id > kLastValueTag) return TagResultNotHandled;
+  if (id > kLastValueTag) return Refuse(TagResultNotHandled, TagReasonNoSuchTag);
   const std::string* loaded = edits_.LoadedValue(name, comments_.Find(name));
   switch (ClassOfTag(id)) {
-    case TagClass::kText:
-      if (kind != TagValueKindText) return TagResultWrongKind;
+    case TagClass::kText: {
+      if (kind != TagValueKindText) return Refuse(TagResultWrongKind, TagReasonWrongKind);
       // Refused before a byte is read: a size the host got wrong must not send us past its
       // buffer, and no comment block could hold the value anyway.
-      if (size > kLargestValueSize) return TagResultUnsupported;
-      return SetField(name, ToUtf8(buffer, size),
-                      loaded != nullptr && SameTextValue(*loaded, buffer, size));
+      if (size > kLargestValueSize) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
+      std::string value = ToUtf8(buffer, size);
+      // A host writing back the empty fields it showed adds no empty comments.
+      if (value.empty() && comments_.Find(name) == nullptr) return TagResultOk;
+      return SetField(name, value, loaded != nullptr && SameTextValue(*loaded, buffer, size));
+    }
     case TagClass::kInteger:
-      if (kind != TagValueKindInteger || size < 4) return TagResultUnsupported;
+      if (kind != TagValueKindInteger || size < 4) {
+        return Refuse(TagResultUnsupported, TagReasonWrongKind);
+      }
       return SetField(name, IntegerValueText(buffer, size),
                       loaded != nullptr && SameIntegerValue(*loaded, buffer, size));
     default:
-      return TagResultNotHandled;
+      return Refuse(TagResultNotHandled, TagReasonNoSuchTag);
   }
 }
 
@@ -185,7 +293,7 @@ TagResult TagFile::SetField(const std::string& name, const std::string& value, b
 
 TagResult TagFile::RemoveField(const std::string& name) {
   const std::string* current = comments_.Find(name);
-  if (current == nullptr) return TagResultNoValue;
+  if (current == nullptr) return Refuse(TagResultNoValue, TagReasonNoValue);
   edits_.RemoveField(name, edits_.LoadedValue(name, current));
   comments_.Remove(name);
   return TagResultOk;
@@ -208,7 +316,7 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
     edits_.SetCover(LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone);
     return TagResultOk;
   }
-  if (size > kLargestValueSize) return TagResultUnsupported;
+  if (size > kLargestValueSize) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
   // Giving back the file's own bytes changes nothing, whatever their format.
   if (SameAsLoadedCover(buffer, size)) {
     if (loadedCoverLetGo_) {
@@ -222,7 +330,9 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   // Bytes that start like an image we read but whose header we cannot read would be dropped
   // at commit; they are refused now, while the host can still hear of it.
   ImageInfo info;
-  if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) return TagResultUnsupported;
+  if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) {
+    return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
+  }
   CopyCover(hostCover_, buffer, size);
   edits_.SetCover(CoverEdit::kSet);
   // Reads now give the host's cover: the file's bytes go, and only what tells them again

@@ -25,14 +25,17 @@ class TagFile {
   TagFile(const TagFile&) = delete;
   TagFile& operator=(const TagFile&) = delete;
 
-  // Finishes a commit of the file that was cut short, then loads the file at `path` under a
-  // shared lock and starts a fresh edit record. A file that cannot be read loads as empty.
-  // False only when another writer held the file past the wait (allocation failures throw).
+  // Loads the file at `path` (made absolute at once) under a shared lock, finishing a commit
+  // of it that was cut short first, and starts a fresh edit record. False, with the reason in
+  // LastFailure, when the file cannot be loaded; the TagFile then holds no file until the
+  // next Open (allocation failures throw).
   bool Open(const Utf16Char* path);
   // Applies the recorded edits to the file as it stands now, under an exclusive lock, through
-  // the journal. False, with the edits still recorded, when the file could not be brought up
-  // to date; true when nothing was recorded, the file already held the edits, or they are on
-  // disk.
+  // the journal and the one handle the file was opened with for update. False, with the edits
+  // still recorded and the reason in LastFailure, when the file could not be brought up to
+  // date, when no file is open after a failed Open, or when the path now leads to another
+  // file than the one opened; true when nothing was recorded, the file already held the
+  // edits, or they are on disk.
   bool Commit();
   // Commits and keeps the loaded state readable.
   bool Close();
@@ -58,6 +61,7 @@ class TagFile {
   TagCommitOutcome LastCommitOutcome() const { return lastCommitOutcome_; }
 
  private:
+  TagResult ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
   void LoadComments(FLAC::Metadata::Chain& chain);
   void LoadCover(FLAC::Metadata::Chain& chain);
   void LoadDuration(FLAC::Metadata::Chain& chain);
@@ -69,24 +73,38 @@ class TagFile {
   bool LoadedCoverHeld() const;
   bool SameAsLoadedCover(const void* buffer, uint32_t size) const;
 
-  // Takes the lock a load needs on `source`, finishing a cut-short commit first when one is
-  // pending.
-  LockResult LockForLoading(FileHandle& source);
-  // Reads the chain from `source` and applies the edits to it; `changed` says whether the
+  // Opens the file for loading, with the lock a load needs, after any cut-short commit of it
+  // was finished; null with lastFailure_ set.
+  std::unique_ptr<FileHandle> OpenForLoading();
+  // Takes the lock; a session waits for another writer once, later tries do not wait.
+  LockResult TakeLock(FileHandle& file, bool exclusive);
+  // Opens the file for the commit: for update when it can be, locked, the one it was when it
+  // was opened, any cut-short commit finished. Null with lastFailure_ set.
+  std::unique_ptr<FileHandle> OpenForCommit(bool& writable, Failure& whyNotWritable);
+  // Reads the chain from `file` and applies the edits to it; `changed` says whether the
   // chain now differs from the file. False when the chain cannot be read or edited.
-  // `lengthAsRead` is the metadata's length before the edits.
-  bool ApplyEdits(FLAC::Metadata::Chain& chain, FileHandle& source, bool& changed,
-                  int64_t& lengthAsRead);
+  // `lengthAsRead` is the metadata's length before the edits, `metadataEnd` where it ends.
+  bool ApplyEdits(FLAC::Metadata::Chain& chain, FileHandle& file, bool& changed,
+                  int64_t& lengthAsRead, int64_t& metadataEnd);
   // Checks the edited chain, journals it and writes it into the file.
-  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& source, int64_t lengthAsRead);
-  // `growth`: how much the edits lengthened the metadata, for the padding a rewrite leaves.
-  bool JournalChain(FLAC::Metadata::Chain& chain, FileHandle& source, FileHandle& target,
-                    int64_t growth);
+  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& file, int64_t lengthAsRead,
+                  int64_t metadataEnd, const FileStatus& asRead);
+  bool Fail(const Failure& failure);
+  bool Fail(TagReason reason) { return Fail(FailureOf(reason)); }
+  TagResult Refuse(TagResult result, TagReason reason) const;
   // The edits are in the file: what it holds is now the baseline for the next ones.
   void EditsWritten();
 
   FileSystem& files_;
   Utf16String path_;
+  // The path made absolute when it was opened, the file it led to, and its journal's name.
+  Utf16String absolutePath_;
+  FileIdentity identity_;
+  Utf16String journalPath_;
+  bool openTried_ = false;
+  bool fileOpen_ = false;
+  // A wait for another writer's lock timed out in this session: later tries do not wait.
+  bool lockWaitSpent_ = false;
   // What reads answer from: the file's comments as loaded, with the host's edits applied.
   CommentStore comments_;
   EditRecord edits_;
@@ -100,6 +118,6 @@ class TagFile {
   uint64_t loadedCoverChecksum_ = 0;
   uint32_t durationMs_ = 0;
   FLAC__Metadata_ChainStatus lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
-  Failure lastFailure_;
+  mutable Failure lastFailure_;
   TagCommitOutcome lastCommitOutcome_ = TagCommitNothingToWrite;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "tagfile/chain_check.h"
 #include "tagfile/comment_edits.h"
 #include "tagfile/cover_sync.h"
@@ -88,18 +89,28 @@ bool LeaveRoomForEdits(Chain& chain, int64_t fileSize, int64_t growth) {
 }  // namespace
 
 bool TagFile::Commit() {
+  lastFailure_ = Failure();
+  lastCommitOutcome_ = TagCommitNothingToWrite;
+  if (openTried_ && !fileOpen_) return Fail(TagReasonNoFileOpen);
   if (!Dirty()) return true;
   lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
-  if (path_.empty()) return false;
-  // The handle the chain is read from holds the lock for the whole commit.
-  std::unique_ptr<FileHandle> source = files_.Open(path_, OpenMode::kRead);
-  if (!source || source->Lock(true) != LockResult::kLocked) return false;
-  if (RecoverJournal(files_, path_) == Recovery::kFailed) return false;
+  if (!fileOpen_) return Fail(TagReasonNoFileOpen);
+  bool writable = false;
+  Failure whyNotWritable;
+  std::unique_ptr<FileHandle> file = OpenForCommit(writable, whyNotWritable);
+  if (!file) return false;
+  FileStatus asRead;
+  if (!file->Status(asRead)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   Chain chain;
   bool changed = false;
-  int64_t lengthAsRead = 0;
-  if (!ApplyEdits(chain, *source, changed, lengthAsRead)) return false;
-  if (changed && !WriteChain(chain, *source, lengthAsRead)) return false;
+  int64_t lengthAsRead = 0, metadataEnd = 0;
+  if (!ApplyEdits(chain, *file, changed, lengthAsRead, metadataEnd)) return false;
+  if (changed) {
+    if (!writable) return Fail(whyNotWritable);
+    if (!WriteChain(chain, *file, lengthAsRead, metadataEnd, asRead)) return false;
+  }
+  // The bytes were on disk before the close; a failure to let go of the handle costs nothing.
+  file->Close();
   EditsWritten();
   return true;
 }
@@ -108,63 +119,126 @@ bool TagFile::Close() {
   return Commit();
 }
 
-bool TagFile::ApplyEdits(Chain& chain, FileHandle& source, bool& changed, int64_t& lengthAsRead) {
+std::unique_ptr<FileHandle> TagFile::OpenForCommit(bool& writable, Failure& whyNotWritable) {
+  Failure why;
+  writable = true;
+  std::unique_ptr<FileHandle> file = files_.Open(absolutePath_, OpenMode::kUpdate, &why);
+  if (!file && (why.reason == TagReasonReadOnly || why.reason == TagReasonAccessDenied)) {
+    // Edits the file already holds need no writing: a file we may only read is read.
+    writable = false;
+    whyNotWritable = why;
+    file = files_.Open(absolutePath_, OpenMode::kRead, &why);
+  }
+  if (!file) return Fail(why), nullptr;
+  FileStatus status;
+  if (!file->Status(status)) return Fail(FailureOf(TagReasonReadError, file->LastError())), nullptr;
+  // The path may lead elsewhere by now; we write only the file that was opened.
+  if (!(status.identity == identity_)) return Fail(TagReasonFileReplaced), nullptr;
+  switch (TakeLock(*file, true)) {
+    case LockResult::kLocked:
+      break;
+    case LockResult::kBusy:
+      return Fail(TagReasonHeldByWriter), nullptr;
+    case LockResult::kFailed:
+      return Fail(FailureOf(TagReasonUnexpected, file->LastError())), nullptr;
+  }
+  Utf16String canonical;
+  if (!CanonicalPath(absolutePath_.c_str(), canonical, &why)) return Fail(why), nullptr;
+  journalPath_ = JournalPathOf(canonical);
+  switch (RecoverJournal(files_, journalPath_, *file, writable, why)) {
+    case Recovery::kObstacle:
+      return Fail(TagReasonJournalObstacle), nullptr;
+    case Recovery::kUnreadable:
+      return Fail(why), nullptr;
+    default:
+      break;
+  }
+  if (!file->Seek(0, SEEK_SET)) {
+    return Fail(FailureOf(TagReasonReadError, file->LastError())), nullptr;
+  }
+  return file;
+}
+
+bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t& lengthAsRead,
+                         int64_t& metadataEnd) {
   changed = false;
-  if (!chain.is_valid()) return false;
-  if (!chain.read(&source, ReadCallbackSet(), false)) {
+  if (!chain.is_valid()) return Fail(TagReasonOutOfMemory);
+  if (!chain.read(&file, ReadCallbackSet(), false)) {
     lastChainStatus_ = chain.status();
-    return false;
+    if (lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE) {
+      return Fail(TagReasonNotFlac);
+    }
+    if (lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) {
+      return Fail(TagReasonOutOfMemory);
+    }
+    if (file.LastError() != 0 && !file.AtEnd()) {
+      return Fail(FailureOf(TagReasonReadError, file.LastError()));
+    }
+    return Fail(TagReasonDamagedMetadata);
   }
   // Checked as read, before any edit: a block libFLAC salvaged must not be rewritten from what
   // it kept of it, nor a file whose metadata runs past its end be written at all. The read
   // stopped where the metadata ends.
-  if (!MetadataEndsInFile(chain, source.Tell(), source.Size()) || !BlocksWriteAsDeclared(chain)) {
-    return false;
+  metadataEnd = file.Tell();
+  if (!MetadataEndsInFile(chain, metadataEnd, file.Size()) || !BlocksWriteAsDeclared(chain)) {
+    return Fail(TagReasonDamagedMetadata);
   }
   lengthAsRead = MetadataLength(chain);
-  return ApplyCommentEdits(chain, edits_.FieldEdits(), changed) &&
-         ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed);
+  if (!ApplyCommentEdits(chain, edits_.FieldEdits(), changed) ||
+      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed)) {
+    return Fail(TagReasonDamagedMetadata);
+  }
+  return true;
 }
 
-bool TagFile::WriteChain(Chain& chain, FileHandle& source, int64_t lengthAsRead) {
+bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead,
+                         int64_t metadataEnd, const FileStatus& asRead) {
   // And checked again as edited: whatever went wrong in the edits is refused, not written.
-  if (!BlocksWriteAsDeclared(chain)) return false;
+  if (!BlocksWriteAsDeclared(chain)) return Fail(TagReasonDamagedMetadata);
   const int64_t growth = MetadataLength(chain) - lengthAsRead;
+  // The first block follows "fLaC", which follows whatever comes before the stream.
+  const int64_t marker = metadataEnd - lengthAsRead - 4;
   chain.merge_padding();
   chain.sort_padding();
-  // Opened for writing before anything is journalled: a journal for a file we may not write
-  // would only stand in the way.
-  std::unique_ptr<FileHandle> target = files_.Open(path_, OpenMode::kUpdate);
-  if (!target || !JournalChain(chain, source, *target, growth)) return false;
-  // The journal was sealed a moment ago by this very commit.
-  const bool applied = ApplyJournal(files_, path_, *target, JournalCheck::kHeader);
-  const bool closed = target->Close();
-  return applied && closed;
-}
-
-bool TagFile::JournalChain(Chain& chain, FileHandle& source, FileHandle& target, int64_t growth) {
   // libFLAC absorbs the change in the padding when it can (use_padding). Where it cannot, the
   // whole file is rewritten anyway, so the new file gets room for the next edits, and that
   // padding is written as it stands.
   bool usePadding = true;
   if (chain.check_if_tempfile_needed(true)) {
-    if (!LeaveRoomForEdits(chain, source.Size(), growth)) return false;
+    if (!LeaveRoomForEdits(chain, asRead.size, growth)) return Fail(TagReasonOutOfMemory);
     usePadding = false;
   }
   const bool inPlace = !chain.check_if_tempfile_needed(usePadding);
+  Failure why;
   std::unique_ptr<JournalWriter> journal = JournalWriter::Start(
-      files_, path_, target,
-      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile);
-  if (!journal) return false;
+      files_, journalPath_,
+      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile, why);
+  if (!journal) return Fail(why);
   const FLAC__IOCallbacks callbacks = WriteCallbackSet();
   const bool written =
       inPlace ? chain.write(usePadding, &journal->Payload(), callbacks)
-              : chain.write(usePadding, &source, callbacks, &journal->Payload(), callbacks);
+              : chain.write(usePadding, &file, callbacks, &journal->Payload(), callbacks);
   if (!written) {
     lastChainStatus_ = chain.status();
-    return false;
+    if (lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) {
+      return Fail(TagReasonOutOfMemory);
+    }
+    if (lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_READ_ERROR ||
+        lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_SEEK_ERROR) {
+      return Fail(FailureOf(TagReasonReadError, file.LastError()));
+    }
+    return Fail(journal->PayloadFailure());
   }
-  return journal->Finish();
+  if (!journal->Seal(file, marker, why)) return Fail(why);
+  // Another program writing the file without our lock would have its bytes mixed with ours.
+  FileStatus now;
+  if (!file.Status(now)) return Fail(FailureOf(TagReasonReadError, file.LastError()));
+  if (now.size != asRead.size || now.modified != asRead.modified) {
+    return Fail(TagReasonStillBeingWritten);
+  }
+  if (!journal->Apply(file, why)) return Fail(why);
+  lastCommitOutcome_ = inPlace ? TagCommitInPlace : TagCommitRewritten;
+  return true;
 }
 
 void TagFile::EditsWritten() {

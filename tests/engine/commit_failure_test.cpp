@@ -282,7 +282,7 @@ TEST(FileLock, HeldByAnotherWriterTheCallsFailTruthfully) {
     std::unique_ptr<FileHandle> other =
         SystemFileSystem().Open(dir.WidePath("song.flac"), OpenMode::kRead);
     ASSERT_TRUE(other);
-    ASSERT_EQ(other->Lock(true), LockResult::kLocked);
+    ASSERT_EQ(other->Lock(true, true), LockResult::kLocked);
     EXPECT_FALSE(file.Commit());
     EXPECT_TRUE(file.Dirty());
     EXPECT_TRUE(ReadFileBytes(path) == original);

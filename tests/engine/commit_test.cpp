@@ -433,9 +433,8 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
   TempDir dir;
   const std::string path = dir.File("song.flac");
   ASSERT_TRUE(c.layout.WriteTo(path));
-  // Something left at the journal's name that is no journal: the open clears it away, and no
-  // commit leaves a file there.
-  ASSERT_TRUE(WriteFileBytes(TempFileName(path), Bytes(kSentinel, kSentinel + sizeof kSentinel)));
+  // No commit leaves a file at the journal's name. (What a foreign file there does is the
+  // journal tests' matter: it is never removed.)
   SetOldModificationTime(path);
   const Bytes before = ReadFileBytes(path);
   const auto timeBefore = fs::last_write_time(fs::u8path(path));

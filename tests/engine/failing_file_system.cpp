@@ -1,45 +1,63 @@
 #include "failing_file_system.h"
 
+#include "platform/files.h"
+
 namespace {
 
 // Passes every call to the real handle unless the file system says this one fails.
 class FailingHandle final : public FileHandle {
  public:
-  FailingHandle(FailingFileSystem& files, std::unique_ptr<FileHandle> real)
-      : files_(files), real_(std::move(real)) {}
+  FailingHandle(FailingFileSystem& files, std::unique_ptr<FileHandle> real, bool concerned)
+      : files_(files), real_(std::move(real)), concerned_(concerned) {}
 
   size_t Read(void* buffer, size_t bytes) override {
-    return files_.Fails(FileOperation::kRead) ? 0 : real_->Read(buffer, bytes);
+    return Fails(FileOperation::kRead) ? 0 : real_->Read(buffer, bytes);
   }
   size_t Write(const void* buffer, size_t bytes) override {
     // A failed write may still have put part of its bytes out, as a full disk does.
-    if (files_.Fails(FileOperation::kWrite)) return real_->Write(buffer, bytes / 2);
+    if (Fails(FileOperation::kWrite)) return real_->Write(buffer, bytes / 2);
     return real_->Write(buffer, bytes);
   }
   bool Seek(int64_t offset, int origin) override {
-    return !files_.Fails(FileOperation::kSeek) && real_->Seek(offset, origin);
+    return !Fails(FileOperation::kSeek) && real_->Seek(offset, origin);
   }
-  int64_t Tell() override { return files_.Fails(FileOperation::kTell) ? -1 : real_->Tell(); }
+  int64_t Tell() override { return Fails(FileOperation::kTell) ? -1 : real_->Tell(); }
   bool AtEnd() override { return real_->AtEnd(); }
-  int64_t Size() override { return files_.Fails(FileOperation::kSize) ? -1 : real_->Size(); }
+  int64_t Size() override { return Fails(FileOperation::kSize) ? -1 : real_->Size(); }
   bool Truncate(int64_t size) override {
-    return !files_.Fails(FileOperation::kTruncate) && real_->Truncate(size);
+    return !Fails(FileOperation::kTruncate) && real_->Truncate(size);
   }
-  bool Sync() override { return !files_.Fails(FileOperation::kSync) && real_->Sync(); }
+  bool Sync() override { return !Fails(FileOperation::kSync) && real_->Sync(); }
   bool Identity(FileIdentity& identity) override {
-    return !files_.Fails(FileOperation::kIdentity) && real_->Identity(identity);
+    return !Fails(FileOperation::kIdentity) && real_->Identity(identity);
   }
-  LockResult Lock(bool exclusive) override {
-    return files_.Fails(FileOperation::kLock) ? LockResult::kFailed : real_->Lock(exclusive);
+  bool Status(FileStatus& status) override {
+    return !Fails(FileOperation::kStatus) && real_->Status(status);
+  }
+  bool Flush() override { return real_->Flush(); }
+  bool Reserve(int64_t size) override {
+    return !Fails(FileOperation::kReserve) && real_->Reserve(size);
+  }
+  uint32_t LastError() const override { return injected_ ? files_.Error() : real_->LastError(); }
+  LockResult Lock(bool exclusive, bool wait) override {
+    return Fails(FileOperation::kLock) ? LockResult::kFailed : real_->Lock(exclusive, wait);
   }
   bool Close() override {
     const bool closed = real_->Close();
-    return !files_.Fails(FileOperation::kClose) && closed;
+    return !Fails(FileOperation::kClose) && closed;
   }
 
  private:
+  bool Fails(FileOperation kind) {
+    if (!concerned_ || !files_.Fails(kind)) return false;
+    injected_ = true;
+    return true;
+  }
+
   FailingFileSystem& files_;
   std::unique_ptr<FileHandle> real_;
+  bool concerned_;
+  bool injected_ = false;
 };
 
 }  // namespace
@@ -59,6 +77,9 @@ const std::vector<std::pair<FileOperation, std::string>>& AllFileOperations() {
       {FileOperation::kRemove, "remove"},
       {FileOperation::kLock, "lock"},
       {FileOperation::kSyncFolder, "sync folder"},
+      {FileOperation::kStatus, "status"},
+      {FileOperation::kReserve, "reserve"},
+      {FileOperation::kInspect, "inspect"},
   };
   return kinds;
 }
@@ -82,15 +103,34 @@ bool FailingFileSystem::Fails(FileOperation kind) {
   return true;
 }
 
-std::unique_ptr<FileHandle> FailingFileSystem::Open(const Utf16String& path, OpenMode mode) {
-  if (Fails(FileOperation::kOpen)) return nullptr;
-  std::unique_ptr<FileHandle> real = real_.Open(path, mode);
+bool FailingFileSystem::Concerns(const Utf16String& path) const {
+  return suffix_.empty() ||
+         (path.size() >= suffix_.size() &&
+          path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) == 0);
+}
+
+std::unique_ptr<FileHandle> FailingFileSystem::Open(const Utf16String& path, OpenMode mode,
+                                                    Failure* why) {
+  const bool concerned = Concerns(path);
+  if (concerned && Fails(FileOperation::kOpen)) {
+    if (why) *why = FailureOf(ReasonForSystemError(error_), error_);
+    return nullptr;
+  }
+  std::unique_ptr<FileHandle> real = real_.Open(path, mode, why);
   if (!real) return nullptr;
-  return std::make_unique<FailingHandle>(*this, std::move(real));
+  return std::make_unique<FailingHandle>(*this, std::move(real), concerned);
 }
 
 bool FailingFileSystem::Remove(const Utf16String& path) {
-  return !Fails(FileOperation::kRemove) && real_.Remove(path);
+  return !(Concerns(path) && Fails(FileOperation::kRemove)) && real_.Remove(path);
+}
+
+bool FailingFileSystem::Inspect(const Utf16String& path, FileStatus& status, Failure* why) {
+  if (Concerns(path) && Fails(FileOperation::kInspect)) {
+    if (why) *why = FailureOf(ReasonForSystemError(error_), error_);
+    return false;
+  }
+  return real_.Inspect(path, status, why);
 }
 
 bool FailingFileSystem::Exists(const Utf16String& path) {

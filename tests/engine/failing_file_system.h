@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/system.h"
 
 enum class FileOperation {
   kOpen,
@@ -24,6 +25,9 @@ enum class FileOperation {
   kRemove,
   kLock,
   kSyncFolder,
+  kStatus,
+  kReserve,
+  kInspect,
 };
 
 // Every kind, with its name for failure messages.
@@ -36,11 +40,19 @@ class FailingFileSystem final : public FileSystem {
   // Operations of each kind seen since the last FailNth, and whether the failure was made.
   int Seen(FileOperation kind) const;
   bool Failed() const { return failed_; }
+  // The system error the failed operation reports (EIO unless set).
+  void FailWith(uint32_t error) { error_ = error; }
+  uint32_t Error() const { return error_; }
+  // Fails only operations on paths that end in `suffix` (all paths when empty).
+  void OnlyPathsEndingIn(const Utf16String& suffix) { suffix_ = suffix; }
+  bool Concerns(const Utf16String& path) const;
 
-  std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode) override;
+  std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
+                                   Failure* why = nullptr) override;
   bool Remove(const Utf16String& path) override;
   bool Exists(const Utf16String& path) override;
   bool SyncFolderOf(const Utf16String& path) override;
+  bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) override;
 
   // True when this operation is the one to fail; counts it either way.
   bool Fails(FileOperation kind);
@@ -51,4 +63,6 @@ class FailingFileSystem final : public FileSystem {
   int failAt_ = 0;
   bool failed_ = false;
   std::map<FileOperation, int> seen_;
+  uint32_t error_ = kIsWindows ? 30 : 5;  // ERROR_READ_FAULT, EIO
+  Utf16String suffix_;
 };
