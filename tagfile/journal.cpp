@@ -511,6 +511,12 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
 }
 
 bool JournalWriter::Apply(FileHandle& file, Failure& why) {
+  // Room first, while a failure still leaves the file as it was and the journal goes.
+  if (sealed_->header.kind == Kind::kWholeFile && !file.Reserve(sealed_->header.newSize)) {
+    why = ReasonOfWrite(file);
+    Abandon();
+    return false;
+  }
   // From here on the journal is the only whole copy of the new file: it stays.
   applying_ = true;
   if (!ApplyFrom(*journal_, sealed_->header, file, why)) return false;

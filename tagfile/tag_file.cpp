@@ -14,7 +14,6 @@
 #include "core/tag_table.h"
 #include "tagfile/comment_entry.h"
 #include "platform/files.h"
-#include "tagfile/chain_check.h"
 #include "tagfile/cover_sync.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
@@ -77,6 +76,8 @@ LockResult TagFile::TakeLock(FileHandle& file, bool exclusive) {
 bool TagFile::Open(const Utf16Char* newPath) {
   // What the host changed belonged to the previous file. All of it goes before anything that
   // can fail, so that a load cut short never leaves the previous file's path to be written.
+  openTried_ = true;
+  fileOpen_ = false;
   path_.clear();
   absolutePath_.clear();
   journalPath_.clear();
@@ -89,8 +90,6 @@ bool TagFile::Open(const Utf16Char* newPath) {
   lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
   lastFailure_ = Failure();
   lastCommitOutcome_ = TagCommitNothingToWrite;
-  openTried_ = true;
-  fileOpen_ = false;
   lockWaitSpent_ = false;
   if (newPath != nullptr) path_ = newPath;
 
@@ -107,11 +106,6 @@ bool TagFile::Open(const Utf16Char* newPath) {
   lastChainStatus_ = ReadChainForLoad(chain, *file);
   if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) {
     return Fail(ChainReadFailure(lastChainStatus_, *file));
-  }
-  if (!MetadataEndsInFile(chain, file->Tell(), status.size)) {
-    Failure damaged = FailureOf(TagReasonDamagedMetadata);
-    damaged.offset = file->Tell();
-    return Fail(damaged);
   }
   LoadComments(chain);
   LoadCover(chain);

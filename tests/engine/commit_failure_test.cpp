@@ -184,40 +184,61 @@ TEST_F(CommitFailure, FolderWhereNoJournalCanBeMadeLeavesFileAsItWas) {
 // The journal is written on a roomy disk, but the edited file (reached through a link) lies
 // on a full one: writing the journal into it fails halfway. The journal is then the only
 // complete copy; it must stay through every retry, and the first one with room finishes it.
-TEST_F(CommitFailure, JournalThatCannotBeAppliedStaysAndRetryFinishesIt) {
+// Room for the journal but not for the file's growth: the space is reserved before the file
+// changes, so the commit fails with the file byte for byte as it was and no journal left, and
+// goes through once there is room.
+TEST_F(CommitFailure, GrowthWithoutRoomIsRefusedBeforeTheFileChanges) {
   const std::string small = dir_.File("small");
   ASSERT_TRUE(fs::create_directory(fs::u8path(small)));
   const std::string path = dir_.File("song.flac");
   const std::string real = small + "/real.flac";
   const std::string title(64 * 1024, 'T');
+  const FlacFixture fixture = FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000);
+  // The same edit on a roomy folder tells how large the new file is.
+  const std::string trial = dir_.File("trial.flac");
+  ASSERT_TRUE(fixture.WriteTo(trial));
+  {
+    TagFile file;
+    ASSERT_TRUE(file.Open(Utf16FromUtf8(trial).c_str()));
+    ASSERT_EQ(PutText(file, TagIdTitle, title), TagResultOk);
+    ASSERT_TRUE(file.Commit());
+  }
+  const int64_t newSize = static_cast<int64_t>(ReadFileBytes(trial).size());
   ExpectCleanVerdict(RunInChild([&]() -> std::string {
     const std::string mounted = MountSmallFileSystem(small, 1 << 20);
     if (!mounted.empty()) return mounted;
-    const FlacFixture fixture = FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(20000);
     CHECK_OR_RETURN(fixture.WriteTo(real));
     const Bytes original = ReadFileBytes(real);
+    const int64_t growth = newSize - static_cast<int64_t>(original.size());
+    CHECK_OR_RETURN(growth > 64 * 1024);
     std::error_code error;
     fs::create_symlink(fs::u8path(real), fs::u8path(path), error);
     CHECK_OR_RETURN(!error);
     TagFile file;
-    file.Open(Utf16FromUtf8(path).c_str());
+    CHECK_OR_RETURN(file.Open(Utf16FromUtf8(path).c_str()));
     CHECK_OR_RETURN(PutText(file, TagIdTitle, title) == TagResultOk);
+    // Room for the journal (the new file, a table and a header) and half the growth.
     CHECK_OR_RETURN(FillFileSystem(small + "/filler"));
+    const std::string filler = small + "/filler";
+    const auto filled = static_cast<int64_t>(fs::file_size(fs::u8path(filler)));
+    const int64_t room = newSize + newSize / 200 + 3 * 4096 + growth / 2;
+    CHECK_OR_RETURN(filled > room);
+    fs::resize_file(fs::u8path(filler), static_cast<uintmax_t>(filled - room));
 
     CHECK_OR_RETURN(!file.Commit());
+    CHECK_OR_RETURN(file.LastFailure().reason == TagReasonNoSpace);
     CHECK_OR_RETURN(file.Dirty());
-    const Bytes journal = ReadFileBytes(TempFileName(path));
-    CHECK_OR_RETURN(journal.size() > original.size() + title.size());
-    CHECK_OR_RETURN(ReadFileBytes(real) != original);  // really half written
-
-    CHECK_OR_RETURN(!file.Commit());  // still full: the journal must survive this too
-    CHECK_OR_RETURN(ReadFileBytes(TempFileName(path)) == journal);
+    CHECK_OR_RETURN(ReadFileBytes(real) == original);
+    CHECK_OR_RETURN(!Exists(real + ".metadata_edit"));
     TagFile other;
-    other.Open(Utf16FromUtf8(path).c_str());  // an open cannot finish it either
-    CHECK_OR_RETURN(ReadFileBytes(TempFileName(path)) == journal);
+    CHECK_OR_RETURN(other.Open(Utf16FromUtf8(path).c_str()));
 
-    fs::remove(fs::u8path(small + "/filler"));
-    return AfterWritingCommit(file.Commit(), file, path, title, original);
+    fs::remove(fs::u8path(filler));
+    CHECK_OR_RETURN(file.Commit());
+    CHECK_OR_RETURN(file.LastCommitOutcome() == TagCommitRewritten);
+    CHECK_OR_RETURN(HoldsTitle(real, title, original));
+    CHECK_OR_RETURN(!Exists(real + ".metadata_edit"));
+    return "";
   }));
 }
 

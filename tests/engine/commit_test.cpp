@@ -558,27 +558,33 @@ TEST_F(CommitFile, ReopenedFileShowsWhatWasCommitted) {
 }
 
 // The host never saw a cover that the last Open could not read, so a commit leaves it.
-TEST_F(CommitFile, CoverUnseenByHostIsKept) {
-  Open();  // nothing there yet: the cover is unknown
-  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
-  ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
+// A file that could not be opened is no file to write: when one appears at the path later,
+// the host's writes are refused and nothing reaches it.
+void ExpectNoFileOpen(TagFile& file, const std::string& path, const Bytes& before) {
+  const char16_t title[] = {u'b'};
+  EXPECT_EQ(file.SetTag(TagIdTitle, TagValueKindText, title, sizeof title), TagResultFailed);
+  EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
+  EXPECT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, nullptr, 0), TagResultFailed);
+  EXPECT_FALSE(file.Dirty());
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
+  EXPECT_FALSE(file.Close());
+  EXPECT_TRUE(ReadFileBytes(path) == before);
 }
 
-TEST_F(CommitFile, CoverUnreadableAtOpenIsKept) {
+TEST_F(CommitFile, MissingAtOpenThenWrittenIsNotTouched) {
+  Open();  // nothing there yet
+  EXPECT_EQ(file_.LastFailure().reason, TagReasonNotFound);
+  Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
+  ExpectNoFileOpen(file_, path_, before_);
+}
+
+TEST_F(CommitFile, NotFlacAtOpenThenWrittenIsNotTouched) {
   ASSERT_TRUE(WriteFileBytes(path_, Bytes(300, 'z')));
   Open();
+  EXPECT_EQ(file_.LastFailure().reason, TagReasonNotFlac);
   Write(FlacFixture().Picture(3, PngImage(5, 5)).Comments({"TITLE=a"}).Padding(100).Audio(4096));
-  ExpectTitleWrittenAndCoverKept(PngImage(5, 5));
-}
-
-// The host saw no cover, so saying "no cover" changes nothing in the file.
-TEST_F(CommitFile, ClearingACoverTheHostNeverSawChangesNothing) {
-  Open();
-  Write(FlacFixture().Picture(3, PngImage(5, 5)).Padding(100).Audio(4096));
-  ClearCover(file_);
-  EXPECT_FALSE(file_.Dirty());
-  ASSERT_TRUE(file_.Commit());
-  EXPECT_TRUE(ReadFileBytes(path_) == before_);
+  ExpectNoFileOpen(file_, path_, before_);
 }
 
 // The load takes the cover bytes libFLAC read over from the chain, so no cover-sized buffer
@@ -621,8 +627,9 @@ size_t CountBlocks(const Bytes& file, uint8_t type, uint32_t pictureType = 0) {
   return count;
 }
 
-// Fault injection over a whole load: whichever allocation fails (the load then throws), the
-// next commit of a text change must neither lose nor duplicate what the file holds.
+// Fault injection over a whole load: whichever allocation fails (the load then throws), no
+// file is open afterwards, and a load that went through commits a text change without losing
+// or duplicating what the file holds.
 TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
   Write(FlacFixture()
             .Picture(3, PngImage(5, 5))
@@ -645,14 +652,16 @@ TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
       }
       refused = refusal.Refused();
     }
-    SetText(file, TagIdTitle, "b");
-    // A load cut short before it knew the path has no file to write to.
-    if (file.Path().empty()) {
+    // A load cut short leaves no file open: the set is refused, or (cut before the call
+    // reached the engine) there is no path to write; nothing is written either way.
+    if (PutText(file, TagIdTitle, "b") != TagResultOk || file.Path().empty()) {
+      EXPECT_NE(refused, 0);
       EXPECT_FALSE(file.Commit());
+      EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
       EXPECT_TRUE(ReadFileBytes(path_) == before_);
       continue;
     }
-    EXPECT_TRUE(file.Commit());
+    EXPECT_TRUE(file.Commit()) << "reason " << file.LastFailure().reason;
     const Bytes after = ReadFileBytes(path_);
     EXPECT_EQ(FrontCover(after).data, PngImage(5, 5));
     EXPECT_EQ(CommentEntries(after), (std::vector<std::string>{"TITLE=b", "ARTIST=x"}));

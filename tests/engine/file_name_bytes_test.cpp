@@ -91,9 +91,11 @@ TEST(EscapedPath, SpellingUtf8NamesNoFile) {
   escaped += {static_cast<Utf16Char>(0xDCC3), static_cast<Utf16Char>(0xDCA9)};
   escaped += UTF16_TEXT(".flac");
   TagFile file;
-  ASSERT_TRUE(file.Open(escaped.c_str()));
-  EXPECT_TRUE(file.Comments().Empty()) << "the escaped spelling opened the UTF-8 name";
-  SetText(file, TagIdTitle, "stray");
+  EXPECT_FALSE(file.Open(escaped.c_str())) << "the escaped spelling opened the UTF-8 name";
+  EXPECT_EQ(file.LastFailure().reason, TagReasonNotFound);
+  EXPECT_TRUE(file.Comments().Empty());
+  const char16_t title[] = {u's'};
+  EXPECT_EQ(file.SetTag(TagIdTitle, TagValueKindText, title, sizeof title), TagResultFailed);
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"caf\xC3\xA9.flac"});
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -294,7 +295,29 @@ TEST_P(LoadBadInput, LoadsNothingAndForgetsThePreviousFile) {
     ASSERT_TRUE(fs::create_directory(fs::u8path(path)));
   }
 
-  EXPECT_TRUE(file.Open(dir.WidePath("input.flac").c_str()));
+  // The open says it could not load the file, and why; after it no file is open.
+  const bool loaded = file.Open(dir.WidePath("input.flac").c_str());
+  const std::map<std::string, TagReason> reasons = {
+      {"MissingFile", TagReasonNotFound}, {"Directory", TagReasonNotAFile},
+      {"EmptyFile", TagReasonNotFlac},    {"WaveHeader", TagReasonNotFlac},
+      {"TextFile", TagReasonNotFlac},     {"GarbageBeforeMarker", TagReasonNotFlac},
+  };
+  const auto wanted = reasons.find(c.label);
+  if (wanted != reasons.end()) {
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(file.LastFailure().reason, wanted->second);
+  } else if (!loaded) {
+    EXPECT_TRUE(file.LastFailure().reason == TagReasonNotFlac ||
+                file.LastFailure().reason == TagReasonDamagedMetadata)
+        << "reason " << file.LastFailure().reason;
+  }
+  if (!loaded) {
+    uint32_t size = 0;
+    EXPECT_EQ(file.GetTag(TagIdTitle, nullptr, nullptr, &size), TagResultNoValue);
+    EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
+  }
 
   ExpectNothingLoaded(file, dir.WidePath("input.flac"));
   if (c.input == Input::Bytes) {
@@ -329,7 +352,8 @@ TEST(LoadOggFlac, OggFlacStreamLoadsNothing) {
 
   TagFile file;
   OpenWellFilledFile(file, dir);
-  EXPECT_TRUE(file.Open(dir.WidePath("stream.oga").c_str()));
+  EXPECT_FALSE(file.Open(dir.WidePath("stream.oga").c_str()));
+  EXPECT_EQ(file.LastFailure().reason, TagReasonNotFlac);
   ExpectNothingLoaded(file, dir.WidePath("stream.oga"));
   EXPECT_EQ(ReadFileBytes(path), ogg);
 }
@@ -338,7 +362,8 @@ TEST(LoadPath, NullPathLoadsNothingAndStoresEmptyPath) {
   TempDir dir;
   TagFile file;
   OpenWellFilledFile(file, dir);
-  EXPECT_TRUE(file.Open(nullptr));
+  EXPECT_FALSE(file.Open(nullptr));
+  EXPECT_EQ(file.LastFailure().reason, TagReasonNotFound);
   ExpectNothingLoaded(file, Utf16String());
 }
 
@@ -349,7 +374,8 @@ TEST(LoadPath, UnpairedSurrogateIsStoredAsGivenAndOpensNothing) {
   OpenWellFilledFile(file, dir);
   Utf16String path = dir.WidePath("filled.flac");
   path.push_back(static_cast<Utf16Char>(0xDC00));
-  EXPECT_TRUE(file.Open(path.c_str()));
+  EXPECT_FALSE(file.Open(path.c_str()));
+  EXPECT_EQ(file.LastFailure().reason, TagReasonNotFound);
   ExpectNothingLoaded(file, path);
 }
 
