@@ -73,9 +73,7 @@ class StreamHandle final : public FileHandle {
     return Note(std::fflush(stream_) == 0 && TruncateStream(stream_, size));
   }
   bool Sync() override { return Note(FlushToDisk(stream_)); }
-  bool Identity(FileIdentity& identity) override {
-    return Note(FileIdentityOf(stream_, identity));
-  }
+  bool Identity(FileIdentity& identity) override { return Note(FileIdentityOf(stream_, identity)); }
   bool Status(FileStatus& status) override { return Note(FileStatusOf(stream_, status)); }
   bool Flush() override { return Note(std::fflush(stream_) == 0); }
   bool Reserve(int64_t size) override {
@@ -371,8 +369,8 @@ FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
     Refuse(why, TagReasonNotAFile, 0);
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file),
-                                 (writes ? _O_RDWR : _O_RDONLY) | _O_BINARY);
+  const int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(file), (writes ? _O_RDWR : _O_RDONLY) | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);
     Refuse(why, TagReasonOutOfMemory, 0);

@@ -24,10 +24,10 @@ struct FileIdentity {
 struct FileStatus {
   FileIdentity identity;
   int64_t size = -1;
-  int64_t modified = 0;  // nanoseconds since the epoch (100 ns ticks on Windows)
-  uint64_t owner = 0;    // the owner's user id; 0 where the system has none to compare
-  bool regular = false;  // a regular file (a link, a folder, a device or a pipe is not)
-  bool link = false;     // a symbolic link or another reparse point
+  int64_t modified = 0;         // nanoseconds since the epoch (100 ns ticks on Windows)
+  uint64_t owner = 0;           // the owner's user id; 0 where the system has none to compare
+  bool regular = false;         // a regular file (a link, a folder, a device or a pipe is not)
+  bool link = false;            // a symbolic link or another reparse point
   bool othersMayWrite = false;  // the group or anyone else may write it
 };
 

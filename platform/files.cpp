@@ -46,9 +46,8 @@ TagReason ReasonForSystemError(uint32_t error) {
 bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) {
   canonical.clear();
   // No access asked for: the handle only names the file, whoever else holds it open.
-  const HANDLE file =
-      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (why) *why = FailureOf(ReasonForSystemError(GetLastError()), GetLastError());
     return false;

@@ -197,8 +197,7 @@ bool Decode(const uint8_t* bytes, Header& header) {
 Failure ReasonOfWrite(const FileHandle& handle) {
   const uint32_t error = handle.LastError();
   TagReason reason = ReasonForSystemError(error);
-  if (reason != TagReasonNoSpace && reason != TagReasonOutOfMemory &&
-      reason != TagReasonReadOnly) {
+  if (reason != TagReasonNoSpace && reason != TagReasonOutOfMemory && reason != TagReasonReadOnly) {
     reason = TagReasonWriteError;
   }
   return FailureOf(reason, error);
@@ -207,7 +206,7 @@ Failure ReasonOfWrite(const FileHandle& handle) {
 Failure ReasonOfRead(const FileHandle& handle) {
   const uint32_t error = handle.LastError();
   return FailureOf(ReasonForSystemError(error) == TagReasonOutOfMemory ? TagReasonOutOfMemory
-                                                                      : TagReasonReadError,
+                                                                       : TagReasonReadError,
                    error);
 }
 
@@ -220,20 +219,24 @@ bool WriteAt(FileHandle& handle, int64_t at, const uint8_t* bytes, size_t count)
 }
 
 // The chunk checksums of `file`'s bytes over [start, end), the bytes past `size` taken as
-// zeros (a file that has not grown yet, or was extended for room). With `marker`, four zeros
-// there count as "fLaC": the rewrite clears it while it copies.
+// zeros (a file that has not grown yet, or was extended for room). With `marker`, zeros there
+// count as the bytes of "fLaC": the rewrite clears it while it copies.
 bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, int64_t marker,
                    std::vector<uint64_t>& sums) {
   ChunkSums chunks(start);
   const int64_t stop = std::min(end, size);
   if (start < stop && !file.Seek(start, SEEK_SET)) return false;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(stop - start, 1))));
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(stop - start, 1))));
   for (int64_t at = start; at < stop;) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(stop - at, buffer.size()));
     if (file.Read(buffer.data(), piece) != piece) return false;
     if (marker >= at && marker + 4 <= at + static_cast<int64_t>(piece)) {
+      // Byte by byte: a write of the marker cut short leaves some of it cleared.
       uint8_t* there = buffer.data() + (marker - at);
-      if (std::memcmp(there, kClearedMarker, 4) == 0) std::memcpy(there, kFlacMarker, 4);
+      for (int i = 0; i < 4; ++i) {
+        if (there[i] == 0) there[i] = kFlacMarker[i];
+      }
     }
     chunks.Add(buffer.data(), piece);
     at += static_cast<int64_t>(piece);
@@ -389,8 +392,8 @@ JournalWriter::JournalWriter(FileSystem& files, const Utf16String& journalPath)
     : files_(files), journalPath_(journalPath) {}
 
 std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
-                                                    const Utf16String& journalPath,
-                                                    Content content, Failure& why) {
+                                                    const Utf16String& journalPath, Content content,
+                                                    Failure& why) {
   std::unique_ptr<JournalWriter> journal(new JournalWriter(files, journalPath));
   journal->content_ = content;
   Failure opened;
@@ -546,8 +549,8 @@ namespace {
 enum class Verdict { kIncomplete, kObstacle, kUnreadable, kComplete };
 
 // Reads and checks our journal: its mark, its header, its table and its payload.
-Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header,
-                    std::vector<uint8_t>& table, Failure& why) {
+Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header, std::vector<uint8_t>& table,
+                    Failure& why) {
   uint8_t bytes[kHeaderSize];
   const size_t wanted = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
   const size_t got = journal.Read(bytes, wanted);
@@ -571,7 +574,8 @@ Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header,
   if (!journal.Seek(kHeaderSize, SEEK_SET)) {
     return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(header.length, 1))));
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(header.length, 1))));
   Checksum payloadSum;
   for (int64_t left = header.length; left > 0;) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
@@ -609,7 +613,8 @@ Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_
   }
   if (allNew && header.kind == Kind::kWholeFile) {
     uint8_t marker[4];
-    if (!ReadAt(file, header.marker, marker, 4)) return why = ReasonOfRead(file), Match::kUnreadable;
+    if (!ReadAt(file, header.marker, marker, 4))
+      return why = ReasonOfRead(file), Match::kUnreadable;
     allNew = size == header.newSize && std::memcmp(marker, kFlacMarker, 4) == 0;
   }
   return allNew ? Match::kApplied : Match::kPartly;

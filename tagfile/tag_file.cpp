@@ -12,8 +12,8 @@
 
 #include "core/image_sniff.h"
 #include "core/tag_table.h"
-#include "tagfile/comment_entry.h"
 #include "platform/files.h"
+#include "tagfile/comment_entry.h"
 #include "tagfile/cover_sync.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
@@ -100,11 +100,11 @@ bool TagFile::Open(const Utf16Char* newPath) {
   FileStatus status;
   if (!file->Status(status)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   identity_ = status.identity;
-  if (status.size == 0) return Fail(TagReasonNotFlac);
   if (!file->Seek(0, SEEK_SET)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   FLAC::Metadata::Chain chain;
   lastChainStatus_ = ReadChainForLoad(chain, *file);
   if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) {
+    if (status.size == 0) return Fail(TagReasonNotFlac);
     return Fail(ChainReadFailure(lastChainStatus_, *file));
   }
   LoadComments(chain);

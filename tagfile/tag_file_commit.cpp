@@ -91,7 +91,10 @@ bool LeaveRoomForEdits(Chain& chain, int64_t fileSize, int64_t growth) {
 bool TagFile::Commit() {
   lastFailure_ = Failure();
   lastCommitOutcome_ = TagCommitNothingToWrite;
-  if (openTried_ && !fileOpen_) return Fail(TagReasonNoFileOpen);
+  if (openTried_ && !fileOpen_) {
+    lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
+    return Fail(TagReasonNoFileOpen);
+  }
   if (!Dirty()) return true;
   lastChainStatus_ = FLAC__METADATA_CHAIN_STATUS_OK;
   if (!fileOpen_) return Fail(TagReasonNoFileOpen);
@@ -191,8 +194,8 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
   return true;
 }
 
-bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead,
-                         int64_t metadataEnd, const FileStatus& asRead) {
+bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead, int64_t metadataEnd,
+                         const FileStatus& asRead) {
   // And checked again as edited: whatever went wrong in the edits is refused, not written.
   if (!BlocksWriteAsDeclared(chain)) return Fail(TagReasonDamagedMetadata);
   const int64_t growth = MetadataLength(chain) - lengthAsRead;

@@ -128,8 +128,18 @@ TEST_P(ChainStatus, IsWhatLibflacSaidOfTheLastFailure) {
   FailingFileSystem files;
   TagFile file(files);
 
-  ASSERT_TRUE(file.Open(dir.WidePath("song.flac").c_str()));
+  const bool opened = file.Open(dir.WidePath("song.flac").c_str());
+  EXPECT_EQ(opened, c.afterOpen == kOk);
   EXPECT_EQ(StatusName(file.LastChainStatus()), StatusName(c.afterOpen)) << "after Open";
+  if (!opened) {
+    // No file is open after a failed load: the commit reads nothing and leaves no status.
+    EXPECT_NE(file.LastFailure().reason, TagReasonNone);
+    c.beforeCommit(path, files);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
+    EXPECT_EQ(StatusName(file.LastChainStatus()), StatusName(kOk)) << "after Commit";
+    return;
+  }
   SetText(file, TagIdTitle, "b");
   c.beforeCommit(path, files);
   EXPECT_EQ(file.Commit(), c.committed);

@@ -187,24 +187,25 @@ std::vector<CommitCase> CommentCases() {
        Join({si, "1:500"}),
        {},
        Write::kNone},
-      {"EmptyValueGetsNewCommentBlock",
+      // An empty value over no comment is no edit: the cover alone is written.
+      {"EmptyValueOverNoneAddsNoCommentBlock",
        FlacFixture().Padding(500).Audio(4096),
        [](TagFile& f) {
          SetText(f, TagIdAlbum, "");
          SetCover(f, Png300());
        },
-       Join({si, "4:*", PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
-       {"ALBUM="},
+       Join({si, PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
+       {},
        Write::kInPlace},
       {"EmptyValueIsStored",
        FlacFixture()
            .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
-           .Comments({"TITLE=a"})
+           .Comments({"TITLE=a", "ALBUM=x"})
            .Padding(100)
            .Audio(4096),
        [](TagFile& f) { SetText(f, TagIdAlbum, ""); },
        Join({si, PictureToken(3, "image/png", "", Png300().size()),
-             CommentToken({"TITLE=a", "ALBUM="}), "1:90"}),
+             CommentToken({"TITLE=a", "ALBUM="}), "1:101"}),
        {"TITLE=a", "ALBUM="},
        Write::kInPlace},
       {"SameValueWritesNothing",
@@ -747,7 +748,8 @@ TEST_F(CommitFile, EveryAllocationRefusedInCommitIsReportedOrHarmless) {
   }
 }
 
-// Whatever is planted at the temporary name is removed, never written through.
+// Whatever is planted at the journal's name stands in the way: never written through, never
+// removed; the file still reads, and a commit says what is in the way.
 TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
   Write(FlacFixture().Comments({"TITLE=a"}).Audio(4096));
   const std::string victim = dir_.File("victim.txt");
@@ -757,13 +759,13 @@ TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
   fs::create_symlink(fs::u8path(victim), fs::u8path(TempFileName(path_)), error);
   if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
   Open();
+  EXPECT_EQ(*file_.Comments().Find("TITLE"), "a");
   SetText(file_, TagIdTitle, std::string(400, 'g'));
-  ASSERT_TRUE(file_.Commit());
+  EXPECT_FALSE(file_.Commit());
+  EXPECT_EQ(file_.LastFailure().reason, TagReasonJournalObstacle);
   EXPECT_EQ(ReadFileBytes(victim), victimBytes);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(TempFileName(path_)))));
-  EXPECT_EQ(CommentEntries(ReadFileBytes(path_)),
-            std::vector<std::string>{"TITLE=" + std::string(400, 'g')});
-  EXPECT_TRUE(AudioRegion(ReadFileBytes(path_)) == AudioRegion(before_));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fs::u8path(TempFileName(path_)))));
+  EXPECT_TRUE(ReadFileBytes(path_) == before_);
 }
 
 TEST_F(CommitFile, HardLinkAtTempNameLeavesTheOtherNameAlone) {
@@ -776,10 +778,11 @@ TEST_F(CommitFile, HardLinkAtTempNameLeavesTheOtherNameAlone) {
   if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
   Open();
   SetText(file_, TagIdTitle, std::string(400, 'h'));
-  ASSERT_TRUE(file_.Commit());
+  EXPECT_FALSE(file_.Commit());
+  EXPECT_EQ(file_.LastFailure().reason, TagReasonJournalObstacle);
   EXPECT_EQ(ReadFileBytes(other), otherBytes);
-  EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path_))));
-  EXPECT_TRUE(DecodesWithMatchingMd5(path_));
+  EXPECT_EQ(ReadFileBytes(TempFileName(path_)), otherBytes);
+  EXPECT_TRUE(ReadFileBytes(path_) == before_);
 }
 
 // On Linux the rewrite copies into the edited file, so links to it see the new contents.

@@ -81,8 +81,10 @@ std::vector<RecordCase> RecordCases() {
        [](TagFile& f) { SetText(f, TagIdMood, ""); },
        {},
        {{"MOOD", ""}}},
-      {"EmptyOverAbsentIsAnEdit",
-       {},
+      // A host writing back the empty fields it showed adds nothing.
+      {"EmptyOverAbsentIsNoEdit", {}, [](TagFile& f) { SetText(f, TagIdMood, ""); }, {}, {}},
+      {"EmptyOverValueIsAnEdit",
+       {"MOOD=calm"},
        [](TagFile& f) { SetText(f, TagIdMood, ""); },
        {"MOOD="},
        {{"MOOD", ""}}},

@@ -14,8 +14,17 @@ class FailingHandle final : public FileHandle {
     return Fails(FileOperation::kRead) ? 0 : real_->Read(buffer, bytes);
   }
   size_t Write(const void* buffer, size_t bytes) override {
-    // A failed write may still have put part of its bytes out, as a full disk does.
-    if (Fails(FileOperation::kWrite)) return real_->Write(buffer, bytes / 2);
+    // A failed write may still have put part of its bytes out, as a full disk does: whole
+    // pages of the file, as the system writes them, about half of what was asked.
+    if (Fails(FileOperation::kWrite)) {
+      const int64_t at = real_->Tell();
+      constexpr int64_t kPage = 4096;
+      const int64_t end = at < 0 ? 0 : (at + static_cast<int64_t>(bytes / 2)) / kPage * kPage;
+      const size_t part = end > at ? static_cast<size_t>(end - at) : 0;
+      real_->Write(buffer, part);
+      real_->Flush();
+      return part;
+    }
     return real_->Write(buffer, bytes);
   }
   bool Seek(int64_t offset, int origin) override {

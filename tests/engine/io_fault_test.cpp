@@ -56,12 +56,20 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
       bool committed = false;
       {
         TagFile file(files);
-        file.Open(dir.WidePath("song.flac").c_str());
-        // A load cut short sees fewer tags, and the host's edits then differ; the file must
-        // still come out old or new.
-        SetText(file, TagIdTitle, c.title);
-        SetCover(file, newCover);
-        committed = file.Commit();
+        // A load cut short holds no file: the edits are refused and nothing is written.
+        if (file.Open(dir.WidePath("song.flac").c_str())) {
+          SetText(file, TagIdTitle, c.title);
+          SetCover(file, newCover);
+          committed = file.Commit();
+        } else {
+          EXPECT_TRUE(files.Failed()) << "an open failed without a fault";
+          EXPECT_NE(file.LastFailure().reason, TagReasonNone);
+          committed = file.Commit();
+          EXPECT_FALSE(committed);
+        }
+        if (!committed) {
+          EXPECT_NE(file.LastFailure().reason, TagReasonNone);
+        }
         if (!files.Failed()) {
           EXPECT_TRUE(committed) << "a commit failed without a fault";
         }
@@ -71,7 +79,8 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
 
       // The next open, by a fresh engine, finishes or clears whatever the commit left.
       TagFile next;
-      ASSERT_TRUE(next.Open(dir.WidePath("song.flac").c_str()));
+      ASSERT_TRUE(next.Open(dir.WidePath("song.flac").c_str()))
+          << "reason " << next.LastFailure().reason;
       const Bytes now = ReadFileBytes(path);
       const Comments comments = CommentEntries(now);
       const bool isOld = now == original;

@@ -5,8 +5,8 @@
 #include <FLAC++/metadata.h>
 
 #include <filesystem>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
