@@ -49,6 +49,7 @@ class FailingHandle final : public FileHandle {
   }
   uint32_t LastError() const override { return injected_ ? files_.Error() : real_->LastError(); }
   LockResult Lock(bool exclusive, bool wait) override {
+    files_.NoteLock(wait);
     return Fails(FileOperation::kLock) ? LockResult::kFailed : real_->Lock(exclusive, wait);
   }
   bool Close() override {
@@ -105,8 +106,19 @@ int FailingFileSystem::Seen(FileOperation kind) const {
   return found == seen_.end() ? 0 : found->second;
 }
 
+void FailingFileSystem::BeforeNth(FileOperation kind, int n, std::function<void()> action) {
+  hookKind_ = kind;
+  hookAt_ = n + Seen(kind);
+  hook_ = std::move(action);
+}
+
 bool FailingFileSystem::Fails(FileOperation kind) {
   const int count = ++seen_[kind];
+  if (hook_ && kind == hookKind_ && count == hookAt_) {
+    std::function<void()> action = std::move(hook_);
+    hook_ = nullptr;
+    action();
+  }
   if (kind != kind_ || count != failAt_) return false;
   failed_ = true;
   return true;

@@ -3,6 +3,7 @@
 // new, whichever operation it was.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,12 @@ class FailingFileSystem final : public FileSystem {
   // Fails only operations on paths that end in `suffix` (all paths when empty).
   void OnlyPathsEndingIn(const Utf16String& suffix) { suffix_ = suffix; }
   bool Concerns(const Utf16String& path) const;
+  // Runs `action` just before the `n`-th operation of `kind` (counted as FailNth counts),
+  // as another program would act at that moment; it does not fail the operation.
+  void BeforeNth(FileOperation kind, int n, std::function<void()> action);
+  // Whether each lock asked for so far was allowed to wait, in order.
+  const std::vector<bool>& LockWaits() const { return lockWaits_; }
+  void NoteLock(bool wait) { lockWaits_.push_back(wait); }
 
   std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
                                    Failure* why = nullptr) override;
@@ -63,6 +70,10 @@ class FailingFileSystem final : public FileSystem {
   int failAt_ = 0;
   bool failed_ = false;
   std::map<FileOperation, int> seen_;
+  FileOperation hookKind_ = FileOperation::kOpen;
+  int hookAt_ = 0;
+  std::function<void()> hook_;
+  std::vector<bool> lockWaits_;
   uint32_t error_ = kIsWindows ? 30 : 5;  // ERROR_READ_FAULT, EIO
   Utf16String suffix_;
 };

@@ -24,6 +24,18 @@ bool MakeNamedPipe(const std::string&) {
   return false;
 }
 
+bool GiveToAnotherUser(const std::string&) {
+  return false;
+}
+
+bool LetGroupWrite(const std::string&) {
+  return false;
+}
+
+bool ChangeFolder(const std::string& path) {
+  return SetCurrentDirectoryW(Utf16FromUtf8(path).c_str()) != 0;
+}
+
 bool SetEnvironmentValue(const char* name, const char* value) {
   const Utf16String assignment = Utf16FromUtf8(std::string(name) + "=" + (value ? value : ""));
   return _wputenv(assignment.c_str()) == 0;
@@ -44,6 +56,20 @@ bool IgnoresFilePermissions() {
 
 bool MakeNamedPipe(const std::string& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool GiveToAnotherUser(const std::string& path) {
+  constexpr uid_t kNobody = 65534;
+  return ::geteuid() == 0 && ::lchown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+bool LetGroupWrite(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && ::chmod(path.c_str(), info.st_mode | S_IWGRP) == 0;
+}
+
+bool ChangeFolder(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
 }
 
 bool SetEnvironmentValue(const char* name, const char* value) {
