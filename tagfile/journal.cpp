@@ -14,13 +14,21 @@
 
 namespace {
 
-const char kMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '2'};
+// The mark opens the journal; the closing record after the table carries a mark of its own,
+// which a journal of the earlier layout (identity only, no chunks) lacks.
+const char kMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
+const char kClosingMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'C', 'K', '2'};
 const uint8_t kFlacMarker[4] = {'f', 'L', 'a', 'C'};
 const uint8_t kClearedMarker[4] = {0, 0, 0, 0};
 
 enum class Kind : uint64_t { kRegion = 1, kWholeFile = 2 };
 
-constexpr size_t kHeaderSize = 112;
+// The header: mark, kind, the file's volume and index, its size, the payload's offset, the
+// length and checksum of all that follows, and a checksum of those 64 bytes. What follows is
+// the payload, the table, and the closing record: its mark, the chunk size, the new size, the
+// payload's length, the marker's offset, the chunk count, and a checksum of those 48 bytes.
+constexpr size_t kHeaderSize = 72;
+constexpr size_t kClosingSize = 56;
 constexpr int64_t kChunk = 4096;
 // Copies move this much per system call; a multiple of the chunk, so that every call ends on
 // a chunk's edge.
@@ -35,13 +43,11 @@ class Checksum {
     for (; size >= 8; data += 8, size -= 8) Mix(Load(data), 8);
     while (size > 0) AddByte(*data++), --size;
   }
+  // A short last word is mixed in padded with zeros; the count folded in is that of the
+  // bytes in whole words.
   uint64_t Value() const {
-    uint64_t state = state_, count = count_;
-    if (filled_ != 0) {
-      state = Step(state, word_);
-      count += filled_;
-    }
-    return state ^ count;
+    const uint64_t state = filled_ != 0 ? Step(state_, word_) : state_;
+    return state ^ count_;
   }
 
  private:
@@ -118,13 +124,13 @@ class ChunkSums {
 
 struct Header {
   Kind kind = Kind::kRegion;
-  int64_t oldSize = 0;  // the file's size when the journal was made
-  int64_t newSize = 0;  // and once it is applied
-  int64_t offset = 0;   // where the payload goes
-  int64_t length = 0;   // payload bytes
-  int64_t marker = -1;  // a rewrite's "fLaC", cleared while the copy runs
-  uint64_t tableChecksum = 0;
-  uint64_t payloadChecksum = 0;
+  int64_t oldSize = 0;        // the file's size when the journal was made
+  int64_t newSize = 0;        // and once it is applied
+  int64_t offset = 0;         // where the payload goes
+  int64_t length = 0;         // payload bytes
+  int64_t marker = -1;        // a rewrite's "fLaC", cleared while the copy runs
+  FileIdentity identity;      // the file's, for whoever looks; the chunks decide
+  uint64_t bodyChecksum = 0;  // payload, table and closing record
 
   int64_t RangeStart() const { return kind == Kind::kRegion ? offset : 0; }
   int64_t RangeEnd() const {
@@ -132,7 +138,8 @@ struct Header {
   }
   int64_t Chunks() const { return ChunkCount(RangeStart(), RangeEnd()); }
   int64_t TableSize() const { return Chunks() * 16; }
-  int64_t JournalSize() const { return static_cast<int64_t>(kHeaderSize) + length + TableSize(); }
+  int64_t BodySize() const { return length + TableSize() + static_cast<int64_t>(kClosingSize); }
+  int64_t JournalSize() const { return static_cast<int64_t>(kHeaderSize) + BodySize(); }
 };
 
 void Put64(uint8_t* at, uint64_t value) {
@@ -145,46 +152,67 @@ uint64_t Get64(const uint8_t* at) {
   return value;
 }
 
-void Encode(const Header& header, uint8_t* bytes) {
-  std::memset(bytes, 0, kHeaderSize);
+void EncodeHeader(const Header& header, uint8_t* bytes) {
   std::memcpy(bytes, kMagic, 8);
   Put64(bytes + 8, static_cast<uint64_t>(header.kind));
-  Put64(bytes + 16, static_cast<uint64_t>(kChunk));
-  Put64(bytes + 24, static_cast<uint64_t>(header.oldSize));
-  Put64(bytes + 32, static_cast<uint64_t>(header.newSize));
+  Put64(bytes + 16, header.identity.volume);
+  Put64(bytes + 24, header.identity.index);
+  Put64(bytes + 32, static_cast<uint64_t>(header.oldSize));
   Put64(bytes + 40, static_cast<uint64_t>(header.offset));
-  Put64(bytes + 48, static_cast<uint64_t>(header.length));
-  Put64(bytes + 56, static_cast<uint64_t>(header.marker));
-  Put64(bytes + 64, static_cast<uint64_t>(header.Chunks()));
-  Put64(bytes + 72, header.tableChecksum);
-  Put64(bytes + 80, header.payloadChecksum);
+  Put64(bytes + 48, static_cast<uint64_t>(header.BodySize()));
+  Put64(bytes + 56, header.bodyChecksum);
   Checksum sum;
-  sum.Add(bytes, kHeaderSize - 8);
-  Put64(bytes + kHeaderSize - 8, sum.Value());
+  sum.Add(bytes, 64);
+  Put64(bytes + 64, sum.Value());
 }
 
-// The bytes carry our mark; false when their checksum or their numbers do not hold.
-bool Decode(const uint8_t* bytes, Header& header) {
+void EncodeClosing(const Header& header, uint8_t* bytes) {
+  std::memcpy(bytes, kClosingMagic, 8);
+  Put64(bytes + 8, static_cast<uint64_t>(kChunk));
+  Put64(bytes + 16, static_cast<uint64_t>(header.newSize));
+  Put64(bytes + 24, static_cast<uint64_t>(header.length));
+  Put64(bytes + 32, static_cast<uint64_t>(header.marker));
+  Put64(bytes + 40, static_cast<uint64_t>(header.Chunks()));
   Checksum sum;
-  sum.Add(bytes, kHeaderSize - 8);
-  if (Get64(bytes + kHeaderSize - 8) != sum.Value()) return false;
+  sum.Add(bytes, 48);
+  Put64(bytes + 48, sum.Value());
+}
+
+// The header's own checksum holds; gives the body's size.
+bool DecodeHeader(const uint8_t* bytes, Header& header, int64_t& bodySize) {
+  Checksum sum;
+  sum.Add(bytes, 64);
+  if (Get64(bytes + 64) != sum.Value()) return false;
   const uint64_t kind = Get64(bytes + 8);
   if (kind != static_cast<uint64_t>(Kind::kRegion) &&
       kind != static_cast<uint64_t>(Kind::kWholeFile)) {
     return false;
   }
   header.kind = static_cast<Kind>(kind);
-  header.oldSize = static_cast<int64_t>(Get64(bytes + 24));
-  header.newSize = static_cast<int64_t>(Get64(bytes + 32));
+  header.identity = {Get64(bytes + 16), Get64(bytes + 24)};
+  header.oldSize = static_cast<int64_t>(Get64(bytes + 32));
   header.offset = static_cast<int64_t>(Get64(bytes + 40));
-  header.length = static_cast<int64_t>(Get64(bytes + 48));
-  header.marker = static_cast<int64_t>(Get64(bytes + 56));
-  header.tableChecksum = Get64(bytes + 72);
-  header.payloadChecksum = Get64(bytes + 80);
+  bodySize = static_cast<int64_t>(Get64(bytes + 48));
+  header.bodyChecksum = Get64(bytes + 56);
+  return true;
+}
+
+// The closing record of our layout, and numbers that hold together.
+bool DecodeClosing(const uint8_t* bytes, int64_t bodySize, Header& header) {
+  Checksum sum;
+  sum.Add(bytes, 48);
+  if (std::memcmp(bytes, kClosingMagic, 8) != 0 || Get64(bytes + 48) != sum.Value() ||
+      Get64(bytes + 8) != static_cast<uint64_t>(kChunk)) {
+    return false;
+  }
+  header.newSize = static_cast<int64_t>(Get64(bytes + 16));
+  header.length = static_cast<int64_t>(Get64(bytes + 24));
+  header.marker = static_cast<int64_t>(Get64(bytes + 32));
   constexpr int64_t kLargest = int64_t{1} << 50;
-  if (Get64(bytes + 16) != static_cast<uint64_t>(kChunk) || header.oldSize < 0 ||
-      header.newSize < 0 || header.offset < 0 || header.length < 0 || header.oldSize > kLargest ||
-      header.newSize > kLargest || header.offset > kLargest || header.length > kLargest) {
+  if (header.oldSize < 0 || header.newSize < 0 || header.offset < 0 || header.length < 0 ||
+      header.oldSize > kLargest || header.newSize > kLargest || header.offset > kLargest ||
+      header.length > kLargest || static_cast<int64_t>(Get64(bytes + 40)) != header.Chunks() ||
+      header.BodySize() != bodySize) {
     return false;
   }
   if (header.kind == Kind::kRegion) {
@@ -310,12 +338,15 @@ bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Fail
   return true;
 }
 
-// Removes the journal at the name only while the name still leads to the journal that was
-// read. The removal is not flushed: a journal that a power cut brings back was applied
-// already, and is recognised as such.
-bool RemoveJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& journal) {
+// Closes the journal, then removes it at the name only while the name still leads to the
+// journal that was read (Windows removes no file that is open). The removal is not flushed: a
+// journal that a power cut brings back was applied already, and is recognised as such.
+bool RemoveJournal(FileSystem& files, const Utf16String& journalPath,
+                   std::unique_ptr<FileHandle>& journal) {
   FileStatus held, named;
-  if (!journal.Status(held) || !files.Inspect(journalPath, named, nullptr)) return false;
+  const bool known = journal->Status(held);
+  journal.reset();
+  if (!known || !files.Inspect(journalPath, named, nullptr)) return false;
   if (named.identity.index != 0 && !(named.identity == held.identity)) return false;
   return files.Remove(journalPath);
 }
@@ -373,7 +404,7 @@ class JournalWriter::PayloadWriter final : public FileHandle {
 
   int64_t Offset() const { return offset_; }
   int64_t Length() const { return length_; }
-  uint64_t Value() const { return sum_.Value(); }
+  const Checksum& Sum() const { return sum_; }
   ChunkSums& Chunks() { return chunks_; }
 
  private:
@@ -424,14 +455,7 @@ JournalWriter::~JournalWriter() {
 
 void JournalWriter::Abandon() {
   if (applying_ || !journal_) return;
-  // Closed first: Windows removes no file that is still open.
-  FileStatus held, named;
-  const bool known = journal_->Status(held);
-  journal_.reset();
-  if (known && files_.Inspect(journalPath_, named, nullptr) &&
-      (named.identity.index == 0 || named.identity == held.identity)) {
-    files_.Remove(journalPath_);
-  }
+  RemoveJournal(files_, journalPath_, journal_);
 }
 
 FileHandle& JournalWriter::Payload() {
@@ -469,7 +493,7 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
   header.length = payload_->Length();
   header.newSize = header.kind == Kind::kRegion ? header.oldSize : header.length;
   header.marker = header.kind == Kind::kRegion ? -1 : markerOffset;
-  header.payloadChecksum = payload_->Value();
+  if (!file.Identity(header.identity)) return why = ReasonOfRead(file), false;
   if (header.kind == Kind::kRegion && header.offset + header.length > header.oldSize) {
     return why = FailureOf(TagReasonUnexpected), false;
   }
@@ -499,11 +523,15 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
   }
   std::vector<uint8_t> table;
   EncodeTable(oldSums, freshSums, table);
-  Checksum tableSum;
-  tableSum.Add(table.data(), table.size());
-  header.tableChecksum = tableSum.Value();
+  uint8_t closing[kClosingSize];
+  EncodeClosing(header, closing);
+  table.insert(table.end(), closing, closing + kClosingSize);
+  Checksum body = payload_->Sum();
+  body.Add(table.data(), table.size());
+  header.bodyChecksum = body.Value();
   uint8_t bytes[kHeaderSize];
-  Encode(header, bytes);
+  EncodeHeader(header, bytes);
+  // The header last: until it is on disk, its checksum does not hold.
   if (!WriteAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
                table.size()) ||
       !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
@@ -523,8 +551,7 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
   // From here on the journal is the only whole copy of the new file: it stays.
   applying_ = true;
   if (!ApplyFrom(*journal_, sealed_->header, file, why)) return false;
-  RemoveJournal(files_, journalPath_, *journal_);
-  journal_.reset();
+  RemoveJournal(files_, journalPath_, journal_);
   return true;
 }
 
@@ -548,7 +575,8 @@ namespace {
 
 enum class Verdict { kIncomplete, kObstacle, kUnreadable, kComplete };
 
-// Reads and checks our journal: its mark, its header, its table and its payload.
+// Reads and checks our journal: its mark, its header, its body's checksum, its closing record
+// and its table.
 Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header, std::vector<uint8_t>& table,
                     Failure& why) {
   uint8_t bytes[kHeaderSize];
@@ -560,32 +588,38 @@ Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header, std::vect
     return std::memcmp(bytes, kMagic, got) == 0 ? Verdict::kIncomplete : Verdict::kObstacle;
   }
   if (std::memcmp(bytes, kMagic, 8) != 0) return Verdict::kObstacle;
-  if (got < kHeaderSize || !Decode(bytes, header) || size != header.JournalSize()) {
+  int64_t bodySize = 0;
+  if (got < kHeaderSize || !DecodeHeader(bytes, header, bodySize) ||
+      size != static_cast<int64_t>(kHeaderSize) + bodySize) {
     return Verdict::kIncomplete;
   }
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(bodySize, 1))));
+  Checksum body;
+  for (int64_t left = bodySize; left > 0;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
+    if (journal.Read(buffer.data(), piece) != piece) {
+      return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+    }
+    body.Add(buffer.data(), piece);
+    left -= static_cast<int64_t>(piece);
+  }
+  if (body.Value() != header.bodyChecksum) return Verdict::kIncomplete;
+  // Complete, but of a layout without chunks (or numbers that do not hold): not ours to
+  // apply, nor to remove.
+  uint8_t closing[kClosingSize];
+  if (bodySize < static_cast<int64_t>(kClosingSize) ||
+      !ReadAt(journal, size - static_cast<int64_t>(kClosingSize), closing, kClosingSize)) {
+    if (bodySize < static_cast<int64_t>(kClosingSize)) return Verdict::kObstacle;
+    return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+  }
+  if (!DecodeClosing(closing, bodySize, header)) return Verdict::kObstacle;
   table.resize(static_cast<size_t>(header.TableSize()));
   if (!ReadAt(journal, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
               table.size())) {
     return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
   }
-  Checksum tableSum;
-  tableSum.Add(table.data(), table.size());
-  if (tableSum.Value() != header.tableChecksum) return Verdict::kIncomplete;
-  if (!journal.Seek(kHeaderSize, SEEK_SET)) {
-    return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
-  }
-  std::vector<uint8_t> buffer(
-      static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(header.length, 1))));
-  Checksum payloadSum;
-  for (int64_t left = header.length; left > 0;) {
-    const size_t piece = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
-    if (journal.Read(buffer.data(), piece) != piece) {
-      return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
-    }
-    payloadSum.Add(buffer.data(), piece);
-    left -= static_cast<int64_t>(piece);
-  }
-  return payloadSum.Value() == header.payloadChecksum ? Verdict::kComplete : Verdict::kIncomplete;
+  return Verdict::kComplete;
 }
 
 enum class Match { kStale, kPartly, kApplied, kUnreadable };
@@ -651,7 +685,7 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
     case Verdict::kUnreadable:
       return Recovery::kUnreadable;
     case Verdict::kIncomplete:
-      RemoveJournal(files, journalPath, *journal);
+      RemoveJournal(files, journalPath, journal);
       return Recovery::kRemoved;
     case Verdict::kComplete:
       break;
@@ -660,10 +694,10 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
     case Match::kUnreadable:
       return Recovery::kUnreadable;
     case Match::kStale:
-      RemoveJournal(files, journalPath, *journal);
+      RemoveJournal(files, journalPath, journal);
       return Recovery::kRemoved;
     case Match::kApplied:
-      RemoveJournal(files, journalPath, *journal);
+      RemoveJournal(files, journalPath, journal);
       return Recovery::kApplied;
     case Match::kPartly:
       break;
@@ -677,6 +711,6 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
     why = Unreadable(applied.systemError);
     return Recovery::kUnreadable;
   }
-  RemoveJournal(files, journalPath, *journal);
+  RemoveJournal(files, journalPath, journal);
   return Recovery::kApplied;
 }

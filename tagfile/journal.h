@@ -2,12 +2,13 @@
 // it before the file is touched, so that a commit cut short at any moment (a kill, a fault, a
 // power cut) is finished by the next open or commit of the file.
 //
-// A journal is a header (our mark, where the payload goes, the file's size before and after,
-// checksums), the payload (the new metadata region for an in-place write, or the whole new
-// file for a rewrite), and a table with two checksums for every chunk of the file's bytes the
-// payload overwrites: of the bytes as they were, and as they will be. It is complete only when
-// its checksums hold, and it is rolled forward only onto a file whose every chunk of that range
-// holds either its old or its new bytes.
+// A journal is a header (our mark, where the payload goes, the file's size, a checksum of all
+// that follows), the payload (the new metadata region for an in-place write, or the whole new
+// file for a rewrite), a table with two checksums for every chunk of the file's bytes the
+// payload overwrites (of the bytes as they were, and as they will be), and a closing record
+// (the new size, where a rewrite's "fLaC" lies). It is complete only when its checksums hold,
+// and it is rolled forward only onto a file whose every chunk of that range holds either its
+// old or its new bytes.
 #pragma once
 
 #include <cstdint>

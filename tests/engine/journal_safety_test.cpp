@@ -341,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"OpenNoMemory", FileOperation::kOpen, 1, 12},
         UnreadableCase{"InspectNoAccess", FileOperation::kInspect, 1, kIsWindows ? 5u : 13u},
         UnreadableCase{"ReadHeaderFails", FileOperation::kRead, 1, 5},
-        UnreadableCase{"ReadTableFails", FileOperation::kRead, 2, 5},
-        UnreadableCase{"ReadPayloadFails", FileOperation::kRead, 3, 5}),
+        UnreadableCase{"ReadBodyFails", FileOperation::kRead, 2, 5},
+        UnreadableCase{"ReadClosingRecordFails", FileOperation::kRead, 3, 5},
+        UnreadableCase{"ReadTableFails", FileOperation::kRead, 4, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another user's read-only open of a file whose owner's journal it may not read.
