@@ -43,6 +43,26 @@ TagReason ReasonForSystemError(uint32_t error) {
   }
 }
 
+namespace {
+
+bool LongFullPath(const Utf16Char* path, std::wstring& name) {
+  DWORD length = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (length == 0) return false;
+  std::wstring full(length + 1, L'\0');
+  length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
+  length = GetLongPathNameW(full.c_str(), nullptr, 0);
+  if (length == 0) return false;
+  name.assign(length + 1, L'\0');
+  length = GetLongPathNameW(full.c_str(), &name[0], static_cast<DWORD>(name.size()));
+  if (length == 0 || length >= name.size()) return false;
+  name.resize(length);
+  return true;
+}
+
+}  // namespace
+
 bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) {
   canonical.clear();
   // No access asked for: the handle only names the file, whoever else holds it open.
@@ -63,6 +83,12 @@ bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) 
   const DWORD error = GetLastError();
   CloseHandle(file);
   if (length == 0 || length >= name.size()) {
+    // Where the handle's final path cannot be had (wine's, for a long one), the full path
+    // with its long names stands in for it: links aside, it names the file alike.
+    if (LongFullPath(path, name)) {
+      canonical.assign(name.begin(), name.end());
+      return true;
+    }
     if (why) *why = FailureOf(ReasonForSystemError(error), error);
     return false;
   }

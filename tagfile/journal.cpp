@@ -568,7 +568,7 @@ Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileH
     why = ReasonOfRead(file);
     return Recovery::kUnreadable;
   }
-  return Trusted(named, held) ? Recovery::kApplied : Recovery::kObstacle;
+  return Trusted(named, held) ? Recovery::kFound : Recovery::kObstacle;
 }
 
 namespace {
@@ -659,7 +659,7 @@ Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_
 Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         bool writable, Failure& why) {
   const Recovery found = LookForJournal(files, journalPath, file, why);
-  if (found != Recovery::kApplied) return found;
+  if (found != Recovery::kFound) return found;
   Failure opened;
   std::unique_ptr<FileHandle> journal = files.Open(journalPath, OpenMode::kJournal, &opened);
   if (!journal) {

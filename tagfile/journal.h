@@ -67,6 +67,7 @@ class JournalWriter {
 
 enum class Recovery {
   kNone,        // no journal
+  kFound,       // something that may be our journal stands there; see RecoverJournal
   kApplied,     // a journal of this file's bytes was finished in it, or had been, and removed
   kRemoved,     // an incomplete or stale journal of ours was removed unapplied
   kObstacle,    // something we did not write stands at the name: never applied nor removed
@@ -75,8 +76,8 @@ enum class Recovery {
 };
 
 // Whether anything that may be our journal stands at `journalPath` for the file open in
-// `file`: kNone, kObstacle, or kApplied for "ours, to be looked at under the exclusive lock".
-// kUnreadable when the name cannot be looked at.
+// `file`: kNone, kObstacle, or kFound (to be looked at under the exclusive lock); kUnreadable
+// when the name cannot be looked at.
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why);
 

@@ -132,7 +132,7 @@ std::unique_ptr<FileHandle> TagFile::OpenForLoading() {
   // Looked for only under the lock: a writer cut short before we got it left its journal.
   const Recovery found = LookForJournal(files_, journalPath_, *file, why);
   if (found == Recovery::kUnreadable) return Fail(why), nullptr;
-  if (found != Recovery::kApplied) return file;
+  if (found != Recovery::kFound) return file;
   // Ours, perhaps: finishing it needs the file to itself, for update where it can be had. A
   // reader that may not write still gets an intact file, or a truthful failure.
   file.reset();

@@ -63,14 +63,24 @@ const std::string kLongTitle(20000, 'n');
 // the `failingWrite`-th write into the file failed (1: before any byte of the file changed;
 // for a rewrite, 2: half the new file copied, 3: all of it but its "fLaC"). True when the
 // commit failed and left its journal.
-bool CutShortCommit(const std::string& path, const std::string& title, int failingWrite) {
+::testing::AssertionResult CutShortCommit(const std::string& path, const std::string& title,
+                                          int failingWrite) {
   FailingFileSystem files;
-  files.OnlyPathsEndingIn(Utf16FromUtf8("/" + fs::u8path(path).filename().u8string()));
+  files.OnlyPathsEndingIn(Utf16FromUtf8(fs::u8path(path).filename().u8string()));
   TagFile file(files);
-  if (!file.Open(Utf16FromUtf8(path).c_str())) return false;
-  if (PutText(file, TagIdTitle, title) != TagResultOk) return false;
+  if (!file.Open(Utf16FromUtf8(path).c_str())) {
+    return ::testing::AssertionFailure() << "open failed, reason " << file.LastFailure().reason;
+  }
+  if (PutText(file, TagIdTitle, title) != TagResultOk) {
+    return ::testing::AssertionFailure() << "set failed";
+  }
   files.FailNth(FileOperation::kWrite, failingWrite);
-  return !file.Commit() && files.Failed() && Exists(JournalOf(path));
+  if (file.Commit() || !files.Failed()) {
+    return ::testing::AssertionFailure()
+           << "the commit was not cut short, reason " << file.LastFailure().reason;
+  }
+  if (!Exists(JournalOf(path))) return ::testing::AssertionFailure() << "no journal left";
+  return ::testing::AssertionSuccess();
 }
 
 // A fresh open by the real file system, and what it says of the file.
