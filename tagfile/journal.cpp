@@ -34,6 +34,20 @@ constexpr int64_t kChunk = 4096;
 // a chunk's edge.
 constexpr int64_t kCopyPiece = int64_t{1024} * 1024;
 
+// One load where the machine is little-endian, as every target of this code is; the bytes
+// put together one by one elsewhere.
+uint64_t LoadLittleEndian(const uint8_t* at) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+#else
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+#endif
+}
+
 // A 64-bit checksum over little-endian 8-byte words; it tells a torn journal from a complete
 // one and one file's bytes from another's, it is not meant to stand against anyone.
 class Checksum {
@@ -51,11 +65,7 @@ class Checksum {
   }
 
  private:
-  static uint64_t Load(const uint8_t* at) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-  }
+  static uint64_t Load(const uint8_t* at) { return LoadLittleEndian(at); }
   static uint64_t Step(uint64_t state, uint64_t word) {
     state = (state ^ word) * 0x100000001B3ull;
     return state ^ (state >> 29);
@@ -76,9 +86,71 @@ class Checksum {
   unsigned filled_ = 0;
 };
 
+// A buffer for moving `span` bytes in pieces: no larger than a piece or than the span, and
+// left uninitialised, since every byte is read into before it is used.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(int64_t span)
+      : size_(static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(span, 1)))),
+        bytes_(new uint8_t[size_]) {}
+  uint8_t* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  std::unique_ptr<uint8_t[]> bytes_;
+};
+
 int64_t ChunkCount(int64_t start, int64_t end) {
   return end <= start ? 0 : (end - 1) / kChunk - start / kChunk + 1;
 }
+
+// A chunk's checksum: four lanes of the same mixing over 32-byte blocks, so that the lanes'
+// multiplications overlap; every chunk of the file is summed once or twice per commit.
+class ChunkChecksum {
+ public:
+  void Add(const uint8_t* data, size_t size) {
+    count_ += size;
+    if (filled_ != 0) {
+      const size_t take = std::min(size, sizeof block_ - filled_);
+      std::memcpy(block_ + filled_, data, take);
+      filled_ += take;
+      data += take;
+      size -= take;
+      if (filled_ < sizeof block_) return;
+      Mix(block_);
+      filled_ = 0;
+    }
+    for (; size >= sizeof block_; data += sizeof block_, size -= sizeof block_) Mix(data);
+    std::memcpy(block_, data, size);
+    filled_ = size;
+  }
+  uint64_t Value() const {
+    ChunkChecksum copy = *this;
+    if (copy.filled_ != 0) {
+      std::memset(copy.block_ + copy.filled_, 0, sizeof block_ - copy.filled_);
+      copy.Mix(copy.block_);
+    }
+    uint64_t value = count_;
+    for (uint64_t lane : copy.lanes_) value = Step(value, lane);
+    return value;
+  }
+
+ private:
+  static uint64_t Load(const uint8_t* at) { return LoadLittleEndian(at); }
+  static uint64_t Step(uint64_t state, uint64_t word) {
+    state = (state ^ word) * 0x100000001B3ull;
+    return state ^ (state >> 29);
+  }
+  void Mix(const uint8_t* block) {
+    for (int lane = 0; lane < 4; ++lane) lanes_[lane] = Step(lanes_[lane], Load(block + 8 * lane));
+  }
+  uint64_t lanes_[4] = {0xCBF29CE484222325ull, 0x84222325CBF29CE4ull, 0x9E3779B97F4A7C15ull,
+                        0xC2B2AE3D27D4EB4Full};
+  uint8_t block_[32] = {};
+  size_t filled_ = 0;
+  uint64_t count_ = 0;
+};
 
 // One checksum for each chunk of the grid that bytes fed from `start` on touch.
 class ChunkSums {
@@ -113,11 +185,11 @@ class ChunkSums {
  private:
   void Close() {
     sums_.push_back(sum_.Value());
-    sum_ = Checksum();
+    sum_ = ChunkChecksum();
     open_ = false;
   }
   int64_t at_;
-  Checksum sum_;
+  ChunkChecksum sum_;
   bool open_ = false;
   std::vector<uint64_t> sums_;
 };
@@ -254,8 +326,7 @@ bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, i
   ChunkSums chunks(start);
   const int64_t stop = std::min(end, size);
   if (start < stop && !file.Seek(start, SEEK_SET)) return false;
-  std::vector<uint8_t> buffer(
-      static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(stop - start, 1))));
+  PieceBuffer buffer(stop - start);
   for (int64_t at = start; at < stop;) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(stop - at, buffer.size()));
     if (file.Read(buffer.data(), piece) != piece) return false;
@@ -279,7 +350,7 @@ bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, i
 bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, int64_t from,
                  int64_t to, Failure& why) {
   if (from >= to) return true;
-  std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece));
+  PieceBuffer buffer(to - from);
   if (!journal.Seek(static_cast<int64_t>(kHeaderSize) + (from - header.offset), SEEK_SET)) {
     why = ReasonOfRead(journal);
     return false;
@@ -290,7 +361,7 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
   }
   for (int64_t at = from; at < to;) {
     const int64_t edge = std::min(to, (at / kCopyPiece + 1) * kCopyPiece);
-    const size_t piece = static_cast<size_t>(edge - at);
+    const size_t piece = std::min(static_cast<size_t>(edge - at), buffer.size());
     if (journal.Read(buffer.data(), piece) != piece) {
       why = ReasonOfRead(journal);
       return false;
@@ -299,7 +370,7 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
       why = ReasonOfWrite(file);
       return false;
     }
-    at = edge;
+    at += static_cast<int64_t>(piece);
   }
   return true;
 }
@@ -593,8 +664,7 @@ Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header, std::vect
       size != static_cast<int64_t>(kHeaderSize) + bodySize) {
     return Verdict::kIncomplete;
   }
-  std::vector<uint8_t> buffer(
-      static_cast<size_t>(std::min<int64_t>(kCopyPiece, std::max<int64_t>(bodySize, 1))));
+  PieceBuffer buffer(bodySize);
   Checksum body;
   for (int64_t left = bodySize; left > 0;) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
