@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "tagfile/comment_entry.h"
 #include "tagfile/cover_sync.h"
+#include "tagfile/damage_site.h"
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
@@ -105,7 +106,9 @@ bool TagFile::Open(const Utf16Char* newPath) {
   lastChainStatus_ = ReadChainForLoad(chain, *file);
   if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) {
     if (status.size == 0) return Fail(TagReasonNotFlac);
-    return Fail(ChainReadFailure(lastChainStatus_, *file));
+    Failure failure = ChainReadFailure(lastChainStatus_, *file);
+    if (failure.reason == TagReasonDamagedMetadata) LocateDamage(*file, status.size, failure);
+    return Fail(failure);
   }
   LoadComments(chain);
   LoadCover(chain);

@@ -117,6 +117,27 @@ TEST_P(OpenFails, WithItsReasonAndNoFileOpenAfterwards) {
 INSTANTIATE_TEST_SUITE_P(Targets, OpenFails, ::testing::ValuesIn(OpenTargets()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Damaged metadata names its block and where its header lies, when a block runs past the end.
+TEST(OpenFails, DamageIsLocatedAtTheBlockThatRunsPastTheEnd) {
+  TempDir dir;
+  const std::string path = dir.File("cut.flac");
+  Bytes file = FlacFixture().Id3v2(16).Comments({"TITLE=t", "ALBUM=a"}).Build();
+  const FlacLayout layout = ParseLayout(file);
+  ASSERT_TRUE(layout.valid);
+  ASSERT_GE(layout.blocks.size(), 2u);
+  ASSERT_EQ(layout.blocks[1].type, 4);
+  file.resize(file.size() - 6);
+  ASSERT_TRUE(WriteFileBytes(path, file));
+  TagFile tagFile;
+  EXPECT_FALSE(tagFile.Open(Utf16FromUtf8(path).c_str()));
+  EXPECT_EQ(tagFile.LastFailure().reason, TagReasonDamagedMetadata);
+  EXPECT_EQ(tagFile.LastFailure().block, 1);
+  // The comment block's header follows the ID3v2 tag, the marker and STREAMINFO.
+  EXPECT_EQ(tagFile.LastFailure().offset,
+            static_cast<int64_t>(layout.prefixSize + 4 + 4 + layout.blocks[0].length));
+  EXPECT_NE(FailureText(tagFile.LastFailure()).find("block 1"), std::string::npos);
+}
+
 // Before any open there is nothing to commit or close: both succeed and touch nothing.
 TEST(NoOpenYet, CommitAndCloseHaveNothingToDo) {
   TagFile file;
