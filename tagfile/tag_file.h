@@ -89,6 +89,7 @@ class TagFile {
   // Checks the edited chain, journals it and writes it into the file.
   bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& file, int64_t lengthAsRead,
                   int64_t metadataEnd, const FileStatus& asRead);
+  // Keep why the call failed, for LastFailure, and give its result.
   bool Fail(const Failure& failure);
   bool Fail(TagReason reason) { return Fail(FailureOf(reason)); }
   TagResult Refuse(TagResult result, TagReason reason) const;
@@ -101,6 +102,7 @@ class TagFile {
   Utf16String absolutePath_;
   FileIdentity identity_;
   Utf16String journalPath_;
+  // An Open was called, and the last one loaded its file.
   bool openTried_ = false;
   bool fileOpen_ = false;
   // A wait for another writer's lock timed out in this session: later tries do not wait.

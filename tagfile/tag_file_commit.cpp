@@ -1,10 +1,13 @@
 // A commit applies the recorded edits to the chain as the file holds it now, under the file's
-// exclusive lock, so that two writers each apply their edits to the other's result. It first
-// finishes any commit of the file that was cut short. When the edits are already in the file,
-// it writes nothing and never opens the file for writing. Otherwise it checks that what
-// libFLAC will write holds up, journals it (the new metadata region, or the whole new file
-// when the metadata no longer fits), and only then writes it into the file. It reports false,
-// and keeps the edits, whenever the file could not be brought up to date.
+// exclusive lock, so that two writers each apply their edits to the other's result. One handle,
+// opened for update on the file that was opened (a path that now leads elsewhere is refused),
+// serves the whole commit: it is locked, read and written. The commit first finishes any
+// commit of the file that was cut short. When the edits are already in the file, it writes
+// nothing (a file it may only read is read). Otherwise it checks that what libFLAC will write
+// holds up, journals it (the new metadata region, or the whole new file when the metadata no
+// longer fits), makes sure no other program wrote the file meanwhile, and only then writes it
+// into the file. It reports false, with the reason, and keeps the edits, whenever the file
+// could not be brought up to date.
 #include <algorithm>
 #include <cstdio>
 
