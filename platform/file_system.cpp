@@ -310,8 +310,10 @@ bool SyncFolder(const Utf16String& path) {
 
 #endif
 
+// A file read for its metadata and then written in large pieces (which pass the buffer by)
+// gets the small buffer: a large one would read audio the commit never needs.
 size_t BufferFor(OpenMode mode) {
-  return mode == OpenMode::kRead || mode == OpenMode::kJournal ? kReadBuffer : kWriteBuffer;
+  return mode == OpenMode::kCreateNew ? kWriteBuffer : kReadBuffer;
 }
 
 bool Refuse(Failure* why, TagReason reason, uint32_t error) {

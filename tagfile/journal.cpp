@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/files.h"
@@ -348,9 +349,8 @@ bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, i
 // Copies the payload's bytes over [from, to) of the file from the journal, in pieces that end
 // on the grid.
 bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, int64_t from,
-                 int64_t to, Failure& why) {
+                 int64_t to, PieceBuffer& buffer, Failure& why) {
   if (from >= to) return true;
-  PieceBuffer buffer(to - from);
   if (!journal.Seek(static_cast<int64_t>(kHeaderSize) + (from - header.offset), SEEK_SET)) {
     why = ReasonOfRead(journal);
     return false;
@@ -377,9 +377,13 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
 
 // Writes the journal into the file. The same steps finish a copy cut short: each one writes
 // what it would have written the first time.
-bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Failure& why) {
+// `buffer` is allocated by the caller before anything is written: a shortage of memory halfway
+// would leave the file torn by this very process.
+bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, PieceBuffer& buffer,
+               Failure& why) {
   if (header.kind == Kind::kRegion) {
-    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, why)) {
+    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, buffer,
+                     why)) {
       return false;
     }
     if (!file.Sync()) return why = ReasonOfWrite(file), false;
@@ -394,8 +398,8 @@ bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Fail
       return why = ReasonOfWrite(file), false;
     }
   }
-  if (!CopyPayload(journal, header, file, 0, header.marker, why) ||
-      !CopyPayload(journal, header, file, header.marker + 4, header.newSize, why)) {
+  if (!CopyPayload(journal, header, file, 0, header.marker, buffer, why) ||
+      !CopyPayload(journal, header, file, header.marker + 4, header.newSize, buffer, why)) {
     return false;
   }
   const int64_t size = file.Size();
@@ -415,9 +419,12 @@ bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Fail
 bool RemoveJournal(FileSystem& files, const Utf16String& journalPath,
                    std::unique_ptr<FileHandle>& journal) {
   FileStatus held, named;
-  const bool known = journal->Status(held);
+  if (!journal->Status(held)) return journal.reset(), false;
+  // Looked at before the handle closes, so that a shortage of memory here leaves the handle
+  // for another try.
+  const bool looked = files.Inspect(journalPath, named, nullptr);
   journal.reset();
-  if (!known || !files.Inspect(journalPath, named, nullptr)) return false;
+  if (!looked) return false;
   if (named.identity.index != 0 && !(named.identity == held.identity)) return false;
   return files.Remove(journalPath);
 }
@@ -431,6 +438,19 @@ bool Trusted(const FileStatus& journal, const FileStatus& file) {
 
 Failure Unreadable(uint32_t error) {
   return FailureOf(TagReasonJournalUnreadable, error);
+}
+
+// A creation cut short by a shortage of memory may have left the new file, still empty: it
+// goes when it is an empty file of this user's, as only our own create can have made it.
+void RemoveEmptyJournal(FileSystem& files, const Utf16String& journalPath) {
+  try {
+    FileStatus named;
+    if (files.Inspect(journalPath, named, nullptr) && named.regular && named.size == 0 &&
+        named.owner == CurrentUserId()) {
+      files.Remove(journalPath);
+    }
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -499,7 +519,12 @@ std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
   std::unique_ptr<JournalWriter> journal(new JournalWriter(files, journalPath));
   journal->content_ = content;
   Failure opened;
-  journal->journal_ = files.Open(journalPath, OpenMode::kCreateNew, &opened);
+  try {
+    journal->journal_ = files.Open(journalPath, OpenMode::kCreateNew, &opened);
+  } catch (const std::bad_alloc&) {
+    RemoveEmptyJournal(files, journalPath);
+    throw;
+  }
   if (!journal->journal_) {
     // Whatever stands there now came after the look at the name; it is not ours.
     why = opened.reason == TagReasonUnexpected || opened.reason == TagReasonNotAFile
@@ -526,7 +551,13 @@ JournalWriter::~JournalWriter() {
 
 void JournalWriter::Abandon() {
   if (applying_ || !journal_) return;
-  RemoveJournal(files_, journalPath_, journal_);
+  // Runs in the destructor as well, while an exception may be on its way: a shortage of
+  // memory leaves an unsealed journal, which the next open removes as incomplete.
+  try {
+    RemoveJournal(files_, journalPath_, journal_);
+  } catch (const std::bad_alloc&) {
+    journal_.reset();
+  }
 }
 
 FileHandle& JournalWriter::Payload() {
@@ -619,10 +650,28 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
     Abandon();
     return false;
   }
+  PieceBuffer buffer(sealed_->header.length);
   // From here on the journal is the only whole copy of the new file: it stays.
   applying_ = true;
-  if (!ApplyFrom(*journal_, sealed_->header, file, why)) return false;
-  RemoveJournal(files_, journalPath_, journal_);
+  if (!ApplyFrom(*journal_, sealed_->header, file, buffer, why)) return false;
+  // The file holds the new bytes on disk: the commit stands even when the journal cannot go;
+  // a shortage of memory gets a second try, and what stays the next open sees applied.
+  FileStatus held;
+  const bool known = journal_->Status(held);
+  for (int attempt = 0; known && attempt < 2; ++attempt) {
+    try {
+      FileStatus named;
+      if (!files_.Inspect(journalPath_, named, nullptr) ||
+          (named.identity.index != 0 && !(named.identity == held.identity))) {
+        break;
+      }
+      journal_.reset();
+      files_.Remove(journalPath_);
+      break;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  journal_.reset();
   return true;
 }
 
@@ -777,7 +826,8 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
     return Recovery::kUnreadable;
   }
   Failure applied;
-  if (!ApplyFrom(*journal, header, file, applied)) {
+  PieceBuffer buffer(header.length);
+  if (!ApplyFrom(*journal, header, file, buffer, applied)) {
     why = Unreadable(applied.systemError);
     return Recovery::kUnreadable;
   }
