@@ -19,10 +19,9 @@ static void AppendText(FILE* log, const wchar_t* text) {
 }
 
 static void AppendGuid(FILE* log, const GUID* guid) {
-  fprintf(log, "\t{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-          (unsigned long)guid->Data1, guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1],
-          guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6],
-          guid->Data4[7]);
+  fprintf(log, "\t{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", (unsigned long)guid->Data1,
+          guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3],
+          guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
 }
 
 static void AppendModule(FILE* log, HMODULE module) {
@@ -59,8 +58,8 @@ int __stdcall ZQRegisterServerEx(HINSTANCE module, const GUID* clsid, const wcha
   return 0;
 }
 
-int __stdcall ZQUnregisterServer(const GUID* clsid, const wchar_t* category,
-                                 const wchar_t* extra1, const wchar_t* extra2) {
+int __stdcall ZQUnregisterServer(const GUID* clsid, const wchar_t* category, const wchar_t* extra1,
+                                 const wchar_t* extra2) {
   FILE* log = OpenLog("ZQUnregisterServer");
   if (log == NULL) return 0;
   AppendGuid(log, clsid);
