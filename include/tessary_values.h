@@ -51,7 +51,7 @@ TESSARY_ENUM(TagValueKind){
 typedef uint32_t TagResult;
 TESSARY_ENUM(TagResult){
     TagResultOk = 0,
-    TagResultFailed = 1,       // open or close could not do its work
+    TagResultFailed = 1,       // the call could not do its work; ITagStatus says why
     TagResultNotOffered = 3,   // a reserved operation
     TagResultNotHandled = 5,   // no readable field, or a field that cannot take a value
     TagResultWrongKind = 6,    // a text tag written with another kind
