@@ -360,6 +360,29 @@ TEST_F(TagStatusTest, StatusBelongsToTheCallingThread) {
   EXPECT_EQ(CallReason(*handler), TagReasonNoValue);
 }
 
+TEST_F(TagStatusTest, FirstCallOnANewThreadNeedsNoMemoryForItsStatus) {
+  ASSERT_EQ(Open(), TagResultOk);
+  TagResult result = TagResultFailed;
+  TagReason reason = TagReasonUnexpected;
+  int allocations = -1;
+  // Where a thread's status would be made on its first use, a refused allocation there could
+  // only end the process; the thread's first call must find it made.
+  std::thread fresh([&] {
+    AllocationProbe probe;
+    probe.RefuseNext(1 << 20);
+    TagValueKind kind = 0;
+    uint32_t milliseconds = 0;
+    uint32_t size = sizeof milliseconds;
+    result = handler->GetTagValue(TagIdDuration, &kind, &milliseconds, &size);
+    reason = CallReason(*handler);
+    allocations = probe.Count();
+  });
+  fresh.join();
+  EXPECT_EQ(result, TagResultOk);
+  EXPECT_EQ(reason, TagReasonNone);
+  EXPECT_EQ(allocations, 0);
+}
+
 TEST_F(TagStatusTest, StatusBelongsToTheObject) {
   ASSERT_EQ(Open(), TagResultOk);
   ASSERT_EQ(ReadMood(*this, *handler), TagResultNoValue);
