@@ -10,8 +10,8 @@
 // null in a non-null out pointer; LockServer(FALSE) without a lock outstanding is ignored.
 //
 // This folder is all a host needs: tessary_com.h (the COM types, the system's own on
-// Windows), tessary_values.h (tag identifiers, value kinds, result codes, the records; C as well as
-// C++) and this file.
+// Windows), tessary_values.h (tag identifiers, value kinds, result codes, reasons, commit
+// outcomes, the records; C as well as C++) and this file.
 #pragma once
 
 #include <cstddef>
