@@ -234,6 +234,43 @@ TEST_F(ConcurrencyTest, OneObjectTakesOneCallAtATimeAndRefusesTheRestAsBusy) {
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
 }
 
+TEST_F(ConcurrencyTest, SeparateObjectsOnSeparateThreadsNeverMeet) {
+  constexpr int Rounds = 60;
+  TempDir dir;
+  std::vector<Utf16String> paths;
+  for (int i = 0; i < ThreadCount; ++i) {
+    const std::string name = "song" + std::to_string(i) + ".flac";
+    ASSERT_TRUE(
+        FlacFixture().Comments({"TITLE=first"}).Padding(4096).Audio(4410).WriteTo(dir.File(name)));
+    paths.push_back(dir.WidePath(name));
+  }
+  SharedObjectTally tally;
+  StartLine start;
+  auto work = [&](int thread) {
+    ComPtr<ITagHandler> own = NewHandler();
+    if (!own) return tally.Surprise("no object");
+    start.ArriveAndWait();
+    for (int round = 0; round < Rounds; ++round) {
+      const std::string written = TitleOf(thread, round);
+      const TagResult results[] = {own->OpenFile(paths[thread].c_str()),
+                                   WriteTextTag(*own, TagIdTitle, written), own->CommitTags()};
+      for (TagResult result : results) {
+        if (result != TagResultOk || CallReason(*own) != TagReasonNone) {
+          tally.Surprise("thread " + std::to_string(thread) + ": result " + std::to_string(result) +
+                         ", reason " + std::to_string(CallReason(*own)));
+        }
+      }
+      TagResult read = TagResultFailed;
+      const std::string title = Narrow(ReadTextTag(*own, TagIdTitle, read));
+      if (title != written) tally.Surprise("thread " + std::to_string(thread) + " read " + title);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < ThreadCount; ++i) threads.emplace_back(work, i);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(tally.SurpriseCount(), 0) << tally.Surprises();
+}
+
 TEST_F(ConcurrencyTest, CallRefusedAsBusyChangesNothing) {
   TempDir dir;
   const std::string path = dir.File("song.flac");
