@@ -3,11 +3,15 @@
 //
 // A host loads the module, calls DllGetClassObject(ClsidTessaryPlugin, IidClassFactory),
 // creates an object with CreateInstance(nullptr, IidTagHandler) and drives it through
-// ITagHandler. The plug-in never keeps a host buffer or a file open between calls.
+// ITagHandler; after a call that did not do its work, QueryInterface(IidTagStatus) on the same
+// object says why. The plug-in never keeps a host buffer or a file open between calls.
+//
+// COM's rules hold: every failed DllGetClassObject, CreateInstance and QueryInterface leaves
+// null in a non-null out pointer; LockServer(FALSE) without a lock outstanding is ignored.
 //
 // This folder is all a host needs: tessary_com.h (the COM types, the system's own on
-// Windows), tessary_values.h (tag identifiers, value kinds, result codes, the records; C as well as
-// C++) and this file.
+// Windows), tessary_values.h (tag identifiers, value kinds, result codes, reasons, commit
+// outcomes, the records; C as well as C++) and this file.
 #pragma once
 
 #include <cstddef>
@@ -44,23 +48,32 @@ static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(BOOL) == 4,
 
 // Every size is in bytes. A read takes the buffer's capacity in *size and returns the
 // value's size there; it copies only when the buffer is present and large enough. A write
-// with no buffer or size 0 removes the tag. TagId 10 is the front cover's bytes.
+// with no buffer or size 0 removes the tag. TagId 10 is the front cover's bytes. Each call that
+// reaches the file (OpenFile, OpenFileAlias, CommitTags, CloseFile, GetTagValue, SetTagValue)
+// leaves its reason in the calling thread's ITagStatus; a result of 0 leaves TagReasonNone.
 //
 // Threads: one call at a time on one object. A call that arrives while another runs on the
 // same object is refused at once (TagResultFailed, reason TagReasonObjectBusy) and changes
-// nothing. Separate objects share nothing and may be used on separate threads at once.
+// nothing: no lock, no wait. Separate objects share nothing and may be used on separate
+// threads at once; references may be taken and dropped on any thread.
 struct ITagHandler : IUnknown {
   virtual TagResult STDMETHODCALLTYPE GetInterfaceRecord(TagInterfaceRecord* record) = 0;
   virtual TagResult STDMETHODCALLTYPE Reserved0(uint32_t a, uint32_t b) = 0;
   virtual TagResult STDMETHODCALLTYPE GetPluginInfo(TagPluginInfo* info) = 0;
-  // Loads the file's tags; a file that cannot be read loads as empty. 1 when the file was held
-  // by another writer past a few seconds' wait, or the load ran out of memory.
+  // Loads the file's tags. 1 when the file cannot be loaded, with the reason in ITagStatus:
+  // not found, access denied, not a file (a folder, a device, a pipe), in use by another program,
+  // not FLAC, damaged metadata, a read error, held by another writer past a few seconds' wait,
+  // an unreadable journal of a cut-short commit, out of memory. After a failed open, until an
+  // open succeeds, reads answer 8 and writes, commits and closes 1, all with
+  // TagReasonNoFileOpen, and nothing reaches any file.
   virtual TagResult STDMETHODCALLTYPE OpenFile(const Utf16Char* path) = 0;
   virtual TagResult STDMETHODCALLTYPE OpenFileAlias(const Utf16Char* path) = 0;
-  // Writes the changes made since the file was opened into it; 0 once they are on disk, 1 when
-  // they could not be written (they stay pending for the next commit or close).
+  // Writes the changes made since the file was opened into it; 0 once they are on disk (what it
+  // did: ITagStatus::GetCommitOutcome), 1 when they could not be written: they stay pending for
+  // the next commit or close, and the reason (read only, no space, the file replaced or still
+  // being written, something at the journal's name, ...) is in ITagStatus.
   virtual TagResult STDMETHODCALLTYPE CommitTags() = 0;
-  // Commits; 1 when pending changes could not be written (they stay pending).
+  // Commits as CommitTags does, with the same results and reasons; the tags stay readable.
   virtual TagResult STDMETHODCALLTYPE CloseFile() = 0;
   virtual TagResult STDMETHODCALLTYPE GetTagValue(TagId id, TagValueKind* kind, void* buffer,
                                                   uint32_t* size) = 0;
@@ -73,20 +86,25 @@ struct ITagHandler : IUnknown {
 };
 
 // Why a call on ITagHandler did not do its work, and what a commit did: found with
-// QueryInterface(IidTagStatus) on the same object. The status belongs to the object and to the
-// calling thread, as COM's error information does: each ITagHandler call that reaches the file
+// QueryInterface(IidTagStatus) on the same object (an aggregated object counts the reference
+// on its outer object, as for ITagHandler). The status belongs to the object and to the calling
+// thread, as COM's error information does: each ITagHandler call that reaches the file
 // (OpenFile, OpenFileAlias, CommitTags, CloseFile, GetTagValue, SetTagValue) replaces it, with
-// TagReasonNone when it returned 0. Calls on this interface do not change it.
+// TagReasonNone when it returned 0. A thread keeps the status of the object it called last, so
+// a host reads it before it calls another object on the same thread; another thread's calls
+// never change it. Calls on this interface change nothing and are served while the object is
+// busy with another thread's call.
 struct ITagStatus : IUnknown {
-  // Fills at most record->recordSize bytes of the record; 1 for a null record or a size
-  // smaller than the first two fields.
+  // Fills the fields that lie wholly within record->recordSize bytes (recordSize itself is left
+  // as the host set it); 1 for a null record or a size smaller than the first two fields.
   virtual TagResult STDMETHODCALLTYPE GetLastFailure(TagFailureRecord* record) = 0;
   // The same failure as a short English sentence without a terminator, in UTF-16 code units;
   // the size negotiation of GetTagValue: *size in is the buffer's capacity in bytes, out the
   // text's size; copied only when the buffer is present and large enough. Empty (size 0) after
-  // a call that did its work.
+  // a call that did its work. 1 for a null size, or when memory runs out.
   virtual TagResult STDMETHODCALLTYPE GetLastFailureText(Utf16Char* buffer, uint32_t* size) = 0;
-  // What the last CommitTags or CloseFile on this thread that returned 0 did.
+  // What the last CommitTags or CloseFile on this thread and object that returned 0 did; 8, with
+  // TagCommitNothingToWrite, when there was none. 1 for a null pointer.
   virtual TagResult STDMETHODCALLTYPE GetCommitOutcome(TagCommitOutcome* outcome) = 0;
 };
 

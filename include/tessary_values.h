@@ -51,7 +51,7 @@ TESSARY_ENUM(TagValueKind){
 typedef uint32_t TagResult;
 TESSARY_ENUM(TagResult){
     TagResultOk = 0,
-    TagResultFailed = 1,       // open or close could not do its work
+    TagResultFailed = 1,       // the call could not do its work; ITagStatus says why
     TagResultNotOffered = 3,   // a reserved operation
     TagResultNotHandled = 5,   // no readable field, or a field that cannot take a value
     TagResultWrongKind = 6,    // a text tag written with another kind
@@ -63,33 +63,33 @@ TESSARY_ENUM(TagResult){
 // tessary_plugin.h). New codes may be added; a host shows the text for any it does not know.
 typedef uint32_t TagReason;
 TESSARY_ENUM(TagReason){
-    TagReasonNone = 0,               // the call did its work
-    TagReasonNotFound = 1,           // no file at the path (or a part of it is missing)
-    TagReasonAccessDenied = 2,       // the system refused access to the file or its folder
-    TagReasonReadOnly = 3,           // the file, or its volume, is read only
-    TagReasonInUse = 4,              // another program holds the file open and shares it with no one
-    TagReasonHeldByWriter = 5,       // another writer held the file's lock past the wait
-    TagReasonNoSpace = 6,            // the disk (or the quota) is full
-    TagReasonNotFlac = 7,            // not a native FLAC stream (Ogg FLAC included)
-    TagReasonDamagedMetadata = 8,    // metadata libFLAC cannot read; block and offset say where
-    TagReasonNameTooLong = 9,        // the path, or a name in it, is too long for the system
-    TagReasonJournalObstacle = 10,   // something that is not our journal stands at its name
-    TagReasonFileReplaced = 11,      // the path leads to another file than the one opened
-    TagReasonStillBeingWritten = 12, // another program is writing the file
+    TagReasonNone = 0,              // the call did its work
+    TagReasonNotFound = 1,          // no file at the path (or a part of it is missing)
+    TagReasonAccessDenied = 2,      // the system refused access to the file or its folder
+    TagReasonReadOnly = 3,          // the file, or its volume, is read only
+    TagReasonInUse = 4,             // another program holds the file open and shares it with no one
+    TagReasonHeldByWriter = 5,      // another writer held the file's lock past the wait
+    TagReasonNoSpace = 6,           // the disk (or the quota) is full
+    TagReasonNotFlac = 7,           // not a native FLAC stream (Ogg FLAC included)
+    TagReasonDamagedMetadata = 8,   // metadata libFLAC cannot read; block and offset say where
+    TagReasonNameTooLong = 9,       // the path, or a name in it, is too long for the system
+    TagReasonJournalObstacle = 10,  // something that is not our journal stands at its name
+    TagReasonFileReplaced = 11,     // the path leads to another file than the one opened
+    TagReasonStillBeingWritten = 12,  // another program is writing the file
     TagReasonOutOfMemory = 13,
-    TagReasonValueNotAllowed = 14,   // the value cannot be stored in this tag
-    TagReasonNotAFile = 15,          // a folder, a device or a pipe
-    TagReasonReadError = 16,         // the system failed a read
-    TagReasonWriteError = 17,        // the system failed a write or a flush
-    TagReasonJournalUnreadable = 18, // a journal of a cut-short commit cannot be read or applied;
-                                     // the file may be torn until it is
-    TagReasonNoFileOpen = 19,        // no file is open, or the last open failed
-    TagReasonObjectBusy = 20,        // another call on the same object was running
-    TagReasonNoValue = 21,           // the tag has no value, or there was nothing to remove
-    TagReasonNoSuchTag = 22,         // the identifier names no tag this call can handle
-    TagReasonWrongKind = 23,         // a value of the wrong kind or size for the tag
-    TagReasonNotOffered = 24,        // a reserved operation
-    TagReasonUnexpected = 25,        // a failure no other code describes; see the text
+    TagReasonValueNotAllowed = 14,    // the value cannot be stored in this tag
+    TagReasonNotAFile = 15,           // a folder, a device or a pipe
+    TagReasonReadError = 16,          // the system failed a read
+    TagReasonWriteError = 17,         // the system failed a write or a flush
+    TagReasonJournalUnreadable = 18,  // a journal of a cut-short commit cannot be read or applied;
+                                      // the file may be torn until it is
+    TagReasonNoFileOpen = 19,         // no file is open, or the last open failed
+    TagReasonObjectBusy = 20,         // another call on the same object was running
+    TagReasonNoValue = 21,            // the tag has no value, or there was nothing to remove
+    TagReasonNoSuchTag = 22,          // the identifier names no tag this call can handle
+    TagReasonWrongKind = 23,          // a value of the wrong kind or size for the tag
+    TagReasonNotOffered = 24,         // a reserved operation
+    TagReasonUnexpected = 25,         // a failure no other code describes; see the text
 };
 
 // What the last successful commit (CommitTags or CloseFile) did to the file.

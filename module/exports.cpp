@@ -9,14 +9,14 @@
 #include "tessary_plugin.h"
 
 TESSARY_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+  // Null on every failure, as COM has it, and until the factory exists.
+  if (out != nullptr) *out = nullptr;
   return GuardHresult([&] {
     if (!SameGuid(iid, IidUnknown) && !SameGuid(iid, IidClassFactory)) return E_NOINTERFACE;
     const PluginClassEntry* entry = FindClassEntry(clsid);
     if (entry == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
     // Checked only where it would be written, so that the two refusals above answer first.
     if (out == nullptr) return E_POINTER;
-    // Null until the factory exists, so that a failed creation leaves none behind.
-    *out = nullptr;
     *out = static_cast<IClassFactory*>(PluginClassFactory::Create(entry));
     return S_OK;
   });

@@ -34,6 +34,8 @@ ULONG STDMETHODCALLTYPE PluginClassFactory::Release() {
 
 HRESULT STDMETHODCALLTYPE PluginClassFactory::CreateInstance(IUnknown* outer, REFIID iid,
                                                              void** out) {
+  // Null on every failure, as COM has it; a successful query is what sets it.
+  if (out != nullptr) *out = nullptr;
   return GuardHresult([&] {
     // An aggregating caller needs the inner object's own unknown to reach its interfaces.
     if (outer != nullptr && !SameGuid(iid, IidUnknown)) return CLASS_E_NOAGGREGATION;

@@ -9,14 +9,18 @@
 #include "tessary_values.h"
 
 // The body's result, or TagResultFailed when it throws anything: for a tag operation that
-// gave up half-way, "not done" is the only code the host can rely on.
+// gave up half-way, "not done" is the only code the host can rely on. `thrown` then says why:
+// TagReasonOutOfMemory for std::bad_alloc, TagReasonUnexpected for anything else.
 template <typename Body>
-TagResult GuardTagCall(Body&& body) noexcept {
+TagResult GuardTagCall(Body&& body, TagReason& thrown) noexcept {
   try {
     return body();
+  } catch (const std::bad_alloc&) {
+    thrown = TagReasonOutOfMemory;
   } catch (...) {
-    return TagResultFailed;
+    thrown = TagReasonUnexpected;
   }
+  return TagResultFailed;
 }
 
 // The body's result, or E_OUTOFMEMORY when it throws std::bad_alloc and E_FAIL when it

@@ -1,25 +1,42 @@
 #include "plugin/tag_plugin_object.h"
 
 #include "plugin/boundary.h"
+#include "plugin/exclusive_call.h"
 #include "plugin/plugin_strings.h"
+#include "plugin/status_report.h"
 
 namespace {
 
 constexpr uint32_t kInterfaceRecordVersion = 1;
 
+bool SameFailure(const Failure& a, const Failure& b) {
+  return a.reason == b.reason && a.systemError == b.systemError && a.block == b.block &&
+         a.offset == b.offset;
+}
+
 }  // namespace
 
-TagPluginObject::TagPluginObject(IUnknown* outer) : ComObjectBase(outer) {}
+TagPluginObject::TagPluginObject(IUnknown* outer)
+    : ComObjectBase(outer), serial_(NewObjectSerial()) {}
 
 TagPluginObject::~TagPluginObject() = default;
 
 HRESULT TagPluginObject::QueryOwnInterface(REFIID iid, void** out) {
-  if (!SameGuid(iid, IidTagHandler)) return ComObjectBase::QueryOwnInterface(iid, out);
-  ITagHandler* handler = this;
-  *out = handler;
-  // Through the interface, so that an aggregated object counts the reference on its outer.
-  handler->AddRef();
-  return S_OK;
+  // Each reference is taken through the interface handed out, so that an aggregated object
+  // counts it on its outer object.
+  if (SameGuid(iid, IidTagHandler)) {
+    ITagHandler* handler = this;
+    *out = handler;
+    handler->AddRef();
+    return S_OK;
+  }
+  if (SameGuid(iid, IidTagStatus)) {
+    ITagStatus* status = this;
+    *out = status;
+    status->AddRef();
+    return S_OK;
+  }
+  return ComObjectBase::QueryOwnInterface(iid, out);
 }
 
 TagFile& TagPluginObject::Engine() {
@@ -28,11 +45,37 @@ TagFile& TagPluginObject::Engine() {
   return *engine_;
 }
 
-// Every operation that needs the engine reports TagResultFailed when the engine cannot be
-// made or throws: no other code says "nothing was done" to the host.
 template <typename Operation>
-TagResult TagPluginObject::WithEngine(Operation operation) {
-  return GuardTagCall([&] { return operation(Engine()); });
+TagResult TagPluginObject::ExclusiveEngineCall(Operation operation) {
+  ExclusiveCall call(busy_);
+  if (!call.Entered()) {
+    RecordCallResult(serial_, TagResultFailed, FailureOf(TagReasonObjectBusy));
+    return TagResultFailed;
+  }
+  Failure failure;
+  TagReason thrown = TagReasonNone;
+  const TagResult result = GuardTagCall([&] { return operation(failure); }, thrown);
+  if (thrown != TagReasonNone) failure = FailureOf(thrown);
+  RecordCallResult(serial_, result, failure);
+  return result;
+}
+
+template <typename Commit>
+TagResult TagPluginObject::CommitCall(Commit commit) {
+  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+    if (openFailed_) {
+      failure = FailureOf(TagReasonNoFileOpen);
+      return TagResultFailed;
+    }
+    TagFile& engine = Engine();
+    // A failed commit keeps the changes pending for the next commit or close, and says so.
+    if (!commit(engine)) {
+      failure = engine.LastFailure();
+      return TagResultFailed;
+    }
+    RecordCommitOutcome(serial_, engine.LastCommitOutcome());
+    return TagResultOk;
+  });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetInterfaceRecord(TagInterfaceRecord* record) {
@@ -60,8 +103,17 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPluginInfo(TagPluginInfo* info) 
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::OpenFile(const Utf16Char* path) {
-  return WithEngine(
-      [path](TagFile& engine) { return engine.Open(path) ? TagResultOk : TagResultFailed; });
+  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+    // Until the load is known to have worked the object holds no file; a throw leaves it so.
+    openFailed_ = true;
+    TagFile& engine = Engine();
+    if (!engine.Open(path)) {
+      failure = engine.LastFailure();
+      return TagResultFailed;
+    }
+    openFailed_ = false;
+    return TagResultOk;
+  });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path) {
@@ -71,18 +123,25 @@ TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CommitTags() {
-  // A failed commit keeps the changes pending for the next commit or close, and says so.
-  return WithEngine(
-      [](TagFile& engine) { return engine.Commit() ? TagResultOk : TagResultFailed; });
+  return CommitCall([](TagFile& engine) { return engine.Commit(); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
-  return WithEngine([](TagFile& engine) { return engine.Close() ? TagResultOk : TagResultFailed; });
+  return CommitCall([](TagFile& engine) { return engine.Close(); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind, void* buffer,
                                                          uint32_t* size) {
-  return WithEngine([&](TagFile& engine) { return engine.GetTag(id, kind, buffer, size); });
+  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+    if (openFailed_) {
+      if (size != nullptr) *size = 0;
+      failure = FailureOf(TagReasonNoFileOpen);
+      return TagResultNoValue;
+    }
+    // A read's result says all there is to say; the engine's failure is still the one its
+    // last open or commit left.
+    return Engine().GetTag(id, kind, buffer, size);
+  });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::Reserved1(uint32_t /*a*/, uint32_t /*b*/,
@@ -93,13 +152,43 @@ TagResult STDMETHODCALLTYPE TagPluginObject::Reserved1(uint32_t /*a*/, uint32_t 
 
 TagResult STDMETHODCALLTYPE TagPluginObject::SetTagValue(TagId id, TagValueKind kind,
                                                          const void* buffer, uint32_t size) {
-  return WithEngine([&](TagFile& engine) { return engine.SetTag(id, kind, buffer, size); });
+  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+    if (openFailed_) {
+      failure = FailureOf(TagReasonNoFileOpen);
+      return TagResultFailed;
+    }
+    TagFile& engine = Engine();
+    const Failure before = engine.LastFailure();
+    const TagResult result = engine.SetTag(id, kind, buffer, size);
+    // The engine's reason is this write's only when the write changed it; an unchanged one
+    // may be what the last open or commit left.
+    if (!SameFailure(engine.LastFailure(), before)) failure = engine.LastFailure();
+    return result;
+  });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::Reserved2(uint32_t /*a*/, uint32_t /*b*/,
                                                        uint32_t /*c*/, uint32_t /*d*/,
                                                        uint32_t /*e*/, uint32_t /*f*/) {
   return TagResultNotOffered;
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::GetLastFailure(TagFailureRecord* record) {
+  return FillFailureRecord(LastCallFailure(serial_), record);
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::GetLastFailureText(Utf16Char* buffer, uint32_t* size) {
+  // Not recorded anywhere: a status call leaves the status as it was.
+  TagReason thrown = TagReasonNone;
+  return GuardTagCall([&] { return FillFailureText(LastCallFailure(serial_), buffer, size); },
+                      thrown);
+}
+
+TagResult STDMETHODCALLTYPE TagPluginObject::GetCommitOutcome(TagCommitOutcome* outcome) {
+  if (outcome == nullptr) return TagResultFailed;
+  if (LastCommitOutcome(serial_, *outcome)) return TagResultOk;
+  *outcome = TagCommitNothingToWrite;
+  return TagResultNoValue;
 }
 
 HRESULT CreateTagPluginObject(IUnknown* outer, NonDelegatingUnknown** object) {

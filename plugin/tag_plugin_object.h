@@ -1,22 +1,29 @@
-// The plug-in object that the host creates: offers ITagHandler and serves every tag call
-// from the one TagFile it creates on first use and owns until it is destroyed. No exception
-// leaves it: the engine operations run through the boundary guard, and the record and
-// reserved operations only fill the host's record.
+// The plug-in object that the host creates: offers ITagHandler and ITagStatus and serves every
+// tag call from the one TagFile it creates on first use and owns until it is destroyed. One
+// call at a time reaches the engine; one that arrives meanwhile is refused. Each call that
+// reaches the engine leaves its reason in the calling thread's status. No exception leaves it:
+// the engine operations and the status text run through the boundary guard, and the record,
+// reserved and status operations only fill the host's memory.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
+#include "core/failure.h"
 #include "platform/com_types.h"
+#include "plugin/call_status.h"
 #include "plugin/com_object_base.h"
 #include "plugin/delegating_interface.h"
 #include "tagfile/tag_file.h"
 #include "tessary_plugin.h"
 
 class TagPluginObject final : public ComObjectBase,
-                              public DelegatingInterface<TagPluginObject, ITagHandler> {
+                              public DelegatingInterface<TagPluginObject, ITagHandler>,
+                              public DelegatingInterface<TagPluginObject, ITagStatus> {
  public:
   explicit TagPluginObject(IUnknown* outer);
 
+  // ITagHandler
   TagResult STDMETHODCALLTYPE GetInterfaceRecord(TagInterfaceRecord* record) override;
   TagResult STDMETHODCALLTYPE Reserved0(uint32_t a, uint32_t b) override;
   TagResult STDMETHODCALLTYPE GetPluginInfo(TagPluginInfo* info) override;
@@ -33,6 +40,11 @@ class TagPluginObject final : public ComObjectBase,
   TagResult STDMETHODCALLTYPE Reserved2(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                                         uint32_t f) override;
 
+  // ITagStatus: the calling thread's status for this object; they change nothing.
+  TagResult STDMETHODCALLTYPE GetLastFailure(TagFailureRecord* record) override;
+  TagResult STDMETHODCALLTYPE GetLastFailureText(Utf16Char* buffer, uint32_t* size) override;
+  TagResult STDMETHODCALLTYPE GetCommitOutcome(TagCommitOutcome* outcome) override;
+
  protected:
   HRESULT QueryOwnInterface(REFIID iid, void** out) override;
 
@@ -42,11 +54,22 @@ class TagPluginObject final : public ComObjectBase,
 
   // The engine, created when first needed; throws when it cannot be made.
   TagFile& Engine();
-  // The result of `operation` on the engine, or TagResultFailed when the engine cannot be
-  // made or anything throws.
+  // Runs `operation` as the object's one call: refused with TagReasonObjectBusy when another
+  // call has the object. The operation returns its result and may say why it failed in the
+  // Failure it is given; whatever it throws becomes TagResultFailed. Either way the outcome
+  // replaces the calling thread's status.
   template <typename Operation>
-  TagResult WithEngine(Operation operation);
+  TagResult ExclusiveEngineCall(Operation operation);
+  // The commit or close that `commit` runs, refused after a failed open; a success records
+  // what it did.
+  template <typename Commit>
+  TagResult CommitCall(Commit commit);
 
+  const ObjectSerial serial_;
+  std::atomic<bool> busy_{false};
+  // The last OpenFile failed: until the next one succeeds no tag is read or written and
+  // nothing is committed, so that what the host writes back cannot reach the file.
+  bool openFailed_ = false;
   std::unique_ptr<TagFile> engine_;
 };
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Checks the built modules the way a host's loader sees them.
 #   binary_checks.sh native BIN_DIR     the shared library exports exactly the four entry points
-#   binary_checks.sh windows BIN_DIR    PE32 i686, undecorated exports, imports of system DLLs
-#                                       (and the host's registration library) only, and a
-#                                       regsvr32 round trip under wine through the stand-in
+#   binary_checks.sh windows BIN_DIR BARE_REGISTRAR
+#       PE32 i686, undecorated exports, imports of system DLLs (and the host's registration
+#       library, by its bare names) only, the stand-in's bare exports, a regsvr32 round trip
+#       under wine through the stand-in, and one beside BARE_REGISTRAR: a ZQIntrfu.dll with
+#       nothing but the two bare names, as the host's own library has them (which a DLL that
+#       imports decorated names cannot load beside: error 127)
 # In both, nothing that only the tests use is linked into a shipped binary.
 set -u
 mode=$1
 bin=$2
+bare_registrar=${3:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
 failures=0
 passes=0
@@ -31,10 +35,43 @@ pe32_i686() {
 
 dll_exports_undecorated() {
   local found
-  found=$(i686-w64-mingw32-objdump -p "$bin/tessary.dll" \
-          | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' \
-          | sort | tr '\n' ' ')
+  found=$(exported_names "$bin/tessary.dll" | sort | tr '\n' ' ')
   [ "$found" = "$exports " ] || { echo "  exported: $found"; return 1; }
+}
+
+# The names a PE file imports from one DLL, one per line.
+imported_names() {
+  i686-w64-mingw32-objdump -p "$1" | awk -v dll="$2" '
+    /DLL Name:/ { on = (tolower($3) == tolower(dll)); next }
+    on && NF == 0 { on = 0 }
+    on && $1 != "vma:" { print $NF }'
+}
+
+# The names a PE file exports, one per line.
+exported_names() {
+  i686-w64-mingw32-objdump -p "$1" \
+    | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}'
+}
+
+registration_names="ZQRegisterServerEx ZQUnregisterServer"
+
+dll_imports_registration_bare() {
+  local found
+  found=$(imported_names "$bin/tessary.dll" ZQIntrfu.dll | sort | tr '\n' ' ')
+  [ "$found" = "$registration_names " ] || { echo "  imported from ZQIntrfu.dll: $found"; return 1; }
+}
+
+no_decorated_imports() {
+  local file=$1 decorated
+  decorated=$(i686-w64-mingw32-objdump -p "$bin/$file" \
+              | awk '/DLL Name:/ {on=1; next} on && NF==0 {on=0} on && $NF ~ /@[0-9]+$/ {print $NF}')
+  [ -z "$decorated" ] || { echo "  $file imports decorated names: $(echo $decorated)"; return 1; }
+}
+
+standin_exports_bare() {
+  local found
+  found=$(exported_names "$bin/ZQIntrfu.dll" | sort | tr '\n' ' ')
+  [ "$found" = "$registration_names " ] || { echo "  ZQIntrfu.dll exports: $found"; return 1; }
 }
 
 imports_system_only() {
@@ -59,6 +96,50 @@ regsvr32_round_trip() {
   ZQINTRFU_REGISTRY=$registry "$here/scripts/wine-run" regsvr32 /s /u "$dll" || return 1
   ! grep -q '61E46736' "$registry" || { echo "  row left after unregister"; return 1; }
   cd - >/dev/null
+}
+
+# A Unix path as a program under wine sees it.
+windows_path() {
+  local path=$1
+  echo "Z:${path//\//\\}"
+}
+
+# The plug-in, the host and the bare registration library alone in a folder of the build tree
+# (whose wine prefix wine-run then uses): regsvr32 hands the library the row's arguments, and
+# the host reads and writes tags through the plug-in beside it.
+bare_registrar_round_trip() {
+  [ -f "$bare_registrar" ] || { echo "  no bare registration library: $bare_registrar"; return 1; }
+  local work log status=0
+  work=$(mktemp -d "$(cd "$bin/.." && pwd)/bare-registrar.XXXXXX") || return 1
+  log=$work/calls.log
+  cp "$bin/tessary.dll" "$bin/tessary-tag.exe" "$bare_registrar" "$work/" || return 1
+  (
+    cd "$work" || exit 1
+    export BARE_REGISTRAR_LOG
+    BARE_REGISTRAR_LOG=$(windows_path "$log")
+    "$here/scripts/wine-run" regsvr32 /s tessary.dll || { echo "  regsvr32 failed"; exit 1; }
+    "$here/scripts/wine-run" regsvr32 /s /u tessary.dll || { echo "  regsvr32 /u failed"; exit 1; }
+    module=$(windows_path "$work/tessary.dll")
+    # The calls in order, with the row's arguments; the module handle names the copy here.
+    expected=$(printf '%s\n' \
+      "ZQRegisterServerEx	{61E46736-3026-4E8D-9904-DA3832A5783A}	Tessary Plugin	CATEGORY_Tag_Unicode	(null)	(null)	1	$module" \
+      "ZQUnregisterServer	{61E46736-3026-4E8D-9904-DA3832A5783A}	CATEGORY_Tag_Unicode	(null)	(null)")
+    calls=$(grep -v '^attach' "$log")
+    [ "${calls,,}" = "${expected,,}" ] || { echo "  calls:"; cat "$log"; echo "  expected:"; echo "$expected"; exit 1; }
+    : > "$log"
+    "$here/scripts/wine-run" "$bin/make_fixture.exe" in-place "$(windows_path "$work/song.flac")" \
+      || { echo "  no fixture"; exit 1; }
+    "$here/scripts/wine-run" tessary-tag.exe --plugin "$module" set song.flac "TITLE=bare names" \
+      || { echo "  set through the plug-in failed"; exit 1; }
+    title=$("$here/scripts/wine-run" tessary-tag.exe --plugin "$module" get song.flac title)
+    [ "$title" = "bare names" ] || { echo "  title read back: $title"; exit 1; }
+    # The library that the host's process loaded is this folder's.
+    grep -q -i "^attach	$(windows_path "$work/tessary-tag.exe" | sed 's/\\/\\\\/g')\$" "$log" \
+      || { echo "  the bare library was not the one loaded:"; cat "$log"; exit 1; }
+    echo "  calls: $(echo $calls)"
+  ) || status=1
+  rm -rf "$work"
+  return $status
 }
 
 # Names that only the tests' own code defines (tests/support, the failure injectors).
@@ -86,8 +167,14 @@ case $mode in
     check "ZQIntrfu.dll is PE32 i686" pe32_i686 ZQIntrfu.dll
     check "tessary.dll exports the four names undecorated" dll_exports_undecorated
     check "tessary.dll imports system DLLs and the registration library only" imports_system_only tessary.dll
+    check "tessary.dll imports the registration functions by their bare names" \
+      dll_imports_registration_bare
+    check "tessary.dll imports no decorated name" no_decorated_imports tessary.dll
+    check "ZQIntrfu.dll exports exactly the two bare names" standin_exports_bare
     check "tessary-tag.exe imports system DLLs only" imports_system_only tessary-tag.exe
     check "regsvr32 registers and unregisters through the stand-in" regsvr32_round_trip
+    check "regsvr32 and the host work beside a library of only the bare names" \
+      bare_registrar_round_trip
     check "no test code in the shipped binaries" no_test_code i686-w64-mingw32-nm \
       tessary.dll ZQIntrfu.dll tessary-tag.exe ;;
 esac

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "com_test_support.h"
+#include "support/flac_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -119,9 +121,15 @@ TEST_F(HandlerTableTest, ReservedSlotsTakeTwoAndSixValues) {
 }
 
 TEST_F(HandlerTableTest, EngineSlotsReachTheEngine) {
-  const Utf16String missing = Utf16FromUtf8("no such folder/missing.flac");
-  EXPECT_EQ(At<PathSlot>(SlotOpenFile)(self, missing.c_str()), TagResultOk);
-  EXPECT_EQ(At<PathSlot>(SlotOpenFileAlias)(self, missing.c_str()), TagResultOk);
+  TempDir dir;
+  ASSERT_TRUE(FlacFixture()
+                  .Comments({"TITLE=Table"})
+                  .Padding(1024)
+                  .Audio(44100)
+                  .WriteTo(dir.File("song.flac")));
+  const Utf16String path = dir.WidePath("song.flac");
+  EXPECT_EQ(At<PathSlot>(SlotOpenFile)(self, path.c_str()), TagResultOk);
+  EXPECT_EQ(At<PathSlot>(SlotOpenFileAlias)(self, path.c_str()), TagResultOk);
   EXPECT_EQ(At<NoArgumentSlot>(SlotCommitTags)(self), TagResultOk);
   EXPECT_EQ(At<NoArgumentSlot>(SlotCloseFile)(self), TagResultOk);
 
@@ -132,7 +140,7 @@ TEST_F(HandlerTableTest, EngineSlotsReachTheEngine) {
             TagResultOk);
   EXPECT_EQ(kind, TagValueKindInteger);
   EXPECT_EQ(size, 4u);
-  EXPECT_EQ(duration, 0u);
+  EXPECT_EQ(duration, 1000u);
 
   const Utf16String title = Utf16FromUtf8("Slot");
   const uint32_t titleBytes = static_cast<uint32_t>(title.size() * sizeof(Utf16Char));
@@ -146,6 +154,40 @@ TEST_F(HandlerTableTest, EngineSlotsReachTheEngine) {
   EXPECT_EQ(At<GetSlot>(SlotGetTagValue)(self, TagIdTitle, &kind, nullptr, &size), TagResultOk);
   EXPECT_EQ(kind, TagValueKindText);
   EXPECT_EQ(size, titleBytes);
+}
+
+enum StatusSlot : size_t { SlotGetLastFailure = 3, SlotGetLastFailureText, SlotGetCommitOutcome };
+
+TEST_F(HandlerTableTest, StatusTableHasUnknownThenFailureThenTextThenOutcome) {
+  void* status = nullptr;
+  ASSERT_EQ(At<QuerySlot>(HandlerSlot(SlotQueryInterface))(self, IidTagStatus, &status), S_OK);
+  ASSERT_NE(status, nullptr);
+  // A read of a tag the fresh object does not hold fails with a reason.
+  uint32_t kind = 0;
+  uint32_t size = 0;
+  ASSERT_EQ(At<GetSlot>(SlotGetTagValue)(self, TagIdMood, &kind, nullptr, &size), TagResultNoValue);
+
+  uint32_t record[6];
+  std::memset(record, 0xA5, sizeof record);
+  record[0] = sizeof record;
+  EXPECT_EQ(Slot<RecordSlot>(status, SlotGetLastFailure)(status, record), TagResultOk);
+  EXPECT_EQ(record[0], sizeof record);
+  EXPECT_EQ(record[1], static_cast<uint32_t>(TagReasonNoValue));
+  typedef uint32_t(STDMETHODCALLTYPE * TextSlot)(void* self, Utf16Char* buffer, uint32_t* size);
+  size = 0;
+  EXPECT_EQ(Slot<TextSlot>(status, SlotGetLastFailureText)(status, nullptr, &size), TagResultOk);
+  EXPECT_GT(size, 0u);
+  uint32_t outcome = 0xDEADBEEF;
+  EXPECT_EQ(Slot<RecordSlot>(status, SlotGetCommitOutcome)(status, &outcome), TagResultNoValue);
+  EXPECT_EQ(outcome, static_cast<uint32_t>(TagCommitNothingToWrite));
+
+  // The status's unknown slots speak for the same object.
+  void* own = nullptr;
+  EXPECT_EQ(Slot<QuerySlot>(status, SlotQueryInterface)(status, IidUnknown, &own), S_OK);
+  EXPECT_EQ(Slot<CountSlot>(status, SlotAddRef)(status), 4u);
+  EXPECT_EQ(Slot<CountSlot>(status, SlotRelease)(status), 3u);
+  EXPECT_EQ(Slot<CountSlot>(own, SlotRelease)(own), 2u);
+  EXPECT_EQ(Slot<CountSlot>(status, SlotRelease)(status), 1u);
 }
 
 TEST_F(HandlerTableTest, UnknownSlotsComeFirst) {

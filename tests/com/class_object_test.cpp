@@ -28,12 +28,13 @@ const ClassObjectCase classObjectCases[] = {
 
 class ClassObjectTest : public PluginTest, public testing::WithParamInterface<ClassObjectCase> {};
 
-TEST_P(ClassObjectTest, GivesFactoryWithOneReferenceOrLeavesOutAlone) {
+TEST_P(ClassObjectTest, GivesFactoryWithOneReferenceOrNull) {
   const ClassObjectCase& c = GetParam();
   void* out = UntouchedMarker();
   ASSERT_EQ(plugin->getClassObject(*c.clsid, *c.iid, &out), c.expected);
   if (c.expected != S_OK) {
-    EXPECT_EQ(out, UntouchedMarker());
+    // COM's rule for every failure: the out pointer is null, never what it held before.
+    EXPECT_EQ(out, nullptr);
     return;
   }
   ASSERT_NE(out, nullptr);

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class Outcome { Object, NullOut, OutUntouched };
+enum class Outcome { Object, NullOut };
 
 struct CreateCase {
   const char* name;
@@ -20,12 +20,13 @@ struct CreateCase {
 const CreateCase createCases[] = {
     {"TagHandler", false, &IidTagHandler, S_OK, Outcome::Object},
     {"Unknown", false, &IidUnknown, S_OK, Outcome::Object},
+    {"TagStatus", false, &IidTagStatus, S_OK, Outcome::Object},
     {"ClassFactory", false, &IidClassFactory, E_NOINTERFACE, Outcome::NullOut},
     {"ForeignInterface", false, &ForeignGuid, E_NOINTERFACE, Outcome::NullOut},
     {"AggregatedUnknown", true, &IidUnknown, S_OK, Outcome::Object},
-    {"AggregatedTagHandler", true, &IidTagHandler, CLASS_E_NOAGGREGATION, Outcome::OutUntouched},
-    {"AggregatedClassFactory", true, &IidClassFactory, CLASS_E_NOAGGREGATION,
-     Outcome::OutUntouched},
+    {"AggregatedTagHandler", true, &IidTagHandler, CLASS_E_NOAGGREGATION, Outcome::NullOut},
+    {"AggregatedClassFactory", true, &IidClassFactory, CLASS_E_NOAGGREGATION, Outcome::NullOut},
+    {"AggregatedTagStatus", true, &IidTagStatus, CLASS_E_NOAGGREGATION, Outcome::NullOut},
 };
 
 class CreateInstanceTest : public PluginTest, public testing::WithParamInterface<CreateCase> {};
@@ -42,9 +43,6 @@ TEST_P(CreateInstanceTest, LeavesCallerWithTheOnlyReference) {
   EXPECT_TRUE(outer.queried.empty());
 
   switch (c.outcome) {
-    case Outcome::OutUntouched:
-      EXPECT_EQ(out, UntouchedMarker());
-      break;
     case Outcome::NullOut:
       EXPECT_EQ(out, nullptr);
       break;
@@ -107,6 +105,34 @@ TEST_F(PluginObjectTest, BothFacesAnswerWithTheSamePointersAndOneCount) {
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
   EXPECT_EQ(handler->Release(), 0u);
   EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+TEST_F(PluginObjectTest, StatusFaceAnswersLikeTheOthersOnTheOneCount) {
+  ComPtr<ITagHandler> handler = NewHandler();
+  ASSERT_TRUE(handler);
+  void* out = nullptr;
+  ASSERT_EQ(handler->QueryInterface(IidTagStatus, &out), S_OK);
+  ITagStatus* status = static_cast<ITagStatus*>(out);
+  ASSERT_NE(status, nullptr);
+  EXPECT_NE(static_cast<void*>(status), static_cast<void*>(handler.get()));
+
+  void* own = nullptr;
+  ASSERT_EQ(handler->QueryInterface(IidUnknown, &own), S_OK);
+  ASSERT_EQ(status->QueryInterface(IidUnknown, &out), S_OK);
+  EXPECT_EQ(out, own);
+  ASSERT_EQ(status->QueryInterface(IidTagHandler, &out), S_OK);
+  EXPECT_EQ(out, handler.get());
+  ASSERT_EQ(static_cast<IUnknown*>(own)->QueryInterface(IidTagStatus, &out), S_OK);
+  EXPECT_EQ(out, status);
+  out = UntouchedMarker();
+  EXPECT_EQ(status->QueryInterface(IidClassFactory, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+
+  // Six references: the handler's, the status query and the four successful queries after it.
+  EXPECT_EQ(status->AddRef(), 7u);
+  for (ULONG left = 6; left > 1; --left) EXPECT_EQ(status->Release(), left);
+  EXPECT_EQ(static_cast<IUnknown*>(own)->Release(), 1u);
+  EXPECT_EQ(CanUnloadNow(), S_FALSE);
 }
 
 TEST_F(PluginObjectTest, NullOutPointerIsRefusedAndNothingIsLeftAlive) {
@@ -194,6 +220,25 @@ TEST_F(AggregatedObjectTest, QueryThroughInterfaceIsAnsweredByTheOuterObject) {
   EXPECT_EQ(outer.count, 2);
 }
 
+TEST_F(AggregatedObjectTest, StatusFromOwnUnknownSpeaksForTheOuterObject) {
+  void* out = nullptr;
+  ASSERT_EQ(inner->QueryInterface(IidTagStatus, &out), S_OK);
+  ITagStatus* status = static_cast<ITagStatus*>(out);
+  EXPECT_EQ(outer.count, 3);
+  EXPECT_EQ(status->AddRef(), 4u);
+  EXPECT_EQ(status->Release(), 3u);
+  out = UntouchedMarker();
+  EXPECT_EQ(status->QueryInterface(IidTagHandler, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(outer.queried.size(), 1u);
+  EXPECT_EQ(outer.queried[0], GuidToRegistryText(IidTagHandler));
+  // The inner object still has only the reference the outer object holds.
+  EXPECT_EQ(inner->AddRef(), 2u);
+  EXPECT_EQ(inner->Release(), 1u);
+  EXPECT_EQ(status->Release(), 2u);
+  EXPECT_EQ(outer.count, 2);
+}
+
 TEST_F(AggregatedObjectTest, OwnUnknownAnswersForTheInnerObjectAlone) {
   void* out = nullptr;
   ASSERT_EQ(inner->QueryInterface(IidUnknown, &out), S_OK);
@@ -206,7 +251,7 @@ TEST_F(AggregatedObjectTest, OwnUnknownAnswersForTheInnerObjectAlone) {
   EXPECT_TRUE(outer.queried.empty());
 }
 
-TEST_F(PluginObjectTest, ObjectThatCannotBeAllocatedGivesOutOfMemoryAndLeavesOutAlone) {
+TEST_F(PluginObjectTest, ObjectThatCannotBeAllocatedGivesOutOfMemoryAndNull) {
   ComPtr<IClassFactory> factory = NewFactory();
   ASSERT_TRUE(factory);
   void* out = UntouchedMarker();
@@ -217,7 +262,7 @@ TEST_F(PluginObjectTest, ObjectThatCannotBeAllocatedGivesOutOfMemoryAndLeavesOut
     GTEST_SKIP() << AllocationsNotVisible;
   }
   EXPECT_EQ(result, E_OUTOFMEMORY);
-  EXPECT_EQ(out, UntouchedMarker());
+  EXPECT_EQ(out, nullptr);
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 

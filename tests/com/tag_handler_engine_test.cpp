@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_probe.h"
+#include "busy_object.h"
 #include "com_test_support.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
@@ -141,12 +142,14 @@ TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
   ASSERT_TRUE(handler);
   ASSERT_EQ(handler->OpenFileAlias(dir.WidePath("song.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Alias");
-  // A missing file loads as empty, through either operation.
-  EXPECT_EQ(handler->OpenFile(missing.c_str()), TagResultOk);
+  // A missing file: the same result, reason and state through either operation.
+  const TagResult direct = handler->OpenFile(missing.c_str());
+  const TagReason directReason = CallReason(*handler);
   EXPECT_EQ(Title(*handler), "<result 8>");
   ASSERT_EQ(handler->OpenFileAlias(dir.WidePath("song.flac").c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Alias");
-  EXPECT_EQ(handler->OpenFileAlias(missing.c_str()), TagResultOk);
+  EXPECT_EQ(handler->OpenFileAlias(missing.c_str()), direct);
+  EXPECT_EQ(CallReason(*handler), directReason);
   EXPECT_EQ(Title(*handler), "<result 8>");
 }
 

@@ -26,8 +26,11 @@ const UnloadCase unloadCases[] = {
     {"Locked", {Step::Lock}, S_FALSE},
     {"LockedTwiceUnlockedOnce", {Step::Lock, Step::Lock, Step::Unlock}, S_FALSE},
     {"LockedAndUnlocked", {Step::Lock, Step::Unlock}, S_OK},
-    {"LockCountMinusOne", {Step::Unlock, Step::Unlock, Step::Lock}, S_OK},
-    {"LockCountMinusOneWithObject", {Step::Unlock, Step::KeepObject}, S_FALSE},
+    // An unlock with no lock outstanding is ignored: it cannot cancel a later lock.
+    {"UnlocksBeforeTheLockIgnored", {Step::Unlock, Step::Unlock, Step::Lock}, S_FALSE},
+    {"UnlockBeforeTheLockThenUnlock", {Step::Unlock, Step::Lock, Step::Unlock}, S_OK},
+    {"ExtraUnlockThenLock", {Step::Lock, Step::Unlock, Step::Unlock, Step::Lock}, S_FALSE},
+    {"UnlockWithoutLockAndObject", {Step::Unlock, Step::KeepObject}, S_FALSE},
     {"LockedWithoutObjects", {Step::KeepObject, Step::Lock, Step::ReleaseObjects}, S_FALSE},
 };
 
@@ -38,7 +41,6 @@ class UnloadTest : public PluginTest, public testing::WithParamInterface<UnloadC
     objects.clear();
     if (factory) {
       for (; lockBalance > 0; --lockBalance) factory->LockServer(0);
-      for (; lockBalance < 0; ++lockBalance) factory->LockServer(1);
     }
     kept.clear();
     factory.reset();
@@ -53,7 +55,7 @@ class UnloadTest : public PluginTest, public testing::WithParamInterface<UnloadC
         break;
       case Step::Unlock:
         EXPECT_EQ(factory->LockServer(0), S_OK);
-        --lockBalance;
+        if (lockBalance > 0) --lockBalance;
         break;
       case Step::KeepObject:
         objects.push_back(NewHandler());
