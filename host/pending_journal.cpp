@@ -1,0 +1,17 @@
+#include "host/pending_journal.h"
+
+#include "core/journal_name.h"
+#include "core/unicode.h"
+#include "platform/files.h"
+
+const char kJournalStandsReason[] =
+    "a commit of this file was cut short; its journal stands beside it, and the next command "
+    "that opens the file without --dry-run finishes that commit";
+
+bool JournalStandsBeside(const std::string& path) {
+  const Utf16String wide = PathToUtf16(path);
+  Utf16String canonical;
+  if (!CanonicalPath(wide.c_str(), canonical, nullptr)) return false;
+  const Utf16String journal = JournalPathFor(canonical, FileNameMeasure());
+  return PathExists(journal.c_str());
+}
