@@ -17,6 +17,7 @@ import json
 import os
 import pty
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -673,6 +674,19 @@ class ProgressTests(HostTestCase):
 
 # ---------------------------------------------------------------- errors
 
+# The plug-in's words for metadata it cannot read, with where the damage lies when it knows.
+DAMAGED = re.compile(r"the FLAC metadata is damaged( \((block \d+(, byte \d+)?|byte \d+)\))?")
+
+
+def message_pattern(named, reason):
+    """The line that names the file and the reason: a reason given as text stands for itself,
+    one given as a pattern (the plug-in's own words, with details it fills in) as a pattern."""
+    text = reason.pattern if isinstance(reason, re.Pattern) else re.escape(reason)
+    return "tessary-tag: %s: %s\n" % (re.escape(named), text)
+
+
+# Reasons from the plug-in are in its words; the host words only what it refuses before
+# asking the plug-in (the command line, a name no plug-in takes, an image it reads itself).
 ERROR_CASES = [
     # name, files to make (name -> "sample" or bytes), arguments, file named, reason
     ("missing file", {}, ["show", "missing.flac"], "missing.flac", "no such file"),
@@ -720,7 +734,7 @@ ERROR_CASES = [
     ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
      "value not allowed for this tag (21=x)"),
     ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
-     "damaged metadata (the VORBIS_COMMENT block at byte 42 runs past the end of the file)"),
+     DAMAGED),
     ("cover import of text", {"a.flac": "sample", "c.png": b"not an image"},
      ["cover", "a.flac", "--import", "c.png"], "c.png", "not a PNG, JPEG, GIF, WebP or AVIF image"),
     ("cover import of a RIFF that is no WebP",
@@ -762,7 +776,7 @@ class ErrorTests(HostTestCase):
                 before = self.snapshot()
                 result = self.run_tag(*args)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
-                self.assertIn("tessary-tag: %s: %s\n" % (named, reason), result.stderr)
+                self.assertRegex(result.stderr, message_pattern(named, reason))
                 self.assertEqual(self.snapshot(), before)
 
     def test_a_file_that_cannot_be_written_is_left_intact_and_readable(self):
@@ -770,8 +784,7 @@ class ErrorTests(HostTestCase):
         before = self.read("cut.flac")
         result = self.run_tag("cover", "cut.flac", "--import", self.write("c.png", png_bytes(4, 4)))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("tessary-tag: cut.flac: damaged metadata (the VORBIS_COMMENT block at byte "
-                      "42 runs past the end of the file)\n", result.stderr)
+        self.assertRegex(result.stderr, message_pattern("cut.flac", DAMAGED))
         self.assertEqual(self.read("cut.flac"), before)
 
     def test_a_huge_image_is_refused_without_being_read_whole(self):
@@ -936,21 +949,6 @@ def command_works(command):
         return False
 
 
-def block_cut_by(data, size):
-    """The name and offset of the metadata block that a file cut to `size` bytes loses the
-    end of, by walking the block headers of `data` (which starts with "fLaC")."""
-    names = ["STREAMINFO", "PADDING", "APPLICATION", "SEEKTABLE", "VORBIS_COMMENT", "CUESHEET",
-             "PICTURE"]
-    at = 4
-    while True:
-        kind, length = data[at] & 0x7F, int.from_bytes(data[at + 1:at + 4], "big")
-        if at + 4 + length > size:
-            return (names[kind] if kind < len(names) else "type %d" % kind), at
-        if data[at] & 0x80:
-            raise AssertionError("a cut at %d leaves the metadata whole" % size)
-        at += 4 + length
-
-
 class Restrictions:
     """Ways to keep the program from writing (or reading) a file or folder as it runs here:
     permission bits, which bind root only without its override capabilities; under wine as
@@ -1004,25 +1002,24 @@ class Restrictions:
         return None
 
 
-# One call each: what to make, the command, the file the message names, the reason, the
-# exit status. {cut} stands for the block that the truncated file lost the end of.
+# One call each: what to make, the command, the file the message names, the reason (text, or
+# a pattern of the plug-in's words), the exit status.
 ERROR_REASON_CASES = [
     ("read-only file", "read-only file", ["set", "ro.flac", "TITLE=t"], "ro.flac",
      "the file could not be written: permission denied", 1),
     ("read-only folder", "read-only folder", ["set", "ro/a.flac", "TITLE=t"], "ro/a.flac",
-     "the file could not be written: no file can be made in its folder (permission denied)", 1),
+     "the file could not be written: permission denied", 1),
     ("read-only folder, dry run", "read-only folder", ["set", "--dry-run", "ro/a.flac", "TITLE=t"],
      None, None, 0),
     ("unreadable file", "unreadable file", ["show", "secret.flac"], "secret.flac",
-     "the file could not be read: permission denied", 1),
+     "permission denied", 1),
     ("missing file", None, ["show", "missing.flac"], "missing.flac", "no such file", 1),
     ("missing file in get", None, ["get", "missing.flac", "TITLE"], "missing.flac",
      "no such file", 1),
     ("missing file in set", None, ["set", "missing.flac", "TITLE=t"], "missing.flac",
      "no such file", 1),
-    # Wine leaves a dangling link out of what Windows sees: there it is no file at all.
     ("broken link given", "broken link", ["show", "broken.flac"], "broken.flac",
-     "{broken_link}", 1),
+     "no such file", 1),
     ("folder given to get", "folder", ["get", "dir", "TITLE"], "dir", "is a folder", 1),
     ("folder given to export a cover from", "folder", ["cover", "dir", "--export", "out.png"],
      "dir", "is a folder", 1),
@@ -1030,12 +1027,10 @@ ERROR_REASON_CASES = [
      "is a folder", 1),
     ("cover exported onto a folder", "cover and folder", ["cover", "a.flac", "--export", "dir"],
      "dir", "the image could not be written: is a folder", 1),
-    ("truncated file shown", "truncated", ["show", "cut.flac"], "cut.flac",
-     "damaged metadata (the {cut} runs past the end of the file)", 1),
-    ("truncated file set", "truncated", ["set", "cut.flac", "TITLE=t"], "cut.flac",
-     "damaged metadata (the {cut} runs past the end of the file)", 1),
+    ("truncated file shown", "truncated", ["show", "cut.flac"], "cut.flac", DAMAGED, 1),
+    ("truncated file set", "truncated", ["set", "cut.flac", "TITLE=t"], "cut.flac", DAMAGED, 1),
     ("truncated file read for a tag", "truncated", ["get", "cut.flac", "DURATION"], "cut.flac",
-     "damaged metadata (the {cut} runs past the end of the file)", 1),
+     DAMAGED, 1),
     ("not FLAC", "text", ["set", "text.flac", "TITLE=t"], "text.flac", "not a FLAC file", 1),
     ("unknown tag", None, ["set", "a.flac", "NOSUCH=1"], "a.flac", "unknown tag (NOSUCH)", 2),
 ]
@@ -1066,8 +1061,6 @@ class ErrorReasonTests(HostTestCase):
         return None
 
     def test_each_failure_gives_its_reason_and_exit_status(self):
-        kind, at = block_cut_by(sample_bytes(), 200)
-        cut = "%s block at byte %d" % (kind, at)
         for case, what, args, named, reason, status in ERROR_REASON_CASES:
             with self.subTest(case=case):
                 shutil.rmtree(self.dir)
@@ -1080,10 +1073,11 @@ class ErrorReasonTests(HostTestCase):
                         self.skipTest(why_not)
                     before = self.snapshot()
                     result = self.run_tag(*args, prefix=restrictions.prefix)
-                    broken_link = "no such file" if RUNNER else "a broken symbolic link"
-                    expected = "" if named is None else "tessary-tag: %s: %s\n" % (
-                        named, reason.format(cut=cut, broken_link=broken_link))
-                    self.assertEqual((result.returncode, result.stderr), (status, expected))
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    if named is None:
+                        self.assertEqual(result.stderr, "")
+                    else:
+                        self.assertRegex(result.stderr, "^%s$" % message_pattern(named, reason))
                     self.assertEqual(self.snapshot(), before)
                 finally:
                     restrictions.undo()
@@ -1140,7 +1134,7 @@ class ErrorReasonTests(HostTestCase):
         status, stderr, kept = self.run_on_small_disk("read-only",
                                                       ["set", "disk/a.flac", "TITLE=t"])
         self.assertEqual((status, stderr), (1, "tessary-tag: disk/a.flac: the file could not be "
-                                               "written: read-only file system\n"))
+                                               "written: the file is read only\n"))
         self.assertTrue(kept)
 
 
@@ -1166,7 +1160,8 @@ class FolderEntryTests(HostTestCase):
         """lib/ with two files, a second name of one, a link back up (a loop), a link to a
         folder outside it, a broken link to a file and one to a folder, a text file, and
         where it can be made a named pipe and an unreadable file. Gives the entries that must
-        be used and those that must be skipped."""
+        be changed, those that must fail (the plug-in cannot read them) and those that must be
+        skipped (the walk can tell they are no files to hand on)."""
         used = [self.sample("lib/a.flac"), self.sample("lib/sub/b.flac"),
                 self.sample("other/c.flac")]
         link = lambda target, name: os.symlink(target, os.path.join(self.dir, name))
@@ -1183,22 +1178,25 @@ class FolderEntryTests(HostTestCase):
             os.mkfifo(os.path.join(self.dir, "lib/pipe.flac"))
             skipped.append("lib/pipe.flac")
         secret = os.path.join(self.dir, self.sample("lib/secret.flac"))
+        failed = []
         if restrictions.unreadable(secret) is None:
-            skipped.append("lib/secret.flac")
+            failed.append("lib/secret.flac")
         else:
             used.append("lib/secret.flac")
-        return ["lib/a.flac", "lib/sub/b.flac", "lib/elsewhere/c.flac"] + used[3:], skipped
+        return ["lib/a.flac", "lib/sub/b.flac", "lib/elsewhere/c.flac"] + used[3:], failed, skipped
 
-    def test_every_entry_is_changed_or_skipped_with_its_reason(self):
+    def test_every_entry_is_changed_failed_or_skipped_with_its_reason(self):
         restrictions = Restrictions(self)
-        used, skipped = self.make_awkward_library(restrictions)
+        used, failed, skipped = self.make_awkward_library(restrictions)
         result = self.run_tag("set", "lib", "TITLE=Alle", prefix=restrictions.prefix)
-        self.assertEqual(result.returncode, 1 if skipped else 0, result.stderr)
+        self.assertEqual(result.returncode, 1 if skipped or failed else 0, result.stderr)
         counts = summary_counts(result.stdout.strip())
-        self.assertEqual(counts, {"changed": len(used), "unchanged": 0, "failed": 0,
+        self.assertEqual(counts, {"changed": len(used), "unchanged": 0, "failed": len(failed),
                                   "skipped": len(skipped)})
         lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), len(skipped), result.stderr)
+        self.assertEqual(len(lines), len(skipped) + len(failed), result.stderr)
+        for entry in failed:
+            self.assertIn("tessary-tag: %s: permission denied" % entry, lines)
         for entry in skipped:
             self.assertTrue(any(plain(line.split(": ")[1]) == entry and line.endswith("; skipped")
                                 for line in lines), "%s is not reported in\n%s" % (entry,
@@ -1213,15 +1211,16 @@ class FolderEntryTests(HostTestCase):
 
     def test_json_gives_one_object_per_entry(self):
         restrictions = Restrictions(self)
-        used, skipped = self.make_awkward_library(restrictions)
+        used, failed, skipped = self.make_awkward_library(restrictions)
         result = self.run_tag("set", "--json", "lib", "TITLE=Jede", prefix=restrictions.prefix)
         objects = [json.loads(line) for line in result.stdout.splitlines()]
         outcomes = {plain(o["file"]): o["outcome"] for o in objects}
-        self.assertEqual(len(objects), len(used) + len(skipped), result.stdout)
+        self.assertEqual(len(objects), len(used) + len(failed) + len(skipped), result.stdout)
         self.assertEqual(outcomes, dict([(plain(n), "changed") for n in used] +
+                                        [(plain(n), "failed") for n in failed] +
                                         [(plain(n), "skipped") for n in skipped]))
         for o in objects:
-            if o["outcome"] == "skipped":
+            if o["outcome"] in ("failed", "skipped"):
                 self.assertTrue(o["error"], o)
 
     def test_names_another_system_cannot_hold_are_counted(self):
@@ -1398,7 +1397,8 @@ OUTCOME_CASES = [
     ("a held value and a new one", ["TITLE=t"], ["set", "TITLE=t", "GENRE=g"], "changed"),
     ("two values for a tag, the last one held", ["TITLE=b"], ["set", "TITLE=a", "title=b"],
      "unchanged"),
-    ("an empty value where there is none", ["TITLE=t"], ["set", "MOOD="], "changed"),
+    # No comment is added for an empty value: it would read as none all the same.
+    ("an empty value where there is none", ["TITLE=t"], ["set", "MOOD="], "unchanged"),
     ("an empty value where the empty one is", ["MOOD=", "TITLE=t"], ["set", "MOOD="],
      "unchanged"),
     # The plug-in leaves repeats alone when the value reads the same; the host commits to learn.
