@@ -930,6 +930,28 @@ class PluginTests(HostTestCase):
                               result.stderr)
 
 
+    def test_a_module_without_the_registration_library_beside_it_names_it(self):
+        if not RUNNER:
+            self.skipTest("natively the loader's own message names a missing library, and the "
+                          "build tree's module finds its registration library by its run path")
+        lonely = os.path.join(self.dir, "lonely")
+        os.makedirs(lonely)
+        module = os.path.join(lonely, os.path.basename(module_path()))
+        shutil.copyfile(module_path(), module)
+        name = self.sample("a.flac")
+        before = self.read(name)
+        result = self.run_tag("--plugin", outside_path(module), "show", name)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("tessary-tag: %s: the plug-in module could not be loaded: ZQIntrfu.dll, "
+                      "which it needs, was not found beside it\n" % outside_path(module),
+                      result.stderr)
+        self.assertEqual(self.read(name), before)
+        # With the library beside it, the same copy loads.
+        shutil.copyfile(os.path.join(os.path.dirname(module_path()), "ZQIntrfu.dll"),
+                        os.path.join(lonely, "ZQIntrfu.dll"))
+        self.ok("--plugin", outside_path(module), "show", name)
+
+
 # ---------------------------------------------------------------- reasons for failures
 
 # Root passes over permission bits by these two capabilities; without them the bits bind.
@@ -1473,6 +1495,149 @@ def read_counters(command, **options):
                         (line.split(": ") for line in source.read().splitlines()))
     process.wait()
     return counters
+
+
+def harness_path():
+    return built_file(("commit_harness.exe", "commit_harness"), "the commit harness")
+
+
+STRACE_LINE = re.compile(r"^\d+\s+(?P<call>\w+)\((?P<args>.*)\)\s+= (?P<result>-?\d+)"
+                         r"(<(?P<path>[^>]*)>)?")
+READ_CALLS = ("read", "pread64", "readv", "preadv", "preadv2")
+OPEN_CALLS = ("open", "openat", "openat2", "creat")
+
+
+def file_activity(log, path):
+    """From an strace -f -y log: how often the file at `path` was opened (successfully, as the
+    descriptor's path shows), with which flags, and how many bytes were read from it."""
+    opens, read = [], 0
+    with open(log, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            match = STRACE_LINE.match(line)
+            if not match:
+                continue
+            call, args = match.group("call"), match.group("args")
+            if call in OPEN_CALLS and match.group("path") == path:
+                flags = [part.strip() for part in args.split(",") if "O_" in part]
+                opens.append(flags[0] if flags else "")
+            elif call in READ_CALLS and args.startswith(tuple("0123456789")):
+                descriptor = re.match(r"\d+<([^>]*)>", args)
+                if descriptor and descriptor.group(1) == path and int(match.group("result")) > 0:
+                    read += int(match.group("result"))
+    return opens, read
+
+
+class PluginReadsTests(HostTestCase):
+    """tessary-tag reads each file once, through the plug-in: under strace, the FLAC file is
+    opened and read exactly as often as a host in miniature (the commit harness) that only
+    makes the plug-in's calls opens and reads it."""
+
+    def setUp(self):
+        super().setUp()
+        if RUNNER:
+            self.skipTest("under wine, wine's server opens files for the program; strace of the "
+                          "program does not show them")
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed (scripts/install-deps.sh installs it)")
+        if not command_works(["strace", "-f", "-o", os.devnull, "true"]):
+            self.skipTest("strace cannot trace here (ptrace is not allowed)")
+
+    def traced(self, name, command):
+        """Runs `command` under strace in the scratch folder; the file's opens and bytes read."""
+        log = os.path.join(self.dir, "strace.log")
+        trace = ["strace", "-f", "-y", "-qq", "-o", log,
+                 "-e", "trace=" + ",".join(OPEN_CALLS + READ_CALLS)]
+        result = subprocess.run(trace + command, cwd=self.dir, env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+                                timeout=PROCESS_LIMIT_SECONDS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        activity = file_activity(log, os.path.realpath(os.path.join(self.dir, name)))
+        os.remove(log)
+        return activity
+
+    def host(self, name, *args):
+        return self.traced(name, [program_path()] + list(args))
+
+    def plugin_alone(self, name, *args):
+        return self.traced(name, [harness_path(), module_path(), name] + list(args))
+
+    def test_show_opens_the_file_once_through_the_plugin(self):
+        name = self.sample("a.flac")
+        self.ok("set", name, "TITLE=Einmal", "ARTIST=gelesen")
+        opens, read = self.host(name, "show", name)
+        self.assertEqual(len(opens), 1, opens)
+        self.assertEqual((opens, read), self.plugin_alone(name, "--dump"))
+
+    def test_set_opens_the_file_as_the_plugins_open_and_commit_do(self):
+        name = self.sample("a.flac")
+        opens, read = self.host(name, "set", name, "TITLE=Neu")
+        # The plug-in's open and its commit; nothing of the host's own.
+        self.assertGreaterEqual(len(opens), 2, opens)
+        other = self.sample("b.flac")
+        self.assertEqual((opens, read), self.plugin_alone(other, "--set", "4=Neu"))
+        self.assertEqual(self.ok("get", name, "TITLE"), "Neu\n")
+
+    def test_a_dry_run_opens_the_file_once_for_reading(self):
+        name = self.sample("a.flac")
+        opens, _ = self.host(name, "set", "--dry-run", name, "TITLE=Trocken")
+        self.assertEqual(len(opens), 1, opens)
+        self.assertTrue(opens[0].startswith("O_RDONLY"), opens)
+
+
+class DryRunJournalTests(HostTestCase):
+    """A dry run never opens a file whose journal of a cut-short commit stands beside it: the
+    plug-in's open would finish (or discard) that commit, a write. It says so, and the file and
+    the journal keep their bytes."""
+
+    JOURNAL = b"stands at the journal's name; the dry run must neither read nor remove it\n"
+
+    def test_each_dry_run_leaves_the_file_and_its_journal(self):
+        self.write("t.tags", b"TITLE=Import\n")
+        self.write("c.png", png_bytes(3, 3))
+        for args in (["set", "--dry-run", "{f}", "TITLE=Neu"], ["remove", "--dry-run", "{f}", "TITLE"],
+                     ["cover", "--dry-run", "{f}", "--import", "c.png"],
+                     ["cover", "--dry-run", "{f}", "--clear"],
+                     ["import", "--dry-run", "{f}", "--from", "t.tags"]):
+            with self.subTest(command=args[0]):
+                name = self.sample("torn.flac")
+                self.ok("set", name, "TITLE=Alt")
+                journal = self.write(name + ".metadata_edit", self.JOURNAL)
+                before = self.snapshot()
+                states = (self.state(name), self.state(journal))
+                result = self.run_tag(*[a.format(f=name) for a in args])
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", "tessary-tag: %s: %s\n" % (name, JOURNAL_STANDS)))
+                self.assertEqual((self.state(name), self.state(journal)), states)
+                self.assertEqual(self.snapshot(), before)
+                os.remove(os.path.join(self.dir, journal))
+
+    def test_json_names_the_journal_and_other_files_are_still_shown(self):
+        torn, whole = self.sample("torn.flac"), self.sample("whole.flac")
+        self.write(torn + ".metadata_edit", self.JOURNAL)
+        before = self.snapshot()
+        result = self.run_tag("set", "--dry-run", "--json", torn, whole, "TITLE=Neu")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], [
+            {"file": torn, "outcome": "failed", "error": JOURNAL_STANDS},
+            {"file": whole, "outcome": "changed", "dry_run": True,
+             "tags": {"TITLE": {"old": None, "new": "Neu"}}}])
+        self.assertEqual(self.snapshot(), before)
+
+    def test_the_journal_is_found_by_the_file_not_by_the_name_given(self):
+        if RUNNER:
+            self.skipTest("a symbolic link is no name Windows gives a file")
+        name = self.sample("music/torn.flac")
+        os.symlink(os.path.join("music", "torn.flac"), os.path.join(self.dir, "link.flac"))
+        self.write(name + ".metadata_edit", self.JOURNAL)
+        before = self.snapshot()
+        result = self.run_tag("set", "--dry-run", "link.flac", "TITLE=Neu")
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "tessary-tag: link.flac: %s\n" % JOURNAL_STANDS))
+        self.assertEqual(self.snapshot(), before)
+
+
+JOURNAL_STANDS = ("a commit of this file was cut short; its journal stands beside it, and the "
+                  "next command that opens the file without --dry-run finishes that commit")
 
 
 class AudioReadTests(HostTestCase):
