@@ -1497,6 +1497,76 @@ def read_counters(command, **options):
     return counters
 
 
+def status_stub_path():
+    return built_file(("tessary_status_stub.dll", "libtessary_status_stub.so"),
+                      "the status stub module")
+
+
+# A module that fails as its environment tells it and gives its reasons through ITagStatus in
+# the plug-in's words, and never touches a file. One call each: what the stub is told, the
+# command, the exit status, the reason shown for the file.
+STATUS_REASON_CASES = [
+    ("open: held open by another program", {"TESSARY_STUB_OPEN_REASON": "4"}, ["show", "{f}"], 1,
+     "another program has the file open and shares it with no one"),
+    ("open: not FLAC", {"TESSARY_STUB_OPEN_REASON": "7"}, ["get", "{f}", "TITLE"], 1,
+     "not a FLAC file"),
+    ("open: damaged, and where", {"TESSARY_STUB_OPEN_REASON": "8", "TESSARY_STUB_BLOCK": "2",
+                                  "TESSARY_STUB_OFFSET": "77"}, ["set", "{f}", "TITLE=x"], 1,
+     "the FLAC metadata is damaged (block 2, byte 77)"),
+    ("open: held by another writer", {"TESSARY_STUB_OPEN_REASON": "5"},
+     ["cover", "{f}", "--export", "out.png"], 1, "another writer held the file for too long"),
+    ("open: a reason the host has no words for", {"TESSARY_STUB_OPEN_REASON": "99"},
+     ["export", "{f}"], 1, "the plug-in failed (reason 99)"),
+    ("commit: no space", {"TESSARY_STUB_COMMIT_REASON": "6"}, ["set", "{f}", "TITLE=x"], 1,
+     "the file could not be written: no space left on device"),
+    ("commit: a failed write, said once", {"TESSARY_STUB_COMMIT_REASON": "17"},
+     ["set", "{f}", "TITLE=x"], 1, "the file could not be written"),
+    ("commit: something at the journal's name", {"TESSARY_STUB_COMMIT_REASON": "10"},
+     ["remove", "{f}", "TITLE"], 1, "the file could not be written: something the plug-in did "
+     "not write stands at the name of the file's journal"),
+    ("commit: the file replaced", {"TESSARY_STUB_COMMIT_REASON": "11"},
+     ["cover", "{f}", "--clear"], 1,
+     "the file could not be written: the file was replaced or moved since it was opened"),
+]
+
+# What the stub's commit says it did, and how the host counts the file.
+STATUS_OUTCOME_CASES = [
+    ("nothing to write, though the value read otherwise before", "0", "unchanged"),
+    ("in place", "1", "changed"),
+    ("rewritten", "2", "changed"),
+]
+
+
+class PluginStatusTests(HostTestCase):
+    """The host shows the plug-in's reasons as the plug-in words them, and counts a file
+    changed or unchanged as the plug-in's commit says, through ITagStatus."""
+
+    def stub(self, env, *args):
+        return self.run_tag("--plugin", outside_path(status_stub_path()), *args,
+                            env=dict(self.env, **env))
+
+    def test_each_reason_is_shown_in_the_plugins_words(self):
+        name = self.sample("a.flac")
+        for case, env, args, status, reason in STATUS_REASON_CASES:
+            with self.subTest(case=case):
+                result = self.stub(env, *[a.format(f=name) for a in args])
+                self.assertEqual((result.returncode, result.stderr),
+                                 (status, "tessary-tag: %s: %s\n" % (name, reason)))
+
+    def test_changed_or_unchanged_is_what_the_commit_says(self):
+        name = self.sample("a.flac")
+        for case, outcome, counted in STATUS_OUTCOME_CASES:
+            with self.subTest(case=case):
+                result = self.stub({"TESSARY_STUB_OUTCOME": outcome}, "set", "--json", name,
+                                   "TITLE=neu")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(json.loads(result.stdout)["outcome"], counted)
+                summary = self.stub({"TESSARY_STUB_OUTCOME": outcome}, "set", name, "./" + name,
+                                    "TITLE=neu")
+                self.assertEqual(summary.stdout, "%d changed, %d unchanged, 0 failed, 0 skipped\n"
+                                 % ((1, 0) if counted == "changed" else (0, 1)))
+
+
 def harness_path():
     return built_file(("commit_harness.exe", "commit_harness"), "the commit harness")
 
