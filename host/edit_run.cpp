@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "host/command_support.h"
 #include "host/commands.h"
@@ -18,6 +16,7 @@
 #include "host/tag_json.h"
 #include "host/text_escape.h"
 #include "platform/console.h"
+#include "platform/file_stamp.h"
 
 namespace {
 
@@ -82,25 +81,11 @@ std::string CommitFailure(ITagHandler& handler) {
 }
 
 // What is left to go by with a plug-in that does not say what its commit did: the file's
-// size and modification time (the plug-in leaves both alone when it writes nothing).
-struct FileStamp {
-  bool known = false;
-  uintmax_t size = 0;
-  std::filesystem::file_time_type modified;
-
-  bool operator==(const FileStamp& other) const {
-    return known == other.known && size == other.size && modified == other.modified;
-  }
-};
-
-FileStamp StampOf(const std::string& path) {
-  const std::filesystem::path name = std::filesystem::u8path(path);
-  std::error_code sizeError, timeError;
-  FileStamp stamp;
-  stamp.size = std::filesystem::file_size(name, sizeError);
-  stamp.modified = std::filesystem::last_write_time(name, timeError);
-  stamp.known = !sizeError && !timeError;
-  return stamp;
+// size and modification time (the plug-in leaves both alone when it writes nothing). Not
+// known, it counts as moved.
+bool StampMoved(const std::string& path, const FileStamp& before, bool knownBefore) {
+  FileStamp after;
+  return !knownBefore || !StampOfFile(path, after) || after != before;
 }
 
 std::string Shown(const TagValues& tag, const TagReading& reading) {
@@ -147,7 +132,8 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   if (!plugin) return Failure(reason);
   // The plug-in's open finishes a commit that was cut short, and that writes the file.
   if (dryRun && JournalStandsBeside(path)) return Failure(kJournalStandsReason);
-  const FileStamp before = plugin->OffersStatus() ? FileStamp() : StampOf(path);
+  FileStamp before;
+  const bool stamped = !plugin->OffersStatus() && StampOfFile(path, before);
 
   ComPtr<ITagHandler> handler = OpenInPlugin(*plugin, path, reason);
   if (!handler) return Failure(reason);
@@ -167,7 +153,7 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
   TagCommitOutcome outcome = TagCommitNothingToWrite;
   const bool written = PluginCommitOutcome(*handler, outcome)
                            ? outcome != TagCommitNothingToWrite
-                           : readingsChanged || !(StampOf(path) == before);
+                           : readingsChanged || StampMoved(path, before, stamped);
   result.outcome = written ? EditOutcome::kChanged : EditOutcome::kUnchanged;
   return result;
 }
