@@ -1654,6 +1654,64 @@ class PluginReadsTests(HostTestCase):
         self.assertTrue(opens[0].startswith("O_RDONLY"), opens)
 
 
+class RecoveryTests(HostTestCase):
+    """A file that a killed commit left with its journal beside it is the plug-in's to
+    recover: tessary-tag opens it through the plug-in, whose open finishes (or discards) the
+    commit, and shows it whole; the host never refuses it by a look at the bytes of its own."""
+
+    def setUp(self):
+        super().setUp()
+        if RUNNER:
+            self.skipTest("strace cannot follow a kill into the Windows program through wine")
+        if not shutil.which("strace") or not command_works(["strace", "-f", "-o", os.devnull,
+                                                            "true"]):
+            self.skipTest("strace is missing or cannot trace here (ptrace is not allowed)")
+
+    def killed_at(self, name, call, k, value):
+        """`set` killed as it enters the k-th `call`; True when it ran to its end instead."""
+        run = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull,
+                              "-e", "inject=%s:signal=KILL:when=%d" % (call, k),
+                              program_path(), "set", name, "TITLE=" + value],
+                             cwd=self.dir, env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS)
+        return run.returncode == 0
+
+    def noise_source(self):
+        """2.5 MiB of random samples, which FLAC cannot compress: a rewrite copies it back in
+        more than one write, so that a kill between them leaves the file torn."""
+        wav = os.path.join(self.dir, "noise.wav")
+        with wave.open(wav, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(44100)
+            out.writeframes(random.Random(7).randbytes(5 << 19))
+        source = os.path.join(self.dir, "noise.source")
+        subprocess.run(["flac", "--silent", "--force", "-o", source, wav], check=True)
+        os.remove(wav)
+        return source
+
+    def test_a_commit_cut_short_at_any_write_is_shown_whole_afterwards(self):
+        source = self.noise_source()
+        for case, value in (("in place", "Neu"), ("rewrite", "lang-" * 8000 + "ende")):
+            with self.subTest(case=case):
+                cut_short = 0
+                for call in ("write", "pwrite64", "pwritev"):
+                    for k in range(1, 1000):
+                        name = "torn.flac"
+                        shutil.copyfile(source, os.path.join(self.dir, name))
+                        self.ok("set", name, "TITLE=Alt")
+                        journal = os.path.join(self.dir, name + ".metadata_edit")
+                        if self.killed_at(name, call, k, value):
+                            break
+                        cut_short += os.path.exists(journal)
+                        title = self.show_json(name)[0]["TITLE"]
+                        self.assertTrue(title in ("Alt", value), "%s, killed at %s #%d: %r" % (
+                            case, call, k, title[:40]))
+                        self.assertFalse(os.path.exists(journal), "the journal was left")
+                        self.assert_audio_intact(name)
+                self.assertGreater(cut_short, 0, "no kill left a journal to recover from")
+
+
 class DryRunJournalTests(HostTestCase):
     """A dry run never opens a file whose journal of a cut-short commit stands beside it: the
     plug-in's open would finish (or discard) that commit, a write. It says so, and the file and
