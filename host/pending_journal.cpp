@@ -5,8 +5,9 @@
 #include "platform/files.h"
 
 const char kJournalStandsReason[] =
-    "a commit of this file was cut short; its journal stands beside it, and the next command "
-    "that opens the file without --dry-run finishes that commit";
+    "the journal of an earlier commit stands beside the file (the commit was cut short, or its "
+    "journal could not be removed); the next command that opens the file without --dry-run "
+    "settles it";
 
 bool JournalStandsBeside(const std::string& path) {
   const Utf16String wide = PathToUtf16(path);

@@ -1,6 +1,7 @@
-// Whether a commit of a file was cut short: its journal, found by the file's canonical path,
-// stands beside it. Only a dry run asks, because the plug-in's open finishes such a commit,
-// which writes the file; nothing here opens or reads the file or the journal.
+// Whether the journal of an earlier commit, found by the file's canonical path, stands beside
+// the file: a commit cut short, or one whose journal could not be removed. Only a dry run
+// asks, because the plug-in's open settles such a journal, finishing the commit into the file;
+// nothing here opens or reads the file or the journal.
 #pragma once
 
 #include <string>

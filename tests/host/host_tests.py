@@ -1028,7 +1028,7 @@ class Restrictions:
 # a pattern of the plug-in's words), the exit status.
 ERROR_REASON_CASES = [
     ("read-only file", "read-only file", ["set", "ro.flac", "TITLE=t"], "ro.flac",
-     "the file could not be written: permission denied", 1),
+     "the file could not be written: the file is read only", 1),
     ("read-only folder", "read-only folder", ["set", "ro/a.flac", "TITLE=t"], "ro/a.flac",
      "the file could not be written: permission denied", 1),
     ("read-only folder, dry run", "read-only folder", ["set", "--dry-run", "ro/a.flac", "TITLE=t"],
@@ -1713,9 +1713,9 @@ class RecoveryTests(HostTestCase):
 
 
 class DryRunJournalTests(HostTestCase):
-    """A dry run never opens a file whose journal of a cut-short commit stands beside it: the
-    plug-in's open would finish (or discard) that commit, a write. It says so, and the file and
-    the journal keep their bytes."""
+    """A dry run never opens a file beside which the journal of an earlier commit stands: the
+    plug-in's open would settle it, finishing that commit into the file. It says so, and the
+    file and the journal keep their bytes."""
 
     JOURNAL = b"stands at the journal's name; the dry run must neither read nor remove it\n"
 
@@ -1764,8 +1764,9 @@ class DryRunJournalTests(HostTestCase):
         self.assertEqual(self.snapshot(), before)
 
 
-JOURNAL_STANDS = ("a commit of this file was cut short; its journal stands beside it, and the "
-                  "next command that opens the file without --dry-run finishes that commit")
+JOURNAL_STANDS = ("the journal of an earlier commit stands beside the file (the commit was cut "
+                  "short, or its journal could not be removed); the next command that opens the "
+                  "file without --dry-run settles it")
 
 
 class AudioReadTests(HostTestCase):
