@@ -1567,6 +1567,13 @@ class PluginStatusTests(HostTestCase):
                                  % ((1, 0) if counted == "changed" else (0, 1)))
 
 
+def traced_env(env):
+    """The environment for a program run under strace: a sanitizer's leak check cannot work
+    under ptrace and would fail every run."""
+    options = env.get("ASAN_OPTIONS", "")
+    return dict(env, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 def harness_path():
     return built_file(("commit_harness.exe", "commit_harness"), "the commit harness")
 
@@ -1617,7 +1624,7 @@ class PluginReadsTests(HostTestCase):
         log = os.path.join(self.dir, "strace.log")
         trace = ["strace", "-f", "-y", "-qq", "-o", log,
                  "-e", "trace=" + ",".join(OPEN_CALLS + READ_CALLS)]
-        result = subprocess.run(trace + command, cwd=self.dir, env=self.env,
+        result = subprocess.run(trace + command, cwd=self.dir, env=traced_env(self.env),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
                                 timeout=PROCESS_LIMIT_SECONDS)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -1667,14 +1674,20 @@ class RecoveryTests(HostTestCase):
                                                             "true"]):
             self.skipTest("strace is missing or cannot trace here (ptrace is not allowed)")
 
-    def killed_at(self, name, call, k, value):
-        """`set` killed as it enters the k-th `call`; True when it ran to its end instead."""
+    def ran_to_its_end(self, name, call, k, value):
+        """`set` killed as it enters the k-th `call`: False when it was, True when it made
+        fewer such calls and ended (successfully)."""
         run = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull,
                               "-e", "inject=%s:signal=KILL:when=%d" % (call, k),
                               program_path(), "set", name, "TITLE=" + value],
-                             cwd=self.dir, env=self.env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS)
-        return run.returncode == 0
+                             cwd=self.dir, env=traced_env(self.env), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS,
+                             encoding="utf-8", errors="replace")
+        # strace ends with the signal its program ended by, as a shell gives it.
+        if run.returncode in (-9, 128 + 9):
+            return False
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return True
 
     def noise_source(self):
         """2.5 MiB of random samples, which FLAC cannot compress: a rewrite copies it back in
@@ -1701,7 +1714,7 @@ class RecoveryTests(HostTestCase):
                         shutil.copyfile(source, os.path.join(self.dir, name))
                         self.ok("set", name, "TITLE=Alt")
                         journal = os.path.join(self.dir, name + ".metadata_edit")
-                        if self.killed_at(name, call, k, value):
+                        if self.ran_to_its_end(name, call, k, value):
                             break
                         cut_short += os.path.exists(journal)
                         title = self.show_json(name)[0]["TITLE"]
