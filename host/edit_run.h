@@ -1,10 +1,10 @@
-// Applying changes to many files: each file is checked, changed through its plug-in,
-// committed, then its metadata are read back to see that the changes are in it (the plug-in
-// loads it again only for what the metadata cannot show). The audio is never read. A file
-// whose tags already read as the changes would leave them is not committed at all and counts
-// as unchanged, as does one whose metadata, size and modification time are the same after
-// the commit. A dry run makes the changes in the plug-in's memory only, reads back what they
-// would give and drops them: the file is never opened for writing.
+// Applying changes to many files: each file is opened in its plug-in, changed there and
+// committed, and the plug-in says what the commit did: a file it had nothing to write to
+// counts as unchanged. A plug-in that does not say leaves the values it read before and after
+// the changes, and the file's size and modification time. A dry run makes the changes in the
+// plug-in's memory only, reads back what they would give and drops them: nothing is written,
+// and a file whose journal of a cut-short commit stands beside it is not opened at all (the
+// open would finish that commit).
 #pragma once
 
 #include <functional>

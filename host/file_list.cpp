@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,7 +13,6 @@
 #include "host/error_text.h"
 #include "host/file_bytes.h"
 #include "host/file_problem.h"
-#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -127,9 +124,7 @@ class FolderWalk {
     if (!flacName) return;
     if (!fs::is_regular_file(target)) return Skip(path, FileKindProblem(path));
     if (!NameCanBePassed(path)) return Skip(path, "the name cannot be passed to the plug-in");
-    errno = 0;
-    FileStream stream(OpenFileStream(PathToUtf16(path).c_str(), "rb"));
-    if (!stream) return Skip(path, WithReason("the file could not be read", ErrorText(errno)));
+    // Whether the file can be read is the plug-in's to say, when it opens it.
     list_.files.push_back(path);
   }
 

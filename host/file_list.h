@@ -23,7 +23,8 @@ struct FileList {
 };
 
 // A file named twice is kept once, where it first appears. Operands that name nothing are
-// kept, so that each is reported as "no such file" in its turn. Skipped entries are: a
-// folder that cannot be read, a broken or looping link, a *.flac entry that is not a
-// regular file, cannot be opened for reading, or has a name the plug-in cannot be given.
+// kept, so that each is reported by the plug-in in its turn. Skipped entries are: a folder
+// that cannot be read, a broken or looping link, a *.flac entry that is not a regular file or
+// has a name the plug-in cannot be given. No file is opened: a file that cannot be read is
+// the plug-in's to report.
 FileList ExpandOperands(const std::vector<std::string>& operands, Diagnostics& diagnostics);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -16,10 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A probe of this size meets a full disk even where an empty file can still be created.
-constexpr size_t kProbeSize = 1 << 16;
-constexpr int kProbeNames = 16;
-constexpr char kProbeSuffix[] = ".tessary-probe";
+constexpr size_t kChunkSize = 1 << 16;
 
 FileStream Open(const std::string& path, const char* mode) {
   return FileStream(OpenFileStream(PathToUtf16(path).c_str(), mode));
@@ -41,50 +37,6 @@ std::string OtherKind(fs::file_type type) {
     default:
       return "not a regular file";
   }
-}
-
-std::string Parenthesised(const std::string& what, const std::string& reason) {
-  return reason.empty() ? what : what + " (" + reason + ")";
-}
-
-bool IsFullDisk(int error) {
-#ifdef EDQUOT
-  if (error == EDQUOT) return true;
-#endif
-  return error == ENOSPC;
-}
-
-// Whether a new file can be made in the folder and written: empty, or the reason.
-std::string ProbeFolder(const std::string& path) {
-  for (int i = 0; i < kProbeNames; ++i) {
-    const std::string probe = path + kProbeSuffix + (i == 0 ? "" : std::to_string(i));
-    errno = 0;
-    const Utf16String wide = PathToUtf16(probe);
-    FileStream stream(CreateNewFileStream(wide.c_str()));
-    if (!stream) {
-      const int error = errno;
-      if (error == EEXIST) continue;
-      if (IsFullDisk(error)) return ErrorText(error);
-      return Parenthesised("no file can be made in its folder", ErrorText(error));
-    }
-    const std::vector<char> zeros(kProbeSize, 0);
-    errno = 0;
-    const bool written = std::fwrite(zeros.data(), 1, zeros.size(), stream.get()) == zeros.size() &&
-                         std::fflush(stream.get()) == 0;
-    const int error = errno;
-    std::fclose(stream.release());
-    RemoveFileAt(wide.c_str());
-    if (written) return std::string();
-    return IsFullDisk(error)
-               ? ErrorText(error)
-               : Parenthesised("a file in its folder cannot be written", ErrorText(error));
-  }
-  return std::string();
-}
-
-std::string FolderOf(const std::string& path) {
-  const fs::path folder = fs::u8path(path).parent_path();
-  return folder.empty() ? std::string(".") : folder.u8string();
 }
 
 }  // namespace
@@ -111,18 +63,6 @@ bool NameCanBePassed(const std::string& path) {
   return Utf16ToPath(wide.data(), wide.size(), back) && back == path;
 }
 
-std::string WriteProblem(const std::string& path, uint64_t newBytes) {
-  errno = 0;
-  if (!Open(path, "r+b")) return ErrorText(errno);
-  std::string problem = ProbeFolder(path);
-  if (!problem.empty()) return problem;
-  std::error_code error;
-  const fs::space_info space = fs::space(fs::u8path(FolderOf(path)), error);
-  const uintmax_t size = fs::file_size(fs::u8path(path), error);
-  if (!error && space.available < size + newBytes) return ErrorText(ENOSPC);
-  return std::string();
-}
-
 bool ReadFileOrReason(const std::string& path, size_t limit, std::string& bytes,
                       std::string& reason) {
   bytes.clear();
@@ -134,7 +74,7 @@ bool ReadFileOrReason(const std::string& path, size_t limit, std::string& bytes,
     reason = WithReason("the file could not be read", ErrorText(errno));
     return false;
   }
-  std::vector<char> buffer(kProbeSize);
+  std::vector<char> buffer(kChunkSize);
   while (bytes.size() < limit) {
     const size_t wanted = std::min(buffer.size(), limit - bytes.size());
     const size_t got = std::fread(buffer.data(), 1, wanted, stream.get());

@@ -5,6 +5,7 @@
 #include "host/commands.h"
 #include "host/file_target.h"
 #include "host/json_writer.h"
+#include "host/plugin_status.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
@@ -15,12 +16,12 @@ TagReading ReadOne(ITagHandler& handler, const TagRef& tag) {
   return tag.tagClass == TagClass::kCover ? ReadCover(handler) : ReadTag(handler, tag.id);
 }
 
-// Why a reading gives nothing to print.
-std::string MissingReason(const TagRef& tag, const TagReading& reading) {
+// Why a reading gives nothing to print; past the common answers, in the plug-in's words.
+std::string MissingReason(ITagHandler& handler, const TagRef& tag, const TagReading& reading) {
   if (reading.result == TagResultNotHandled) return "unknown tag (" + tag.name + ")";
   if (reading.result == TagResultNoValue) return "the tag has no value (" + tag.name + ")";
-  return "the plug-in gave no readable value (" + tag.name + ", result " +
-         std::to_string(reading.result) + ")";
+  return PluginFailureText(handler, "the plug-in gave no readable value") + " (" + tag.name +
+         ", result " + std::to_string(reading.result) + ")";
 }
 
 std::string ValueJson(const std::string& path, const char* outcome, const TagRef& tag,
@@ -56,10 +57,11 @@ int RunGet(const CommandLine& line, Diagnostics& diagnostics) {
   std::string value;
   if (!DisplayValue(tag.tagClass, reading, value)) {
     const bool noValue = reading.result == TagResultNoValue;
-    diagnostics.Report(path, MissingReason(tag, reading));
+    const std::string reason = MissingReason(*handler, tag, reading);
+    diagnostics.Report(path, reason);
     if (line.json) {
       report.Line(noValue ? ValueJson(path, kOutcomeNoValue, tag, reading)
-                          : ProblemJson(path, kOutcomeFailed, MissingReason(tag, reading)));
+                          : ProblemJson(path, kOutcomeFailed, reason));
     }
     return noValue ? kExitNoValue : kExitFailure;
   }

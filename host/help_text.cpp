@@ -91,10 +91,11 @@ const CommandHelp kHelps[] = {
      "as they are.\n"
      "\n"
      "Values are UTF-8 text; TRACKNUMBER, RATING and TEMPO take whole numbers in decimal.\n"
-     "'TAG=' stores an empty value, which reads back as no value. A change is made to all\n"
-     "files or, when a value is refused, to none (exit status 2); with several files a\n"
-     "closing line counts those changed, unchanged (their bytes are the same as before),\n"
-     "failed and skipped. A FILE whose name looks like TAG=VALUE is given as ./NAME.\n"},
+     "'TAG=' stores an empty value, which reads back as no value; on a tag the file lacks\n"
+     "it changes nothing. A change is made to all files or, when a value is refused, to\n"
+     "none (exit status 2); with several files a closing line counts those changed,\n"
+     "unchanged (the plug-in had nothing to write to them), failed and skipped. A FILE\n"
+     "whose name looks like TAG=VALUE is given as ./NAME.\n"},
     {"remove",
      "usage: tessary-tag remove [--json] [--dry-run] FILE... TAG...\n"
      "\n"
@@ -157,7 +158,9 @@ constexpr char kChangeHelp[] =
     "--dry-run makes the changes in the plug-in only, prints each file with '  TAG  old "
     "\xE2\x86\x92\n"
     "new' (or 'value (unchanged)') and writes nothing: every file keeps its bytes and\n"
-    "modification time. --json prints one object per file instead of the closing line:\n"
+    "modification time. A file beside which the journal of an earlier commit stands (one\n"
+    "cut short) is not opened, since opening it settles that commit: it counts as failed.\n"
+    "--json prints one object per file instead of the closing line:\n"
     "{\"file\", \"outcome\": \"changed\" or \"unchanged\", \"tags\": {TAG: {\"old\", \"new\"}}},\n"
     "with \"dry_run\": true in a dry run; a failed file gives {\"file\", \"outcome\":\n"
     "\"failed\", \"error\"} and a skipped entry the same with \"skipped\".\n";

@@ -1,10 +1,14 @@
 #include "host/plugin_module.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "core/unicode.h"
+#include "host/file_bytes.h"
+#include "host/plugin_status.h"
+#include "platform/module_load_failure.h"
 
 namespace {
 
@@ -17,6 +21,22 @@ void KeepLoaded(std::unique_ptr<DynamicLibrary> library) {
 
 std::string FromUtf16(const Utf16Char* text) {
   return text ? Utf16ToUtf8(text, Utf16Length(text)) : std::string();
+}
+
+// The module the plug-in imports from the host application's registration library, as the
+// build names its file.
+constexpr char kRegistrarFile[] = TESSARY_REGISTRAR_FILE;
+
+// The loader's words, unless they hide which module was missing: then the registration
+// library, when it is not beside the plug-in.
+std::string LoadFailure(const std::string& path, const DynamicLibrary& library) {
+  const std::string failed = "the plug-in module could not be loaded: ";
+  if (!ImportedModuleMissing(path)) return failed + library.Error();
+  const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
+  if (!PathIsPresent((folder / std::filesystem::u8path(kRegistrarFile)).u8string())) {
+    return failed + kRegistrarFile + ", which it needs, was not found beside it";
+  }
+  return failed + "a module it needs was not found (" + library.Error() + ")";
 }
 
 }  // namespace
@@ -42,7 +62,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, REFCLS
                                                  std::string& error) {
   auto library = std::make_unique<DynamicLibrary>(path);
   if (!library->IsLoaded()) {
-    error = "the plug-in module could not be loaded: " + library->Error();
+    error = LoadFailure(path, *library);
     return nullptr;
   }
   auto getClassObject = library->Export<DllGetClassObjectFunction>("DllGetClassObject");
@@ -77,6 +97,7 @@ bool PluginModule::ReadPluginInfo(std::string& error) {
   if (!handler) return false;
   TagPluginInfo info{};
   handler->GetPluginInfo(&info);
+  offersStatus_ = ::OffersStatus(*handler);
   fileFilter_ = FromUtf16(info.fileFilter);
   displayName_ = FromUtf16(info.displayName);
   return true;

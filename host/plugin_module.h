@@ -11,7 +11,8 @@
 class PluginModule {
  public:
   // Loads the module and asks it for the factory of `clsid`. Null with the reason in
-  // `error` when the module cannot be loaded or does not serve the class.
+  // `error` when the module cannot be loaded (naming a module it imports that is missing
+  // beside it, where the system does not) or does not serve the class.
   static std::unique_ptr<PluginModule> Load(const std::string& path, REFCLSID clsid,
                                             std::string& error);
 
@@ -28,6 +29,8 @@ class PluginModule {
   // The file filter and display name that the plug-in gives for itself.
   const std::string& FileFilter() const { return fileFilter_; }
   const std::string& DisplayName() const { return displayName_; }
+  // Whether its handlers say why a call failed and what a commit did (ITagStatus).
+  bool OffersStatus() const { return offersStatus_; }
 
  private:
   PluginModule(const std::string& path, std::unique_ptr<DynamicLibrary> library);
@@ -39,6 +42,7 @@ class PluginModule {
   ComPtr<IClassFactory> factory_;
   std::string fileFilter_;
   std::string displayName_;
+  bool offersStatus_ = false;
 };
 
 // The text of an HRESULT for messages, such as "0x80004005".

@@ -2,6 +2,7 @@
 
 #include "core/decimal.h"
 #include "core/unicode.h"
+#include "host/plugin_status.h"
 #include "host/tag_reader.h"
 
 const char kUnknownTagReason[] = "unknown tag";
@@ -86,24 +87,6 @@ TagResult Send(ITagHandler& handler, const TagChange& change) {
 
 }  // namespace
 
-bool ReadingShows(const TagChange& change, const TagReading& reading) {
-  switch (change.action) {
-    case TagChange::Action::kSetText:
-      return change.text.empty() ? !reading.HasValue()
-                                 : reading.HasValue() && TextValue(reading) == change.text;
-    case TagChange::Action::kSetNumber: {
-      int64_t number = 0;
-      return reading.HasValue() && IntegerValue(reading, number) && number == change.number;
-    }
-    case TagChange::Action::kSetCover:
-      return reading.HasValue() && reading.bytes == change.bytes;
-    case TagChange::Action::kRemove:
-    case TagChange::Action::kClearCover:
-      break;
-  }
-  return !reading.HasValue();
-}
-
 bool ParseAssignment(const std::string& argument, TagChange& change, std::string& reason,
                      std::string& detail) {
   const size_t equals = argument.find('=');
@@ -140,14 +123,8 @@ std::string ApplyChange(ITagHandler& handler, const TagChange& change) {
       result == TagResultUnsupported) {
     return kValueNotAllowed;
   }
-  return "the plug-in refused the change (result " + std::to_string(result) + ")";
-}
-
-bool ChangeIsInFile(ITagHandler& handler, const TagChange& change) {
-  const bool cover = change.tag.tagClass == TagClass::kCover;
-  const TagReading reading = cover ? ReadCover(handler) : ReadTag(handler, change.tag.id);
-  if (reading.result != TagResultOk && reading.result != TagResultNoValue) return true;
-  return ReadingShows(change, reading);
+  return PluginFailureText(
+      handler, "the plug-in refused the change (result " + std::to_string(result) + ")");
 }
 
 std::string DescribeChange(const TagChange& change, const std::string& refusal) {

@@ -1,5 +1,5 @@
-// One change to a file's tags as the command line asks for it, how it is handed to the
-// plug-in, and how it is checked in the file afterwards.
+// One change to a file's tags as the command line asks for it, and how it is handed to the
+// plug-in.
 #pragma once
 
 #include <cstdint>
@@ -39,13 +39,6 @@ bool IsRemoval(const TagChange& change);
 // Hands the change to the plug-in. Empty on success, else the reason. Removing a tag that
 // is not there is no failure.
 std::string ApplyChange(ITagHandler& handler, const TagChange& change);
-
-// Whether a reading is what the change leaves: the value set, or no value for a removal.
-bool ReadingShows(const TagChange& change, const TagReading& reading);
-
-// Whether the handler, freshly loaded from the file, shows the change: the value set, or
-// no value for a removal. Tags the plug-in does not let the host read are taken as shown.
-bool ChangeIsInFile(ITagHandler& handler, const TagChange& change);
 
 // The change as the user wrote it, for messages: "TITLE=...", "TRACKNUMBER", "COVER"; for
 // a refusal as an unknown tag, only the tag.

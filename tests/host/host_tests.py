@@ -17,6 +17,7 @@ import json
 import os
 import pty
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -673,6 +674,19 @@ class ProgressTests(HostTestCase):
 
 # ---------------------------------------------------------------- errors
 
+# The plug-in's words for metadata it cannot read, with where the damage lies when it knows.
+DAMAGED = re.compile(r"the FLAC metadata is damaged( \((block \d+(, byte \d+)?|byte \d+)\))?")
+
+
+def message_pattern(named, reason):
+    """The line that names the file and the reason: a reason given as text stands for itself,
+    one given as a pattern (the plug-in's own words, with details it fills in) as a pattern."""
+    text = reason.pattern if isinstance(reason, re.Pattern) else re.escape(reason)
+    return "tessary-tag: %s: %s\n" % (re.escape(named), text)
+
+
+# Reasons from the plug-in are in its words; the host words only what it refuses before
+# asking the plug-in (the command line, a name no plug-in takes, an image it reads itself).
 ERROR_CASES = [
     # name, files to make (name -> "sample" or bytes), arguments, file named, reason
     ("missing file", {}, ["show", "missing.flac"], "missing.flac", "no such file"),
@@ -720,7 +734,7 @@ ERROR_CASES = [
     ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
      "value not allowed for this tag (21=x)"),
     ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
-     "damaged metadata (the VORBIS_COMMENT block at byte 42 runs past the end of the file)"),
+     DAMAGED),
     ("cover import of text", {"a.flac": "sample", "c.png": b"not an image"},
      ["cover", "a.flac", "--import", "c.png"], "c.png", "not a PNG, JPEG, GIF, WebP or AVIF image"),
     ("cover import of a RIFF that is no WebP",
@@ -762,7 +776,7 @@ class ErrorTests(HostTestCase):
                 before = self.snapshot()
                 result = self.run_tag(*args)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
-                self.assertIn("tessary-tag: %s: %s\n" % (named, reason), result.stderr)
+                self.assertRegex(result.stderr, message_pattern(named, reason))
                 self.assertEqual(self.snapshot(), before)
 
     def test_a_file_that_cannot_be_written_is_left_intact_and_readable(self):
@@ -770,8 +784,7 @@ class ErrorTests(HostTestCase):
         before = self.read("cut.flac")
         result = self.run_tag("cover", "cut.flac", "--import", self.write("c.png", png_bytes(4, 4)))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("tessary-tag: cut.flac: damaged metadata (the VORBIS_COMMENT block at byte "
-                      "42 runs past the end of the file)\n", result.stderr)
+        self.assertRegex(result.stderr, message_pattern("cut.flac", DAMAGED))
         self.assertEqual(self.read("cut.flac"), before)
 
     def test_a_huge_image_is_refused_without_being_read_whole(self):
@@ -917,6 +930,28 @@ class PluginTests(HostTestCase):
                               result.stderr)
 
 
+    def test_a_module_without_the_registration_library_beside_it_names_it(self):
+        if not RUNNER:
+            self.skipTest("natively the loader's own message names a missing library, and the "
+                          "build tree's module finds its registration library by its run path")
+        lonely = os.path.join(self.dir, "lonely")
+        os.makedirs(lonely)
+        module = os.path.join(lonely, os.path.basename(module_path()))
+        shutil.copyfile(module_path(), module)
+        name = self.sample("a.flac")
+        before = self.read(name)
+        result = self.run_tag("--plugin", outside_path(module), "show", name)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("tessary-tag: %s: the plug-in module could not be loaded: ZQIntrfu.dll, "
+                      "which it needs, was not found beside it\n" % outside_path(module),
+                      result.stderr)
+        self.assertEqual(self.read(name), before)
+        # With the library beside it, the same copy loads.
+        shutil.copyfile(os.path.join(os.path.dirname(module_path()), "ZQIntrfu.dll"),
+                        os.path.join(lonely, "ZQIntrfu.dll"))
+        self.ok("--plugin", outside_path(module), "show", name)
+
+
 # ---------------------------------------------------------------- reasons for failures
 
 # Root passes over permission bits by these two capabilities; without them the bits bind.
@@ -934,21 +969,6 @@ def command_works(command):
                               timeout=60).returncode == 0
     except OSError:
         return False
-
-
-def block_cut_by(data, size):
-    """The name and offset of the metadata block that a file cut to `size` bytes loses the
-    end of, by walking the block headers of `data` (which starts with "fLaC")."""
-    names = ["STREAMINFO", "PADDING", "APPLICATION", "SEEKTABLE", "VORBIS_COMMENT", "CUESHEET",
-             "PICTURE"]
-    at = 4
-    while True:
-        kind, length = data[at] & 0x7F, int.from_bytes(data[at + 1:at + 4], "big")
-        if at + 4 + length > size:
-            return (names[kind] if kind < len(names) else "type %d" % kind), at
-        if data[at] & 0x80:
-            raise AssertionError("a cut at %d leaves the metadata whole" % size)
-        at += 4 + length
 
 
 class Restrictions:
@@ -1004,25 +1024,24 @@ class Restrictions:
         return None
 
 
-# One call each: what to make, the command, the file the message names, the reason, the
-# exit status. {cut} stands for the block that the truncated file lost the end of.
+# One call each: what to make, the command, the file the message names, the reason (text, or
+# a pattern of the plug-in's words), the exit status.
 ERROR_REASON_CASES = [
     ("read-only file", "read-only file", ["set", "ro.flac", "TITLE=t"], "ro.flac",
-     "the file could not be written: permission denied", 1),
+     "the file could not be written: the file is read only", 1),
     ("read-only folder", "read-only folder", ["set", "ro/a.flac", "TITLE=t"], "ro/a.flac",
-     "the file could not be written: no file can be made in its folder (permission denied)", 1),
+     "the file could not be written: permission denied", 1),
     ("read-only folder, dry run", "read-only folder", ["set", "--dry-run", "ro/a.flac", "TITLE=t"],
      None, None, 0),
     ("unreadable file", "unreadable file", ["show", "secret.flac"], "secret.flac",
-     "the file could not be read: permission denied", 1),
+     "permission denied", 1),
     ("missing file", None, ["show", "missing.flac"], "missing.flac", "no such file", 1),
     ("missing file in get", None, ["get", "missing.flac", "TITLE"], "missing.flac",
      "no such file", 1),
     ("missing file in set", None, ["set", "missing.flac", "TITLE=t"], "missing.flac",
      "no such file", 1),
-    # Wine leaves a dangling link out of what Windows sees: there it is no file at all.
     ("broken link given", "broken link", ["show", "broken.flac"], "broken.flac",
-     "{broken_link}", 1),
+     "no such file", 1),
     ("folder given to get", "folder", ["get", "dir", "TITLE"], "dir", "is a folder", 1),
     ("folder given to export a cover from", "folder", ["cover", "dir", "--export", "out.png"],
      "dir", "is a folder", 1),
@@ -1030,12 +1049,10 @@ ERROR_REASON_CASES = [
      "is a folder", 1),
     ("cover exported onto a folder", "cover and folder", ["cover", "a.flac", "--export", "dir"],
      "dir", "the image could not be written: is a folder", 1),
-    ("truncated file shown", "truncated", ["show", "cut.flac"], "cut.flac",
-     "damaged metadata (the {cut} runs past the end of the file)", 1),
-    ("truncated file set", "truncated", ["set", "cut.flac", "TITLE=t"], "cut.flac",
-     "damaged metadata (the {cut} runs past the end of the file)", 1),
+    ("truncated file shown", "truncated", ["show", "cut.flac"], "cut.flac", DAMAGED, 1),
+    ("truncated file set", "truncated", ["set", "cut.flac", "TITLE=t"], "cut.flac", DAMAGED, 1),
     ("truncated file read for a tag", "truncated", ["get", "cut.flac", "DURATION"], "cut.flac",
-     "damaged metadata (the {cut} runs past the end of the file)", 1),
+     DAMAGED, 1),
     ("not FLAC", "text", ["set", "text.flac", "TITLE=t"], "text.flac", "not a FLAC file", 1),
     ("unknown tag", None, ["set", "a.flac", "NOSUCH=1"], "a.flac", "unknown tag (NOSUCH)", 2),
 ]
@@ -1066,8 +1083,6 @@ class ErrorReasonTests(HostTestCase):
         return None
 
     def test_each_failure_gives_its_reason_and_exit_status(self):
-        kind, at = block_cut_by(sample_bytes(), 200)
-        cut = "%s block at byte %d" % (kind, at)
         for case, what, args, named, reason, status in ERROR_REASON_CASES:
             with self.subTest(case=case):
                 shutil.rmtree(self.dir)
@@ -1080,10 +1095,11 @@ class ErrorReasonTests(HostTestCase):
                         self.skipTest(why_not)
                     before = self.snapshot()
                     result = self.run_tag(*args, prefix=restrictions.prefix)
-                    broken_link = "no such file" if RUNNER else "a broken symbolic link"
-                    expected = "" if named is None else "tessary-tag: %s: %s\n" % (
-                        named, reason.format(cut=cut, broken_link=broken_link))
-                    self.assertEqual((result.returncode, result.stderr), (status, expected))
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    if named is None:
+                        self.assertEqual(result.stderr, "")
+                    else:
+                        self.assertRegex(result.stderr, "^%s$" % message_pattern(named, reason))
                     self.assertEqual(self.snapshot(), before)
                 finally:
                     restrictions.undo()
@@ -1140,7 +1156,7 @@ class ErrorReasonTests(HostTestCase):
         status, stderr, kept = self.run_on_small_disk("read-only",
                                                       ["set", "disk/a.flac", "TITLE=t"])
         self.assertEqual((status, stderr), (1, "tessary-tag: disk/a.flac: the file could not be "
-                                               "written: read-only file system\n"))
+                                               "written: the file is read only\n"))
         self.assertTrue(kept)
 
 
@@ -1166,7 +1182,8 @@ class FolderEntryTests(HostTestCase):
         """lib/ with two files, a second name of one, a link back up (a loop), a link to a
         folder outside it, a broken link to a file and one to a folder, a text file, and
         where it can be made a named pipe and an unreadable file. Gives the entries that must
-        be used and those that must be skipped."""
+        be changed, those that must fail (the plug-in cannot read them) and those that must be
+        skipped (the walk can tell they are no files to hand on)."""
         used = [self.sample("lib/a.flac"), self.sample("lib/sub/b.flac"),
                 self.sample("other/c.flac")]
         link = lambda target, name: os.symlink(target, os.path.join(self.dir, name))
@@ -1183,22 +1200,25 @@ class FolderEntryTests(HostTestCase):
             os.mkfifo(os.path.join(self.dir, "lib/pipe.flac"))
             skipped.append("lib/pipe.flac")
         secret = os.path.join(self.dir, self.sample("lib/secret.flac"))
+        failed = []
         if restrictions.unreadable(secret) is None:
-            skipped.append("lib/secret.flac")
+            failed.append("lib/secret.flac")
         else:
             used.append("lib/secret.flac")
-        return ["lib/a.flac", "lib/sub/b.flac", "lib/elsewhere/c.flac"] + used[3:], skipped
+        return ["lib/a.flac", "lib/sub/b.flac", "lib/elsewhere/c.flac"] + used[3:], failed, skipped
 
-    def test_every_entry_is_changed_or_skipped_with_its_reason(self):
+    def test_every_entry_is_changed_failed_or_skipped_with_its_reason(self):
         restrictions = Restrictions(self)
-        used, skipped = self.make_awkward_library(restrictions)
+        used, failed, skipped = self.make_awkward_library(restrictions)
         result = self.run_tag("set", "lib", "TITLE=Alle", prefix=restrictions.prefix)
-        self.assertEqual(result.returncode, 1 if skipped else 0, result.stderr)
+        self.assertEqual(result.returncode, 1 if skipped or failed else 0, result.stderr)
         counts = summary_counts(result.stdout.strip())
-        self.assertEqual(counts, {"changed": len(used), "unchanged": 0, "failed": 0,
+        self.assertEqual(counts, {"changed": len(used), "unchanged": 0, "failed": len(failed),
                                   "skipped": len(skipped)})
         lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), len(skipped), result.stderr)
+        self.assertEqual(len(lines), len(skipped) + len(failed), result.stderr)
+        for entry in failed:
+            self.assertIn("tessary-tag: %s: permission denied" % entry, lines)
         for entry in skipped:
             self.assertTrue(any(plain(line.split(": ")[1]) == entry and line.endswith("; skipped")
                                 for line in lines), "%s is not reported in\n%s" % (entry,
@@ -1213,15 +1233,16 @@ class FolderEntryTests(HostTestCase):
 
     def test_json_gives_one_object_per_entry(self):
         restrictions = Restrictions(self)
-        used, skipped = self.make_awkward_library(restrictions)
+        used, failed, skipped = self.make_awkward_library(restrictions)
         result = self.run_tag("set", "--json", "lib", "TITLE=Jede", prefix=restrictions.prefix)
         objects = [json.loads(line) for line in result.stdout.splitlines()]
         outcomes = {plain(o["file"]): o["outcome"] for o in objects}
-        self.assertEqual(len(objects), len(used) + len(skipped), result.stdout)
+        self.assertEqual(len(objects), len(used) + len(failed) + len(skipped), result.stdout)
         self.assertEqual(outcomes, dict([(plain(n), "changed") for n in used] +
+                                        [(plain(n), "failed") for n in failed] +
                                         [(plain(n), "skipped") for n in skipped]))
         for o in objects:
-            if o["outcome"] == "skipped":
+            if o["outcome"] in ("failed", "skipped"):
                 self.assertTrue(o["error"], o)
 
     def test_names_another_system_cannot_hold_are_counted(self):
@@ -1398,7 +1419,8 @@ OUTCOME_CASES = [
     ("a held value and a new one", ["TITLE=t"], ["set", "TITLE=t", "GENRE=g"], "changed"),
     ("two values for a tag, the last one held", ["TITLE=b"], ["set", "TITLE=a", "title=b"],
      "unchanged"),
-    ("an empty value where there is none", ["TITLE=t"], ["set", "MOOD="], "changed"),
+    # No comment is added for an empty value: it would read as none all the same.
+    ("an empty value where there is none", ["TITLE=t"], ["set", "MOOD="], "unchanged"),
     ("an empty value where the empty one is", ["MOOD=", "TITLE=t"], ["set", "MOOD="],
      "unchanged"),
     # The plug-in leaves repeats alone when the value reads the same; the host commits to learn.
@@ -1473,6 +1495,291 @@ def read_counters(command, **options):
                         (line.split(": ") for line in source.read().splitlines()))
     process.wait()
     return counters
+
+
+def status_stub_path():
+    return built_file(("tessary_status_stub.dll", "libtessary_status_stub.so"),
+                      "the status stub module")
+
+
+# A module that fails as its environment tells it and gives its reasons through ITagStatus in
+# the plug-in's words, and never touches a file. One call each: what the stub is told, the
+# command, the exit status, the reason shown for the file.
+STATUS_REASON_CASES = [
+    ("open: held open by another program", {"TESSARY_STUB_OPEN_REASON": "4"}, ["show", "{f}"], 1,
+     "another program has the file open and shares it with no one"),
+    ("open: not FLAC", {"TESSARY_STUB_OPEN_REASON": "7"}, ["get", "{f}", "TITLE"], 1,
+     "not a FLAC file"),
+    ("open: damaged, and where", {"TESSARY_STUB_OPEN_REASON": "8", "TESSARY_STUB_BLOCK": "2",
+                                  "TESSARY_STUB_OFFSET": "77"}, ["set", "{f}", "TITLE=x"], 1,
+     "the FLAC metadata is damaged (block 2, byte 77)"),
+    ("open: held by another writer", {"TESSARY_STUB_OPEN_REASON": "5"},
+     ["cover", "{f}", "--export", "out.png"], 1, "another writer held the file for too long"),
+    ("open: a reason the host has no words for", {"TESSARY_STUB_OPEN_REASON": "99"},
+     ["export", "{f}"], 1, "the plug-in failed (reason 99)"),
+    ("commit: no space", {"TESSARY_STUB_COMMIT_REASON": "6"}, ["set", "{f}", "TITLE=x"], 1,
+     "the file could not be written: no space left on device"),
+    ("commit: a failed write, said once", {"TESSARY_STUB_COMMIT_REASON": "17"},
+     ["set", "{f}", "TITLE=x"], 1, "the file could not be written"),
+    ("commit: something at the journal's name", {"TESSARY_STUB_COMMIT_REASON": "10"},
+     ["remove", "{f}", "TITLE"], 1, "the file could not be written: something the plug-in did "
+     "not write stands at the name of the file's journal"),
+    ("commit: the file replaced", {"TESSARY_STUB_COMMIT_REASON": "11"},
+     ["cover", "{f}", "--clear"], 1,
+     "the file could not be written: the file was replaced or moved since it was opened"),
+]
+
+# What the stub's commit says it did, and how the host counts the file.
+STATUS_OUTCOME_CASES = [
+    ("nothing to write, though the value read otherwise before", "0", "unchanged"),
+    ("in place", "1", "changed"),
+    ("rewritten", "2", "changed"),
+]
+
+
+class PluginStatusTests(HostTestCase):
+    """The host shows the plug-in's reasons as the plug-in words them, and counts a file
+    changed or unchanged as the plug-in's commit says, through ITagStatus."""
+
+    def stub(self, env, *args):
+        return self.run_tag("--plugin", outside_path(status_stub_path()), *args,
+                            env=dict(self.env, **env))
+
+    def test_each_reason_is_shown_in_the_plugins_words(self):
+        name = self.sample("a.flac")
+        for case, env, args, status, reason in STATUS_REASON_CASES:
+            with self.subTest(case=case):
+                result = self.stub(env, *[a.format(f=name) for a in args])
+                self.assertEqual((result.returncode, result.stderr),
+                                 (status, "tessary-tag: %s: %s\n" % (name, reason)))
+
+    def test_changed_or_unchanged_is_what_the_commit_says(self):
+        name = self.sample("a.flac")
+        for case, outcome, counted in STATUS_OUTCOME_CASES:
+            with self.subTest(case=case):
+                result = self.stub({"TESSARY_STUB_OUTCOME": outcome}, "set", "--json", name,
+                                   "TITLE=neu")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(json.loads(result.stdout)["outcome"], counted)
+                summary = self.stub({"TESSARY_STUB_OUTCOME": outcome}, "set", name, "./" + name,
+                                    "TITLE=neu")
+                self.assertEqual(summary.stdout, "%d changed, %d unchanged, 0 failed, 0 skipped\n"
+                                 % ((1, 0) if counted == "changed" else (0, 1)))
+
+
+def traced_env(env):
+    """The environment for a program run under strace: a sanitizer's leak check cannot work
+    under ptrace and would fail every run."""
+    options = env.get("ASAN_OPTIONS", "")
+    return dict(env, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
+def harness_path():
+    return built_file(("commit_harness.exe", "commit_harness"), "the commit harness")
+
+
+STRACE_LINE = re.compile(r"^\d+\s+(?P<call>\w+)\((?P<args>.*)\)\s+= (?P<result>-?\d+)"
+                         r"(<(?P<path>[^>]*)>)?")
+READ_CALLS = ("read", "pread64", "readv", "preadv", "preadv2")
+OPEN_CALLS = ("open", "openat", "openat2", "creat")
+
+
+def file_activity(log, path):
+    """From an strace -f -y log: how often the file at `path` was opened (successfully, as the
+    descriptor's path shows), with which flags, and how many bytes were read from it."""
+    opens, read = [], 0
+    with open(log, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            match = STRACE_LINE.match(line)
+            if not match:
+                continue
+            call, args = match.group("call"), match.group("args")
+            if call in OPEN_CALLS and match.group("path") == path:
+                flags = [part.strip() for part in args.split(",") if "O_" in part]
+                opens.append(flags[0] if flags else "")
+            elif call in READ_CALLS and args.startswith(tuple("0123456789")):
+                descriptor = re.match(r"\d+<([^>]*)>", args)
+                if descriptor and descriptor.group(1) == path and int(match.group("result")) > 0:
+                    read += int(match.group("result"))
+    return opens, read
+
+
+class PluginReadsTests(HostTestCase):
+    """tessary-tag reads each file once, through the plug-in: under strace, the FLAC file is
+    opened and read exactly as often as a host in miniature (the commit harness) that only
+    makes the plug-in's calls opens and reads it."""
+
+    def setUp(self):
+        super().setUp()
+        if RUNNER:
+            self.skipTest("under wine, wine's server opens files for the program; strace of the "
+                          "program does not show them")
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed (scripts/install-deps.sh installs it)")
+        if not command_works(["strace", "-f", "-o", os.devnull, "true"]):
+            self.skipTest("strace cannot trace here (ptrace is not allowed)")
+
+    def traced(self, name, command):
+        """Runs `command` under strace in the scratch folder; the file's opens and bytes read."""
+        log = os.path.join(self.dir, "strace.log")
+        trace = ["strace", "-f", "-y", "-qq", "-o", log,
+                 "-e", "trace=" + ",".join(OPEN_CALLS + READ_CALLS)]
+        result = subprocess.run(trace + command, cwd=self.dir, env=traced_env(self.env),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+                                timeout=PROCESS_LIMIT_SECONDS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        activity = file_activity(log, os.path.realpath(os.path.join(self.dir, name)))
+        os.remove(log)
+        return activity
+
+    def host(self, name, *args):
+        return self.traced(name, [program_path()] + list(args))
+
+    def plugin_alone(self, name, *args):
+        return self.traced(name, [harness_path(), module_path(), name] + list(args))
+
+    def test_show_opens_the_file_once_through_the_plugin(self):
+        name = self.sample("a.flac")
+        self.ok("set", name, "TITLE=Einmal", "ARTIST=gelesen")
+        opens, read = self.host(name, "show", name)
+        self.assertEqual(len(opens), 1, opens)
+        self.assertEqual((opens, read), self.plugin_alone(name, "--dump"))
+
+    def test_set_opens_the_file_as_the_plugins_open_and_commit_do(self):
+        name = self.sample("a.flac")
+        opens, read = self.host(name, "set", name, "TITLE=Neu")
+        # The plug-in's open and its commit; nothing of the host's own.
+        self.assertGreaterEqual(len(opens), 2, opens)
+        other = self.sample("b.flac")
+        self.assertEqual((opens, read), self.plugin_alone(other, "--set", "4=Neu"))
+        self.assertEqual(self.ok("get", name, "TITLE"), "Neu\n")
+
+    def test_a_dry_run_opens_the_file_once_for_reading(self):
+        name = self.sample("a.flac")
+        opens, _ = self.host(name, "set", "--dry-run", name, "TITLE=Trocken")
+        self.assertEqual(len(opens), 1, opens)
+        self.assertTrue(opens[0].startswith("O_RDONLY"), opens)
+
+
+class RecoveryTests(HostTestCase):
+    """A file that a killed commit left with its journal beside it is the plug-in's to
+    recover: tessary-tag opens it through the plug-in, whose open finishes (or discards) the
+    commit, and shows it whole; the host never refuses it by a look at the bytes of its own."""
+
+    def setUp(self):
+        super().setUp()
+        if RUNNER:
+            self.skipTest("strace cannot follow a kill into the Windows program through wine")
+        if not shutil.which("strace") or not command_works(["strace", "-f", "-o", os.devnull,
+                                                            "true"]):
+            self.skipTest("strace is missing or cannot trace here (ptrace is not allowed)")
+
+    def ran_to_its_end(self, name, call, k, value):
+        """`set` killed as it enters the k-th `call`: False when it was, True when it made
+        fewer such calls and ended (successfully)."""
+        run = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull,
+                              "-e", "inject=%s:signal=KILL:when=%d" % (call, k),
+                              program_path(), "set", name, "TITLE=" + value],
+                             cwd=self.dir, env=traced_env(self.env), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS,
+                             encoding="utf-8", errors="replace")
+        # strace ends with the signal its program ended by, as a shell gives it.
+        if run.returncode in (-9, 128 + 9):
+            return False
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return True
+
+    def noise_source(self):
+        """2.5 MiB of random samples, which FLAC cannot compress: a rewrite copies it back in
+        more than one write, so that a kill between them leaves the file torn."""
+        wav = os.path.join(self.dir, "noise.wav")
+        with wave.open(wav, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(44100)
+            out.writeframes(random.Random(7).randbytes(5 << 19))
+        source = os.path.join(self.dir, "noise.source")
+        subprocess.run(["flac", "--silent", "--force", "-o", source, wav], check=True)
+        os.remove(wav)
+        return source
+
+    def test_a_commit_cut_short_at_any_write_is_shown_whole_afterwards(self):
+        source = self.noise_source()
+        for case, value in (("in place", "Neu"), ("rewrite", "lang-" * 8000 + "ende")):
+            with self.subTest(case=case):
+                cut_short = 0
+                for call in ("write", "pwrite64", "pwritev"):
+                    for k in range(1, 1000):
+                        name = "torn.flac"
+                        shutil.copyfile(source, os.path.join(self.dir, name))
+                        self.ok("set", name, "TITLE=Alt")
+                        journal = os.path.join(self.dir, name + ".metadata_edit")
+                        if self.ran_to_its_end(name, call, k, value):
+                            break
+                        cut_short += os.path.exists(journal)
+                        title = self.show_json(name)[0]["TITLE"]
+                        self.assertTrue(title in ("Alt", value), "%s, killed at %s #%d: %r" % (
+                            case, call, k, title[:40]))
+                        self.assertFalse(os.path.exists(journal), "the journal was left")
+                        self.assert_audio_intact(name)
+                self.assertGreater(cut_short, 0, "no kill left a journal to recover from")
+
+
+class DryRunJournalTests(HostTestCase):
+    """A dry run never opens a file beside which the journal of an earlier commit stands: the
+    plug-in's open would settle it, finishing that commit into the file. It says so, and the
+    file and the journal keep their bytes."""
+
+    JOURNAL = b"stands at the journal's name; the dry run must neither read nor remove it\n"
+
+    def test_each_dry_run_leaves_the_file_and_its_journal(self):
+        self.write("t.tags", b"TITLE=Import\n")
+        self.write("c.png", png_bytes(3, 3))
+        for args in (["set", "--dry-run", "{f}", "TITLE=Neu"], ["remove", "--dry-run", "{f}", "TITLE"],
+                     ["cover", "--dry-run", "{f}", "--import", "c.png"],
+                     ["cover", "--dry-run", "{f}", "--clear"],
+                     ["import", "--dry-run", "{f}", "--from", "t.tags"]):
+            with self.subTest(command=args[0]):
+                name = self.sample("torn.flac")
+                self.ok("set", name, "TITLE=Alt")
+                journal = self.write(name + ".metadata_edit", self.JOURNAL)
+                before = self.snapshot()
+                states = (self.state(name), self.state(journal))
+                result = self.run_tag(*[a.format(f=name) for a in args])
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", "tessary-tag: %s: %s\n" % (name, JOURNAL_STANDS)))
+                self.assertEqual((self.state(name), self.state(journal)), states)
+                self.assertEqual(self.snapshot(), before)
+                os.remove(os.path.join(self.dir, journal))
+
+    def test_json_names_the_journal_and_other_files_are_still_shown(self):
+        torn, whole = self.sample("torn.flac"), self.sample("whole.flac")
+        self.write(torn + ".metadata_edit", self.JOURNAL)
+        before = self.snapshot()
+        result = self.run_tag("set", "--dry-run", "--json", torn, whole, "TITLE=Neu")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], [
+            {"file": torn, "outcome": "failed", "error": JOURNAL_STANDS},
+            {"file": whole, "outcome": "changed", "dry_run": True,
+             "tags": {"TITLE": {"old": None, "new": "Neu"}}}])
+        self.assertEqual(self.snapshot(), before)
+
+    def test_the_journal_is_found_by_the_file_not_by_the_name_given(self):
+        if RUNNER:
+            self.skipTest("a symbolic link is no name Windows gives a file")
+        name = self.sample("music/torn.flac")
+        os.symlink(os.path.join("music", "torn.flac"), os.path.join(self.dir, "link.flac"))
+        self.write(name + ".metadata_edit", self.JOURNAL)
+        before = self.snapshot()
+        result = self.run_tag("set", "--dry-run", "link.flac", "TITLE=Neu")
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "tessary-tag: link.flac: %s\n" % JOURNAL_STANDS))
+        self.assertEqual(self.snapshot(), before)
+
+
+JOURNAL_STANDS = ("the journal of an earlier commit stands beside the file (the commit was cut "
+                  "short, or its journal could not be removed); the next command that opens the "
+                  "file without --dry-run settles it")
 
 
 class AudioReadTests(HostTestCase):
