@@ -30,6 +30,7 @@ import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kill_test  # noqa: E402
 import robustness_support as support  # noqa: E402
 
 PROGRAMS = None
@@ -235,18 +236,75 @@ def strace():
 
 def native_only(what):
     if PROGRAMS.runner:
-        raise Skip("strace cannot stop the Windows program at a chosen call under wine: " + what)
+        raise Skip("natively only: " + what)
+
+
+def tracer_attached(pid):
+    try:
+        with open("/proc/%d/status" % pid) as lines:
+            return any(line.startswith("TracerPid:") and line.split()[1] != "0"
+                       for line in lines)
+    except OSError:
+        return False
+
+
+def traced_harness(file_argument, args, strace_options):
+    """The harness run on `file_argument` under strace. Natively strace starts it and follows
+    it. Under wine strace attaches to the Windows process alone, while it waits at its gate, so
+    that neither the census nor a kill touches the wine server or wine's own processes."""
+    if not PROGRAMS.runner:
+        line = PROGRAMS.command(PROGRAMS.harness, PROGRAMS.outside(PROGRAMS.module),
+                                file_argument, *args)
+        return run([strace(), "-f", "-qq"] + strace_options + line)
+    gate = tempfile.mktemp(prefix="tessary-gate-")
+    line = PROGRAMS.command(PROGRAMS.harness, PROGRAMS.outside(PROGRAMS.module), file_argument,
+                            "--wait-for", PROGRAMS.outside(gate), *args)
+    process = subprocess.Popen(line, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=dict(os.environ, TESSARY_WINE_RAW="1"))
+    tracer = None
+    try:
+        first = process.stdout.readline().rstrip("\r\n")
+        check(first == "waiting", "the harness did not wait at its gate: %r" % first)
+        pids = kill_test.windows_process(os.path.basename(PROGRAMS.harness).lower(),
+                                         file_argument)
+        check(len(pids) == 1, "no single Windows process runs the harness (%s)" % pids)
+        tracer = subprocess.Popen([strace(), "-qq", "-p", str(pids[0])] + strace_options,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not tracer_attached(pids[0]) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        check(tracer_attached(pids[0]), "strace did not attach to the Windows process")
+        with open(gate, "wb"):
+            pass
+        out, err = process.communicate(timeout=support.PROCESS_LIMIT_SECONDS)
+        tracer.wait(timeout=support.PROCESS_LIMIT_SECONDS)
+        return subprocess.CompletedProcess(line, process.returncode, out.replace("\r", ""), err)
+    finally:
+        if process.poll() is None:
+            process.kill()
+        if tracer and tracer.poll() is None:
+            tracer.kill()
+        if os.path.exists(gate):
+            os.remove(gate)
+
+
+def was_killed(completed):
+    """Killed before the harness printed its results: natively by SIGKILL; under wine the
+    status wine-run passes on for its killed program."""
+    if "open=" in completed.stdout:
+        return False
+    return completed.returncode in KILLED or bool(PROGRAMS.runner and completed.returncode)
 
 
 CALL_LINE = re.compile(r"^(?:\d+\s+)?(\w+)\((?:(-?\d+)<([^>]*)>|\"([^\"]*)\")?(.*)$")
 FD_PATH = re.compile(r"\d+<([^>]*)>")
 
 
-def census(command):
+def census(file_argument, args):
     """Every system call of one undisturbed run, in order: (name, path of the fd or of the
     first argument, rest of the line)."""
     log = tempfile.mktemp(prefix="tessary-census-")
-    completed = run([strace(), "-f", "-qq", "-y", "-o", log] + command)
+    completed = traced_harness(file_argument, args, ["-y", "-o", log])
     calls = []
     with open(log, encoding="utf-8", errors="replace") as lines:
         for line in lines:
@@ -282,21 +340,16 @@ def writes_to(calls, path):
     return found
 
 
-def edit_command(path, edit_args):
-    return PROGRAMS.harness_command(path, *edit_args, "--commit")
-
-
 def killed_commit(path, edit_args, nth_write, name=None):
     """Commits the edits to the file at `path` (or through the name `name`) and kills the run
     at the entry of its `nth_write`-th write into the file: the first leaves the journal
     sealed and the file as it was, a later one a file partly written."""
-    native_only("a commit killed at a chosen call")
     through = name or path
     scratch = os.path.join(os.path.dirname(path), ".census")
     os.makedirs(scratch)
     probe = os.path.join(scratch, os.path.basename(path))
     shutil.copyfile(path, probe)
-    completed, calls = census(edit_command(probe, edit_args))
+    completed, calls = census(PROGRAMS.outside(probe), list(edit_args) + ["--commit"])
     shutil.rmtree(scratch)
     check(completed.returncode == 0, "the commit under strace failed: %s" % completed.stdout)
     writes = writes_to(calls, probe)
@@ -304,9 +357,10 @@ def killed_commit(path, edit_args, nth_write, name=None):
           (len(writes), nth_write))
     index = writes[nth_write - 1]
     call, k = calls[index][0], ordinal(calls, index)
-    killed = run([strace(), "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                  "inject=%s:signal=KILL:when=%d" % (call, k)] + edit_command(through, edit_args))
-    check(killed.returncode in KILLED, "the commit was not killed at %s #%d: %s" %
+    killed = traced_harness(PROGRAMS.outside(through), list(edit_args) + ["--commit"],
+                            ["-o", "/dev/null", "-e", "trace=" + call, "-e",
+                             "inject=%s:signal=KILL:when=%d" % (call, k)])
+    check(was_killed(killed), "the commit was not killed at %s #%d: %s" %
           (call, k, killed.stdout))
     only_journal(os.path.dirname(os.path.realpath(path)))
 
@@ -544,22 +598,41 @@ def row_stale_through_other_name(link_kind):
     return body
 
 
-def windows_short_name(folder, long_name):
-    """The 8.3 name wine gives a long name, as the harness would see it in a listing."""
-    for candidate in ("TRACKN~1.FLA", "TRACK_~1.FLA", "TRACKN~1.FLAC"):
-        if os.path.exists(os.path.join(folder, long_name)):
-            return candidate
-    return None
+def windows_spelling(folder, long_name, spelling):
+    """Another spelling of the file's path that Windows takes for the same file: its 8.3 name
+    as wine lists it, or the name with a trailing dot or space, which Windows drops."""
+    if spelling == "trailing dot":
+        return os.path.join(folder, long_name + ".")
+    if spelling == "trailing space":
+        return os.path.join(folder, long_name + " ")
+    listing = run(PROGRAMS.command("cmd.exe", "/c", "dir", "/x", PROGRAMS.outside(folder)))
+    for line in listing.stdout.splitlines():
+        line = line.rstrip("\r")
+        if line.endswith(" " + long_name):
+            short = line[:-len(long_name) - 1].split()[-1]
+            if "~" in short:
+                return os.path.join(folder, short)
+    raise Skip("wine lists no 8.3 name for %r: %s" % (long_name, listing.stdout[-300:]))
 
 
 def row_stale_windows_spelling(spelling):
     """Under wine: the cut-short commit through one spelling of the name, the later commit
-    through another (an 8.3 short name, a trailing dot or a trailing space)."""
+    through the long name."""
     def body(folder):
         if not PROGRAMS.runner:
             raise Skip("a Windows spelling of a path needs the DLL under wine")
-        raise Skip("strace cannot stop the Windows program at a chosen call under wine, so no"
-                   " commit can be cut short after its journal is sealed (%s)" % spelling)
+        long_name = "track name.flac"
+        path = os.path.join(folder, long_name)
+        make("in-place", path)
+        spelled = windows_spelling(folder, long_name, spelling)
+        sealed_journal(path, name=spelled)
+
+        def later():
+            done = harness(path, "--set", "%d=a later artist" % ARTIST, "--commit")
+            check(done.result("commit") == "0", "the later commit failed: %s" % done)
+        later_edit_then_open(folder, path, later, spelled)
+        check(first_tag(path, "TITLE") == NEW_TITLE,
+              "the commit cut short was not finished by the later one through the long name")
     return body
 
 
@@ -580,10 +653,8 @@ def planted(template, template_stat, victim_stat):
     for old, new in ((template_stat.st_dev, victim_stat.st_dev),
                      (template_stat.st_ino, victim_stat.st_ino)):
         data = bytearray(bytes(data).replace(struct.pack("<Q", old), struct.pack("<Q", new)))
-    if data[:8] == b"TSSRYJ01":
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-        from kill_test import journal_checksum
-        data[64:72] = struct.pack("<Q", journal_checksum(bytes(data[:64])))
+    if data[:8] == kill_test.JOURNAL_MAGIC:
+        data[64:72] = struct.pack("<Q", kill_test.journal_checksum(bytes(data[:64])))
     return bytes(data)
 
 
@@ -695,7 +766,7 @@ def row_reader_behind_killed_writer(folder):
     probe = os.path.join(probe_folder, "track.flac")
     shutil.copyfile(path, probe)
     edit = ("--set", "4=" + NEW_TITLE)
-    completed, calls = census(edit_command(probe, edit))
+    completed, calls = census(PROGRAMS.outside(probe), list(edit) + ["--commit"])
     check(completed.returncode == 0, "the commit under strace failed")
     creates = [i for i, call in enumerate(calls)
                if call[0] in ("openat", "open") and JOURNAL_SUFFIX in call[1] + call[2] and
@@ -710,7 +781,8 @@ def row_reader_behind_killed_writer(folder):
          "-e", "trace=%s,%s" % (calls[hold][0], calls[kill][0]),
          "-e", "inject=%s:delay_enter=2500000:when=%d" % (calls[hold][0], ordinal(calls, hold)),
          "-e", "inject=%s:signal=KILL:when=%d" % (calls[kill][0], ordinal(calls, kill))] +
-        edit_command(path, edit), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        PROGRAMS.harness_command(path, *edit, "--commit"), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 30
     while not file_lock_held(path) and time.monotonic() < deadline and writer.poll() is None:
         time.sleep(0.01)
@@ -885,7 +957,7 @@ ROWS = [
         " a fresh ext4: the new file is untouched, the journal removed", row_reused_inode),
     Row(4, "stale after metaflac",
         "metaflac edits ARTIST after a cut-short commit: the next open keeps it and removes the"
-        " stale journal", row_stale_after_metaflac),
+        " stale journal", row_stale_after_metaflac, wine=True),
     Row(4, "stale through a symlink",
         "cut short through a symlink, a later commit through the file's own name: the open"
         " through the symlink keeps the later ARTIST", row_stale_through_other_name("symlink")),
@@ -905,7 +977,7 @@ ROWS = [
         " journal; the next open shows the old title", row_full_disk),
     Row(7, "torn file renamed",
         "a torn file renamed away from its journal takes no tags; renamed back, its open"
-        " mends it", row_torn_file_renamed),
+        " mends it", row_torn_file_renamed, wine=True),
     Row(8, "reader behind a killed writer",
         "a reader queued behind a writer killed mid-copy does not read the torn file",
         row_reader_behind_killed_writer),
@@ -914,25 +986,26 @@ ROWS = [
         " the next open removes it", row_journal_removal_fails),
     Row(10, "plain file at the journal's name",
         "a plain file at the journal's name survives a read-only open, and the read works",
-        row_foreign_at_journal_name("plain file")),
+        row_foreign_at_journal_name("plain file"), wine=True),
     Row(10, "FIFO at the journal's name", "the same for a FIFO",
-        row_foreign_at_journal_name("fifo")),
+        row_foreign_at_journal_name("fifo"), wine=True),
     Row(10, "folder at the journal's name",
         "a folder at the journal's name: reads work, a commit fails with JournalObstacle",
-        row_foreign_at_journal_name("folder")),
+        row_foreign_at_journal_name("folder"), wine=True),
     Row(11, "names of 242 to 255 units",
         "files with names of 242 to 255 bytes (units) are read and committed, no journal left",
         row_long_names, wine=True),
     Row(12, "dry run beside a journal",
         "set --dry-run with a journal beside the file writes nothing and says so",
-        row_dry_run),
+        row_dry_run, wine=True),
 ]
 
 
 def selected(row, wanted):
     if not wanted:
         return True
-    return any(word == str(row.number) or word.lower() in row.name.lower() for word in wanted)
+    return any(word == str(row.number) if word.isdigit() else word.lower() in row.name.lower()
+               for word in wanted)
 
 
 def main():
