@@ -716,9 +716,19 @@ def row_full_disk(folder):
         check(journals(disk.mount) == [], "a journal is left: %s" % journals(disk.mount))
         check(done.result("commit") == "1" and done.reason("commit") == str(REASONS["NoSpace"]),
               "the commit said %s, not 1 with NoSpace" % done.said("commit"))
+        filler = os.path.join(disk.mount, "filler")
+        descriptor = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(descriptor, b"\0" * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
         reader = dump(path)
         check(reader.title() == OLD_TITLE,
               "an open on the full disk shows TITLE %r, not the old one" % reader.title())
+        check(support.read_bytes(path) == fixture, "the open on the full disk changed the file")
     finally:
         disk.close()
 
@@ -745,14 +755,22 @@ def row_torn_file_renamed(folder):
 
 
 def file_lock_held(path):
-    """Whether another process holds the file's exclusive lock."""
+    """Whether another process holds an exclusive lock on the file, of either kind (flock, or
+    a record lock, which conflicts with the process's own record lock taken here)."""
     with open(path, "rb") as stream:
-        try:
-            fcntl.flock(stream.fileno(), fcntl.LOCK_SH | fcntl.LOCK_NB)
-        except BlockingIOError:
-            return True
-        fcntl.flock(stream.fileno(), fcntl.LOCK_UN)
+        for take, drop in ((fcntl.flock, fcntl.flock), (fcntl.lockf, fcntl.lockf)):
+            try:
+                take(stream.fileno(), fcntl.LOCK_SH | fcntl.LOCK_NB)
+            except OSError:
+                return True
+            drop(stream.fileno(), fcntl.LOCK_UN)
         return False
+
+
+def takes_exclusive_lock(call, real):
+    name, first, rest = call
+    return first == real and ((name == "flock" and "LOCK_EX" in rest) or
+                              (name.startswith("fcntl") and "F_WRLCK" in rest))
 
 
 def row_reader_behind_killed_writer(folder):
@@ -768,14 +786,18 @@ def row_reader_behind_killed_writer(folder):
     edit = ("--set", "4=" + NEW_TITLE)
     completed, calls = census(PROGRAMS.outside(probe), list(edit) + ["--commit"])
     check(completed.returncode == 0, "the commit under strace failed")
-    creates = [i for i, call in enumerate(calls)
-               if call[0] in ("openat", "open") and JOURNAL_SUFFIX in call[1] + call[2] and
-               "O_CREAT" in call[2]]
-    check(creates, "no journal was created in the census")
+    # The writer is held at its first look at the journal's name once it holds the lock, so
+    # that the reader comes to wait before any journal stands.
+    real = os.path.realpath(probe)
+    locks = [i for i, call in enumerate(calls) if takes_exclusive_lock(call, real)]
+    check(locks, "the writer took no exclusive lock on the file in the census")
+    looks = [i for i, call in enumerate(calls)
+             if i > locks[0] and JOURNAL_SUFFIX in call[1] + call[2]]
+    check(looks, "the writer never named its journal once it held the lock")
     writes = writes_to(calls, probe)
     check(len(writes) >= 3, "the rewrite wrote the file fewer than 3 times")
     shutil.rmtree(probe_folder)
-    hold, kill = creates[0], writes[2]
+    hold, kill = looks[0], writes[2]
     writer = subprocess.Popen(
         [strace(), "-f", "-qq", "-o", "/dev/null",
          "-e", "trace=%s,%s" % (calls[hold][0], calls[kill][0]),
@@ -988,7 +1010,7 @@ ROWS = [
         "a plain file at the journal's name survives a read-only open, and the read works",
         row_foreign_at_journal_name("plain file"), wine=True),
     Row(10, "FIFO at the journal's name", "the same for a FIFO",
-        row_foreign_at_journal_name("fifo"), wine=True),
+        row_foreign_at_journal_name("fifo")),
     Row(10, "folder at the journal's name",
         "a folder at the journal's name: reads work, a commit fails with JournalObstacle",
         row_foreign_at_journal_name("folder"), wine=True),
