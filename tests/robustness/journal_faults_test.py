@@ -5,12 +5,14 @@ foreign files at the journal's name. One row per fault, each driven through the 
 exports by commit_harness in new processes and judged from the bytes, with flac and metaflac
 as a second opinion.
 
-    journal_faults_test.py --bin DIR [--runner EMULATOR] [--tag-tool TESSARY_TAG] [ROW...]
+    journal_faults_test.py --bin DIR [--runner EMULATOR] [ROW...]
 
-DIR holds commit_harness, make_fixture and the plug-in module; ROW names rows to run (their
-number, or a part of their name). Rows that need root, a tool or a file system feature print
-"SKIPPED: <reason>". With EMULATOR (scripts/wine-run) only the rows that have a Windows
-variant run, with the DLL under wine.
+DIR holds commit_harness, make_fixture, tessary-tag and the plug-in module; ROW names rows to
+run (their number, or a part of their name). Rows that need root, a tool or a file system
+feature print "SKIPPED: <reason>". With EMULATOR (scripts/wine-run) the rows that have a
+Windows variant run with the DLL under wine; the commits they cut short are killed by strace
+attached to the Windows process alone. The last line counts the rows passed, failed and
+skipped; the exit status is 1 when any failed.
 """
 
 import argparse
@@ -40,7 +42,7 @@ NEW_TITLE = "a new title, longer than the old one"
 OLD_TITLE = "old title"
 # The harness's numbers for the tags and the reasons the rows expect.
 TITLE, ARTIST = 4, 1
-REASONS = {"NoSpace": 6, "NotFlac": 7, "JournalObstacle": 10, "FileReplaced": 11,
+REASONS = {"NoSpace": 6, "JournalObstacle": 10, "FileReplaced": 11,
            "JournalUnreadable": 18}
 KILLED = (-9, 128 + 9)
 WRITE_CALLS = ("write", "pwrite64", "writev", "pwritev", "pwritev2")
@@ -450,8 +452,8 @@ def row_current_folder(folder):
           "the commit wrote the file of the same name in the new current folder (%s)" %
           done.said("commit"))
     if done.result("commit") == "0":
-        check(first_tag(opened, "TITLE") == NEW_TITLE,
-              "the commit succeeded but the file opened lacks the new title")
+        check(first_tag(opened, "TITLE") == NEW_TITLE and intact(opened),
+              "the commit succeeded but the file opened lacks the new title or is damaged")
     else:
         check(done.reason("commit") == str(REASONS["FileReplaced"]),
               "commit said %s, not 0 nor 1 with FileReplaced" % done.said("commit"))
@@ -561,6 +563,7 @@ def later_edit_then_open(folder, path, later, reader_path):
     check(reader.result("open") == "0", "the next open failed: %s" % reader)
     check(first_tag(path, "ARTIST") == "a later artist",
           "the next open wrote the stale journal back over the later ARTIST")
+    check(intact(path), "the file is damaged after the next open")
     check(journals(folder) == [], "the stale journal is left")
     return after_later
 
@@ -866,7 +869,8 @@ def row_journal_removal_fails(folder):
     path = os.path.join(folder, "track.flac")
     make("in-place", path)
     done = commit(path, env=dict(os.environ, LD_PRELOAD=shim))
-    check(first_tag(path, "TITLE") == NEW_TITLE, "the file does not hold the new title")
+    check(first_tag(path, "TITLE") == NEW_TITLE and intact(path),
+          "the file does not hold the new title, or is damaged")
     check(done.result("commit") == "0",
           "the commit said %s although the file holds the edits" % done.said("commit"))
     written = support.read_bytes(path)
@@ -927,6 +931,8 @@ def row_long_names(folder):
         done = commit(path)
         if done.result("commit") != "0" or first_tag(path, "TITLE") != NEW_TITLE:
             failures.append("%d: %s" % (length, done.said("commit")))
+        elif not intact(path):
+            failures.append("%d: the committed file is damaged" % length)
         elif os.listdir(sub) != [os.path.basename(path)]:
             failures.append("%d: left %s" % (length, sorted(os.listdir(sub))))
     check(not failures, "; ".join(failures))
@@ -1062,7 +1068,7 @@ def main():
         except Skip as skip:
             verdict, detail = "skipped", "SKIPPED: %s" % skip
         except Failed as failure:
-            verdict, detail = "failed", "FAILED: %s" % failure
+            verdict, detail = "failed", "%s; FAILED: %s" % (row.description, failure)
         except Exception:
             verdict, detail = "failed", "FAILED: " + traceback.format_exc().strip()
         finally:
