@@ -518,12 +518,13 @@ class Tmpfs:
 
 def row_reused_inode(folder):
     """A whole-file journal, its file deleted, and a new file on the same inode number."""
-    native_only("a rewrite killed after its journal is sealed")
     disk = LoopExt4(folder, 64)
     try:
         path = os.path.join(disk.mount, "track.flac")
         make("rewrite", path, 2 << 20)
-        sealed_journal(path)
+        # Killed at the first write into the file, its journal sealed; the file is deleted in
+        # any case.
+        killed_commit(path, ("--set", "4=" + NEW_TITLE), 1)
         journal = only_journal(disk.mount)
         inode = os.stat(path).st_ino
         newcomer = make("in-place", os.path.join(folder, "newcomer.flac"))
@@ -982,7 +983,7 @@ ROWS = [
         row_name_taken, wine=True),
     Row(3, "reused inode",
         "a whole-file journal is not applied to a new file that got the old inode number on"
-        " a fresh ext4: the new file is untouched, the journal removed", row_reused_inode),
+        " a fresh ext4: the new file is untouched, the journal removed", row_reused_inode, wine=True),
     Row(4, "stale after metaflac",
         "metaflac edits ARTIST after a cut-short commit: the next open keeps it and removes the"
         " stale journal", row_stale_after_metaflac, wine=True),
@@ -1002,7 +1003,7 @@ ROWS = [
         " a commit fails with JournalObstacle", row_planted_journal),
     Row(6, "full disk",
         "a cover import that the disk cannot hold fails with NoSpace, file untouched, no"
-        " journal; the next open shows the old title", row_full_disk),
+        " journal; the next open shows the old title", row_full_disk, wine=True),
     Row(7, "torn file renamed",
         "a torn file renamed away from its journal takes no tags; renamed back, its open"
         " mends it", row_torn_file_renamed, wine=True),
