@@ -447,17 +447,23 @@ def row_current_folder(folder):
     opened, other = os.path.join(first, "track.flac"), os.path.join(second, "track.flac")
     make("in-place", opened)
     other_bytes = make("in-place", other)
+    # The owner's file at the journal's name in the new folder, which no commit of the first
+    # file may take for its own.
+    notes = other + JOURNAL_SUFFIX
+    write_bytes(notes, b"notes of the owner\n")
     done = commit("track.flac", "--chdir", PROGRAMS.outside(second), cwd=first, raw_path=True)
     check(support.read_bytes(other) == other_bytes,
           "the commit wrote the file of the same name in the new current folder (%s)" %
           done.said("commit"))
+    check(os.path.exists(notes) and support.read_bytes(notes) == b"notes of the owner\n",
+          "the commit removed or changed the file at the journal's name in the new folder")
     if done.result("commit") == "0":
         check(first_tag(opened, "TITLE") == NEW_TITLE and intact(opened),
               "the commit succeeded but the file opened lacks the new title or is damaged")
     else:
         check(done.reason("commit") == str(REASONS["FileReplaced"]),
               "commit said %s, not 0 nor 1 with FileReplaced" % done.said("commit"))
-    check(journals(first) == [] and journals(second) == [], "a journal is left")
+    check(journals(first) == [], "a journal is left beside the file opened")
 
 
 def row_name_taken(folder):
@@ -907,13 +913,19 @@ def row_foreign_at_journal_name(kind):
         check(reader.result("open") == "0" and reader.title() == OLD_TITLE,
               "the read failed: %s" % reader)
         check(support.read_bytes(path) == original, "the open changed the file")
-        if kind == "folder":
+        try:
             done = commit(path, timeout=30)
-            check(support.read_bytes(path) == original, "the commit wrote the file")
-            check(os.path.isdir(os.path.join(foreign, "inside")), "the folder was removed")
-            check(done.result("commit") == "1" and
-                  done.reason("commit") == str(REASONS["JournalObstacle"]),
-                  "the commit said %s, not 1 with JournalObstacle" % done.said("commit"))
+        except subprocess.TimeoutExpired:
+            raise Failed("the commit hung on the %s at the journal's name" % kind)
+        check(support.read_bytes(path) == original, "the commit wrote the file")
+        check(os.path.lexists(foreign) and
+              stat.S_IFMT(os.lstat(foreign).st_mode) == stat.S_IFMT(before.st_mode),
+              "the commit removed the %s at the journal's name" % kind)
+        if content is not None:
+            check(support.read_bytes(foreign) == content, "the commit changed the plain file")
+        check(done.result("commit") == "1" and
+              done.reason("commit") == str(REASONS["JournalObstacle"]),
+              "the commit said %s, not 1 with JournalObstacle" % done.said("commit"))
     return body
 
 
@@ -1014,7 +1026,8 @@ ROWS = [
         "the journal cannot be removed once the file holds the edits: the commit returns 0,"
         " the next open removes it", row_journal_removal_fails),
     Row(10, "plain file at the journal's name",
-        "a plain file at the journal's name survives a read-only open, and the read works",
+        "a plain file at the journal's name survives a read-only open and a commit; the read"
+        " works, the commit fails with JournalObstacle",
         row_foreign_at_journal_name("plain file"), wine=True),
     Row(10, "FIFO at the journal's name", "the same for a FIFO",
         row_foreign_at_journal_name("fifo")),
