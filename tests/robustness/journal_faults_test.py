@@ -142,15 +142,14 @@ class Paused:
     """A harness that opened the file, made its edits and waits before the commit, so that the
     test can act in between."""
 
-    def __init__(self, path, *args, cwd=None, raw_path=False, edit=("--set", "4=" + NEW_TITLE)):
+    def __init__(self, path):
         self.gate = tempfile.mktemp(prefix="tessary-gate-")
-        file_argument = path if raw_path else PROGRAMS.outside(path)
-        line = PROGRAMS.command(PROGRAMS.harness, PROGRAMS.outside(PROGRAMS.module),
-                                file_argument, *edit, "--pause", PROGRAMS.outside(self.gate),
-                                *args, "--commit", "--status")
+        line = PROGRAMS.harness_command(path, "--set", "%d=%s" % (TITLE, NEW_TITLE), "--pause",
+                                        PROGRAMS.outside(self.gate), "--commit", "--status")
+        # Untouched output under wine, so that "paused" comes at once.
         environment = dict(os.environ, TESSARY_WINE_RAW="1")
         self.process = subprocess.Popen(line, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, cwd=cwd, env=environment)
+                                        text=True, env=environment)
         first = self.process.stdout.readline().rstrip("\r\n")
         if first != "paused":
             out, err = self.process.communicate(timeout=60)
