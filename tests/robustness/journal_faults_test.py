@@ -810,7 +810,7 @@ def row_reader_behind_killed_writer(folder):
     writer = subprocess.Popen(
         [strace(), "-f", "-qq", "-o", "/dev/null",
          "-e", "trace=%s,%s" % (calls[hold][0], calls[kill][0]),
-         "-e", "inject=%s:delay_enter=2500000:when=%d" % (calls[hold][0], ordinal(calls, hold)),
+         "-e", "inject=%s:delay_enter=1500000:when=%d" % (calls[hold][0], ordinal(calls, hold)),
          "-e", "inject=%s:signal=KILL:when=%d" % (calls[kill][0], ordinal(calls, kill))] +
         PROGRAMS.harness_command(path, *edit, "--commit"), stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL)
@@ -830,6 +830,9 @@ def row_reader_behind_killed_writer(folder):
               "the reader did not read what recovery made of the file")
         check(journals(folder) == [], "the reader left the journal")
     else:
+        # A failure must say why, and leave the journal for the next open.
+        check(reader.reason("open") not in ("-", "?", "0"),
+              "the reader failed without a reason: %s" % reader.said("open"))
         check(journals(folder) != [], "the reader failed and the journal is gone")
 
 
@@ -994,7 +997,8 @@ ROWS = [
         row_name_taken, wine=True),
     Row(3, "reused inode",
         "a whole-file journal is not applied to a new file that got the old inode number on"
-        " a fresh ext4: the new file is untouched, the journal removed", row_reused_inode, wine=True),
+        " a fresh ext4: the new file is untouched, the journal removed", row_reused_inode,
+        wine=True),
     Row(4, "stale after metaflac",
         "metaflac edits ARTIST after a cut-short commit: the next open keeps it and removes the"
         " stale journal", row_stale_after_metaflac, wine=True),
