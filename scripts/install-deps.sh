@@ -15,6 +15,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
   python3 strace
+  e2fsprogs
   clang libclang-rt-14-dev
   groff-base unzip
 )

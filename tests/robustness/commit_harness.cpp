@@ -3,13 +3,18 @@
 // tag the file gives back, so that a test in another process can kill it or race it.
 //
 //   commit_harness MODULE FILE [--set ID=UTF8VALUE]... [--cover IMAGEFILE] [--commit]
-//                  [--ready] [--wait-for PATH]
-//   commit_harness MODULE FILE --dump
+//                  [--ready] [--wait-for PATH] [--pause PATH] [--chdir DIR] [--status]
+//   commit_harness MODULE FILE --dump [--status]
 //
 // The edit run prints "open=R set=R commit=R close=R" and exits 0 only when every result was
 // 0 ("set" is the first result other than 0, "commit" is "-" without --commit). --ready prints
 // "ready" just before the commit (or the close), --wait-for prints "waiting" and holds the run
-// until PATH exists, before the file is opened. Paths in the arguments are ASCII.
+// until PATH exists, before the file is opened. --pause prints "paused" after the sets and
+// holds the run until PATH exists, so that a test can change the file between the open and the
+// commit; --chdir then changes the current folder to DIR. --status adds a line "status
+// open=R:W commit=R:W close=R:W outcome=O": each call's result with the reason ITagStatus gave
+// for it, "-" for a reason or outcome the module does not offer. Paths in the arguments are
+// ASCII.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/unicode.h"
 #include "platform/console.h"
@@ -42,7 +49,10 @@ struct Options {
   std::vector<SetRequest> sets;
   std::string cover;
   std::string waitFor;
+  std::string pause;
+  std::string chdirTo;
   bool commit = false;
+  bool status = false;
   bool ready = false;
   bool dump = false;
 };
@@ -62,7 +72,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   if (args.size() < 2) {
     error =
         "usage: commit_harness MODULE FILE [--set ID=VALUE]... [--cover IMAGE] [--commit]"
-        " [--ready] [--wait-for PATH] | --dump";
+        " [--ready] [--wait-for PATH] [--pause PATH] [--chdir DIR] [--status] | --dump [--status]";
     return false;
   }
   options.module = args[0];
@@ -76,10 +86,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.ready = true;
     } else if (arg == "--dump") {
       options.dump = true;
-    } else if ((arg == "--set" || arg == "--cover" || arg == "--wait-for") && hasValue) {
+    } else if (arg == "--status") {
+      options.status = true;
+    } else if ((arg == "--set" || arg == "--cover" || arg == "--wait-for" || arg == "--pause" ||
+                arg == "--chdir") &&
+               hasValue) {
       const std::string& value = args[++i];
       if (arg == "--cover") {
         options.cover = value;
+      } else if (arg == "--pause") {
+        options.pause = value;
+      } else if (arg == "--chdir") {
+        options.chdirTo = value;
       } else if (arg == "--wait-for") {
         options.waitFor = value;
       } else {
@@ -242,6 +260,48 @@ std::string ResultText(TagResult result) {
   return std::to_string(result);
 }
 
+void WaitFor(const std::string& path) {
+  while (!FileExists(path)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+// Each call's result and the reason the module's ITagStatus gave for it, when it offers one.
+class StatusLine {
+ public:
+  explicit StatusLine(ITagHandler& handler) {
+    void* out = nullptr;
+    if (handler.QueryInterface(IidTagStatus, &out) == S_OK && out)
+      status_ = static_cast<ITagStatus*>(out);
+  }
+  ~StatusLine() {
+    if (status_) status_->Release();
+  }
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  void Note(const char* call, TagResult result) {
+    text_ += std::string(text_.empty() ? "status " : " ") + call + "=" + ResultText(result) + ":" +
+             Reason();
+  }
+  void NoteOutcome() {
+    TagCommitOutcome outcome = 0;
+    const bool offered = status_ && status_->GetCommitOutcome(&outcome) == TagResultOk;
+    text_ += " outcome=" + (offered ? std::to_string(outcome) : std::string("-"));
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string Reason() {
+    if (!status_) return "-";
+    TagFailureRecord record = {};
+    record.recordSize = sizeof record;
+    if (status_->GetLastFailure(&record) != TagResultOk) return "-";
+    return std::to_string(record.reason);
+  }
+
+  ITagStatus* status_ = nullptr;
+  std::string text_;
+};
+
 int Run(const Options& options) {
   // Kept loaded until the process ends, as a host keeps a module whose objects it used.
   static DynamicLibrary library(options.module);
@@ -280,15 +340,18 @@ int Run(const Options& options) {
 
   if (!options.waitFor.empty()) {
     PrintLine("waiting");
-    while (!FileExists(options.waitFor))
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    WaitFor(options.waitFor);
   }
+  StatusLine statusLine(handler);
   const Utf16String path = Utf16FromUtf8(options.file);
   const TagResult opened = handler.OpenFile(path.c_str());
+  statusLine.Note("open", opened);
   int status = opened == TagResultOk ? 0 : kExitFailed;
   if (options.dump) {
     Dump(handler);
     const TagResult closed = handler.CloseFile();
+    statusLine.Note("close", closed);
+    if (options.status) PrintLine(statusLine.Text().c_str());
     handler.Release();
     if (closed != TagResultOk) status = kExitFailed;
     return status;
@@ -304,19 +367,31 @@ int Run(const Options& options) {
         handler.SetTagValue(TagIdCover, 0, cover.data(), static_cast<uint32_t>(cover.size()));
     if (setResult == TagResultOk) setResult = result;
   }
+  if (!options.pause.empty()) {
+    PrintLine("paused");
+    WaitFor(options.pause);
+  }
+  if (!options.chdirTo.empty() && chdir(options.chdirTo.c_str()) != 0) {
+    std::fprintf(stderr, "commit_harness: cannot change to %s\n", options.chdirTo.c_str());
+    return kExitUsage;
+  }
   if (options.ready) PrintLine("ready");
   std::string committed = "-";
   if (options.commit) {
     const TagResult result = handler.CommitTags();
     committed = ResultText(result);
+    statusLine.Note("commit", result);
+    if (result == TagResultOk) statusLine.NoteOutcome();
     if (result != TagResultOk) status = kExitFailed;
   }
   const TagResult closed = handler.CloseFile();
+  statusLine.Note("close", closed);
   handler.Release();
   if (setResult != TagResultOk || closed != TagResultOk) status = kExitFailed;
   const std::string line = "open=" + ResultText(opened) + " set=" + ResultText(setResult) +
                            " commit=" + committed + " close=" + ResultText(closed);
   PrintLine(line.c_str());
+  if (options.status) PrintLine(statusLine.Text().c_str());
   return status;
 }
 
