@@ -148,11 +148,13 @@ def matching_close(text, start):
     return -1
 
 
+QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"', re.S)
+HEX_ONLY = re.compile(r"^(?:\\x[0-9a-fA-F]{2})*$")
+
+
 def skip_string(text, i):
-    i += 1
-    while i < len(text) and text[i] != '"':
-        i += 2 if text[i] == "\\" else 1
-    return i + 1
+    found = QUOTED.match(text, i)
+    return found.end() if found else len(text)
 
 
 def split_arguments(text):
@@ -198,6 +200,9 @@ def decode_string(token):
     if token[end:].startswith("..."):
         raise Unmodelled("strace cut a buffer short: raise its string limit")
     body = token[1:end - 1]
+    # What strace -xx prints: every byte as \xNN.
+    if HEX_ONLY.match(body):
+        return bytes.fromhex(body.replace("\\x", ""))
     out = bytearray()
     i = 0
     while i < len(body):
@@ -290,12 +295,13 @@ class Disk:
 
 
 class CrashPoint:
-    def __init__(self, index, call_index, text, disk, pending):
+    def __init__(self, index, call_index, text, disk, pending, op):
         self.index = index
         self.call_index = call_index
         self.text = text
         self.disk = disk
         self.pending = pending
+        self.op = op  # the change made just before, None after a sync
 
 
 class OpenFile:
@@ -366,7 +372,7 @@ class Replay:
         self.ops.append(op)
         self._apply_current(op)
         self.pending.append(op)
-        self._crash_point(op.call_index, op.text)
+        self._crash_point(op.call_index, op.text, op)
 
     def _apply_current(self, op):
         if op.is_data:
@@ -374,9 +380,9 @@ class Replay:
         else:
             apply_entry(self.names, op)
 
-    def _crash_point(self, call_index, text):
+    def _crash_point(self, call_index, text, op=None):
         self.points.append(CrashPoint(len(self.points), call_index, text, self.disk,
-                                      tuple(self.pending)))
+                                      tuple(self.pending), op))
 
     def sync_file(self, inode, call_index, text):
         if not any(op.is_data and op.inode == inode for op in self.pending):
@@ -728,6 +734,17 @@ class Replay:
 
     # ------------------------------------------------------------ results
 
+    def sealed(self):
+        """The other files of the folder that were on disk, name and bytes, when the run
+        first wrote into the file: a commit's journal, complete by then."""
+        for point in self.points:
+            if point.op is not None and point.op.kind == "write" and \
+                    point.op.inode == self.TARGET:
+                return {name: point.disk.contents[inode]
+                        for name, inode in point.disk.names.items()
+                        if inode != self.TARGET and inode in point.disk.contents}
+        return {}
+
     def current(self):
         """The folder as the run left it: name -> bytes."""
         return {name: bytes(self.contents[inode]) for name, inode in self.names.items()}
@@ -865,11 +882,17 @@ def specs_of_point(point, bounds, rng):
                        why="a write cut, what came before it landed")
             yield Spec(point.index, others, (i, ("tail", boundary)),
                        why="a write's last pages landed with everything else")
+            if n > 1:
+                yield Spec(point.index, (), (i, ("head", boundary)),
+                           why="a write cut, nothing else landed")
+                yield Spec(point.index, (), (i, ("tail", boundary)),
+                           why="a write's last pages landed, nothing else")
         starts = [start for start, _ in pieces_of(op)]
         for _ in range(bounds.random_sets if len(starts) > 2 else 0):
             landed = tuple(sorted(rng.sample(starts, rng.randrange(1, len(starts)))))
-            yield Spec(point.index, range(i), (i, ("pages", landed)),
-                       why="some of a write's pages landed, what came before it too")
+            with_it = [k for k in others if rng.random() < 0.5]
+            yield Spec(point.index, with_it, (i, ("pages", landed)),
+                       why="some of a write's pages landed, with some of the rest")
     for _ in range(bounds.random_sets if n > 2 else 0):
         order = list(everything)
         rng.shuffle(order)

@@ -255,6 +255,11 @@ class Campaign:
             verdict, expected = None, None
         if verdict and status == 0 and dump != expected:
             problems.append("the %s file's bytes, but other tags" % verdict)
+        sealed = lane.replay.sealed()
+        if verdict == "old" and any(state.entries.get(name, (None, None))[1] == data
+                                    for name, data in sealed.items()):
+            problems.append("the journal stood complete beside the file, but the open left"
+                            " the old file")
         with self.tally.lock:
             self.tally.opened += status == 0
             if problems:
@@ -440,7 +445,9 @@ def main():
     PROGRAMS = support.Programs(options.bin, options.runner)
     result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False,
                            verbosity=2).result
-    failed = len(result.failures) + len(result.errors)
+    # A failing subtest is counted once, as the test it belongs to.
+    failed = len({getattr(test, "test_case", test).id()
+                  for test, _ in result.failures + result.errors})
     skipped = len(result.skipped)
     for line in SUMMARIES:
         print(line)
