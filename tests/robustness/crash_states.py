@@ -37,8 +37,10 @@ TRACED_CALLS = ("open", "openat", "openat2", "creat", "close", "close_range", "d
 RAW_CALLS = ("read", "readv")
 
 O_ACCMODE = 0o3
+O_TMPFILE = 0o20200000
 FLAG_BITS = {"O_WRONLY": 0o1, "O_RDWR": 0o2, "O_CREAT": 0o100, "O_EXCL": 0o200,
-             "O_TRUNC": 0o1000, "O_APPEND": 0o2000, "O_DIRECTORY": 0o200000}
+             "O_TRUNC": 0o1000, "O_APPEND": 0o2000, "O_DIRECTORY": 0o200000,
+             "O_TMPFILE": O_TMPFILE}
 FALLOC_KEEP_SIZE = 0x01
 FALLOC_PUNCH_HOLE = 0x02
 FALLOC_ZERO_RANGE = 0x10
@@ -437,6 +439,13 @@ class Replay:
         if name is None:
             self.fds[fd] = OpenFile(None, path, False, False)
             return
+        if name == "" and flags & O_TMPFILE == O_TMPFILE:
+            # A file without a name until a link gives it one.
+            inode = self._new_inode()
+            self.contents[inode] = bytearray()
+            self.modes[inode] = mode
+            self.fds[fd] = OpenFile(inode, path, bool(flags & FLAG_BITS["O_APPEND"]), False)
+            return
         if name == "":
             self.fds[fd] = OpenFile(None, path, False, True)
             return
@@ -515,6 +524,8 @@ class Replay:
     def _write(self, index, call, entry, data, offset=None):
         """A write of `data` (already cut to what the call wrote), at `offset` or at the
         descriptor's position."""
+        if len(data) < call.result:
+            raise Unmodelled("strace showed less than the call wrote: %s" % call)
         content = self.contents[entry.inode]
         moves = offset is None
         if offset is None:
@@ -673,22 +684,36 @@ class Replay:
         self._rename(index, call, self.resolve(number(call.args[0]), call.args[1]),
                      self.resolve(number(call.args[2]), call.args[3]), call.args[4])
 
-    def _link(self, index, call, source, target):
-        from_name, to_name = self.name_in_folder(source), self.name_in_folder(target)
+    def _link(self, index, call, source, target, inode=None):
+        """A new name for the file at `source`, or for `inode` (an open file's, named by its
+        descriptor, such as an O_TMPFILE file)."""
+        to_name = self.name_in_folder(target)
         if to_name is None:
             return
-        if not from_name or not to_name or from_name not in self.names:
+        from_name = self.name_in_folder(source) if source is not None else None
+        if inode is None and from_name:
+            inode = self.names.get(from_name)
+        if not to_name or inode is None:
             raise Unmodelled("a link the replay cannot follow: %s" % call)
-        self.change(Op("link", index, "link %s as %s" % (from_name, to_name), name=to_name,
-                       inode=self.names[from_name]))
+        self.change(Op("link", index, "link %s as %s" % (from_name or "an open file", to_name),
+                       name=to_name, inode=inode))
 
     def call_link(self, index, call):
         self._link(index, call, self.resolve(AT_FDCWD, call.args[0]),
                    self.resolve(AT_FDCWD, call.args[1]))
 
     def call_linkat(self, index, call):
-        self._link(index, call, self.resolve(number(call.args[0]), call.args[1]),
-                   self.resolve(number(call.args[2]), call.args[3]))
+        target = self.resolve(number(call.args[2]), call.args[3])
+        path = os.fsdecode(decode_string(call.args[1]))
+        by_fd = re.match(r"^/proc/(?:self|\d+)/fd/(\d+)$", path)
+        if path == "" and "AT_EMPTY_PATH" in call.args[4]:
+            entry = self._file(number(call.args[0]))
+            self._link(index, call, None, target, entry.inode if entry else None)
+        elif by_fd and "AT_SYMLINK_FOLLOW" in call.args[4]:
+            entry = self._file(int(by_fd.group(1)))
+            self._link(index, call, None, target, entry.inode if entry else None)
+        else:
+            self._link(index, call, self.resolve(number(call.args[0]), call.args[1]), target)
 
     def _refuse_in_folder(self, call, path):
         if self.name_in_folder(path) is not None:

@@ -434,6 +434,96 @@ class PowerCutTest(unittest.TestCase):
                    for i in range(0, max(len(data), len(old)), page))
 
 
+# Every kind of call the replay follows, made by a small program in a folder holding one file
+# "a" of 20,000 bytes: positioned and vector writes, allocation, truncation, descriptors
+# shared by dup, a file without a name linked in, appends, copies, a rename, an unlink, syncs.
+CALLS_PROGRAM = r'''
+import ctypes, os, sys
+folder = sys.argv[1]
+os.chdir(folder)
+libc = ctypes.CDLL(None, use_errno=True)
+fd = os.open("a", os.O_RDWR)
+os.pwrite(fd, b"X" * 5000, 3000)
+os.lseek(fd, -10, os.SEEK_END)
+os.write(fd, b"tail-bytes-beyond")
+os.writev(fd, [b"one", b"two"])
+os.pwritev(fd, [b"P" * 4096, b"Q" * 10], 9000)
+libc.fallocate(fd, 1, 0, 1 << 20)
+os.posix_fallocate(fd, 0, 40000)
+os.ftruncate(fd, 30000)
+os.fsync(fd)
+dup = os.dup(fd)
+os.lseek(dup, 100, os.SEEK_SET)
+os.write(fd, b"after-dup")
+os.close(dup)
+os.close(fd)
+t = os.open(".", os.O_TMPFILE | os.O_WRONLY, 0o600)
+os.write(t, b"anonymous" * 1000)
+os.fsync(t)
+assert libc.linkat(-100, b"/proc/self/fd/%d" % t, -100, b"b", 0x400) == 0
+os.close(t)
+w = os.open("c", os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o640)
+os.write(w, b"appended ")
+os.write(w, b"twice")
+os.close(w)
+w = os.open("c", os.O_WRONLY)
+os.lseek(w, 0, os.SEEK_END)
+s = os.open("a", os.O_RDONLY)
+os.lseek(s, 10, os.SEEK_SET)
+os.sendfile(w, s, None, 3000)
+os.copy_file_range(s, w, 500, 2000)
+os.close(s)
+os.close(w)
+os.rename("c", "d")
+open("e", "wb").write(b"gone")
+os.unlink("e")
+dirfd = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
+os.fsync(dirfd)
+os.close(dirfd)
+'''
+
+
+class ReplayTest(unittest.TestCase):
+    """The replay against what the calls really did, and the model's durable state."""
+
+    def test_replay_follows_each_kind_of_call(self):
+        if not crash_states.strace_program():
+            self.skipTest("strace is not installed (scripts/install-deps.sh installs it)")
+        scratch = tempfile.mkdtemp(prefix="tessary-replay-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        folder = os.path.join(scratch, "folder")
+        os.makedirs(folder)
+        program = os.path.join(scratch, "calls.py")
+        with open(program, "w") as stream:
+            stream.write(CALLS_PROGRAM)
+        original = random.Random(16).randbytes(20000)
+        with open(os.path.join(folder, "a"), "wb") as stream:
+            stream.write(original)
+        snapshot = crash_states.read_folder(folder)
+        run, calls = crash_states.record([sys.executable, "-B", program, folder],
+                                         os.path.join(scratch, "calls.log"), 1 << 20)
+        self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+        replay = crash_states.Replay(folder, snapshot, "a", folder).run(calls)
+        left = crash_states.read_folder(folder)
+        self.assertEqual(sorted(replay.current()), ["a", "b", "d"])
+        for name in left:
+            self.assertTrue(replay.current()[name] == left[name], "the replay of " + name)
+        # Lost at the end, everything pending: the folder as its last sync left it, each
+        # file as its own last sync did: "a" without the write after its fsync, "b" whole,
+        # "d" (the rename of "c", which no fsync followed) empty.
+        last = replay.points[-1]
+        lost = crash_states.build_state(replay, crash_states.Spec(last.index, ())).entries
+        self.assertEqual(sorted(lost), ["a", "b", "d"])
+        self.assertEqual(len(lost["a"][1]), 30000)
+        self.assertEqual(lost["a"][1][100:109], original[100:109])
+        self.assertEqual(lost["b"][1], b"anonymous" * 1000)
+        self.assertEqual(lost["d"][1], b"")
+        # Before the folder's sync the link of "b" may be lost, and "c" with its name.
+        before = replay.points[-2]
+        self.assertEqual(sorted(crash_states.build_state(
+            replay, crash_states.Spec(before.index, ())).entries), ["a"])
+
+
 def main():
     """Parses --bin and --runner, runs the tests, then prints a summary line per path and a
     closing count."""
