@@ -14,7 +14,6 @@ Only the one folder is modelled: calls on paths outside it are taken as they are
 in it that the model cannot follow fails the run instead of being guessed at.
 """
 
-import collections
 import hashlib
 import os
 import random
@@ -1034,7 +1033,3 @@ def read_folder(folder):
         with open(os.path.join(folder, name), "rb") as stream:
             out[name] = stream.read()
     return out
-
-
-def count_by(items, key):
-    return collections.Counter(key(item) for item in items)

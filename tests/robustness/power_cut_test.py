@@ -85,6 +85,17 @@ def traced_environment():
     return environment
 
 
+def skip_without_tracing(test):
+    if not crash_states.strace_program():
+        test.skipTest("strace is not installed (scripts/install-deps.sh installs it);"
+                      " no power-cut state was built")
+    run = subprocess.run([crash_states.strace_program(), "-qq", "-o", os.devnull, "true"],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        test.skipTest("strace cannot trace here (%s); no power-cut state was built" %
+                      run.stderr.strip())
+
+
 class Outcome:
     """The old or the new file, as bytes and as the plug-in reads its tags."""
 
@@ -196,7 +207,7 @@ class Campaign:
             self.new = Outcome(results[0], dump)
             self.test.assertTrue(support.flac_test_passes(self.lanes[0].path),
                                  "flac -t after the commit")
-        self.test.assertEqual(results[0], self.new.data, "the run left another new file")
+        self.test.assertTrue(results[0] == self.new.data, "the run left another new file")
         self.test.assertNotEqual(self.new.hash, self.old.hash, "the commit changed nothing")
         self.check_shapes()
 
@@ -311,23 +322,13 @@ class Campaign:
 
 class PowerCutTest(unittest.TestCase):
     def setUp(self):
-        if not crash_states.strace_program():
-            self.skipTest("strace is not installed (scripts/install-deps.sh installs it);"
-                          " no power-cut state was built")
+        skip_without_tracing(self)
         if PROGRAMS.runner:
             self.skipTest("strace cannot follow the Windows program's calls through wine")
         self.scratch = tempfile.mkdtemp(prefix="tessary-power-cut-")
-        self.check_tracing()
 
     def tearDown(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
-
-    def check_tracing(self):
-        run = subprocess.run([crash_states.strace_program(), "-qq", "-o", os.devnull, "true"],
-                             capture_output=True, text=True)
-        if run.returncode != 0:
-            self.skipTest("strace cannot trace here (%s); no power-cut state was built" %
-                          run.stderr.strip())
 
     def fixture(self, kind, *args):
         path = os.path.join(self.scratch, kind + ".flac")
@@ -487,8 +488,7 @@ class ReplayTest(unittest.TestCase):
     """The replay against what the calls really did, and the model's durable state."""
 
     def test_replay_follows_each_kind_of_call(self):
-        if not crash_states.strace_program():
-            self.skipTest("strace is not installed (scripts/install-deps.sh installs it)")
+        skip_without_tracing(self)
         scratch = tempfile.mkdtemp(prefix="tessary-replay-")
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
         folder = os.path.join(scratch, "folder")
