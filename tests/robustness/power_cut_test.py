@@ -234,6 +234,11 @@ class Campaign:
         return (data is not None and len(state.entries) > 1 and
                 support.sha256(data) not in (self.old.hash, self.new.hash))
 
+    def torn_beside_complete_journal(self, state):
+        sealed = self.lanes[0].replay.sealed()
+        return self.torn_beside_journal(state) and any(
+            state.entries.get(name, (None, None))[1] == data for name, data in sealed.items())
+
     # ------------------------------------------------------------ judging
 
     def judge_all(self):
@@ -387,8 +392,8 @@ class PowerCutTest(unittest.TestCase):
         start = time.perf_counter()
         commit = self.commit_campaign("commit for recovery " + name, kind, fixture_args,
                                       edit_args, rewrites)
-        torn = commit.enumerate(commit.torn_beside_journal)
-        self.assertTrue(torn, "no crash state held a torn file beside its journal")
+        torn = commit.enumerate(commit.torn_beside_complete_journal)
+        self.assertTrue(torn, "no crash state held a torn file beside its complete journal")
         # From the fewest pages of the file changed, where the recovery has most to write, to
         # the most.
         torn.sort(key=lambda spec: self.changed_pages(commit, spec))
