@@ -97,9 +97,10 @@ class FailureReasonTest : public PluginTest, public testing::WithParamInterface<
   void OpenFileWithDamagedSecondBlock();
   // Open of a path whose file name has 300 bytes.
   void OpenNameOverTheLimit();
-  // A commit with a folder, or a file we did not write, at the journal's name.
+  // A commit with a folder, a file we did not write, or a link to one, at the journal's name.
   void CommitWithFolderAtJournalName();
   void CommitWithForeignFileAtJournalName();
+  void CommitWithLinkAtJournalName();
   // A commit after another file was renamed over the opened path.
   void CommitAfterAnotherFileReplacedIt();
   // Commits while another program keeps appending to the file.
@@ -165,7 +166,8 @@ class FailureReasonTest : public PluginTest, public testing::WithParamInterface<
   }
 
   void CommitOnFullFileSystem(const FlacFixture& fixture, bool growCover);
-  void CommitWithObstacleAtJournalName(bool folder);
+  enum class JournalObstacle { kFolder, kForeignFile, kLink };
+  void CommitWithObstacleAtJournalName(JournalObstacle obstacle);
 
   TempDir dir;
   std::string skip;
@@ -375,19 +377,34 @@ void FailureReasonTest::OpenNameOverTheLimit() {
 }
 
 // The obstacle stands at "<the file's canonical path>.metadata_edit" before the open: reads
-// still work, the commit is refused, and the obstacle stays as it was.
-void FailureReasonTest::CommitWithObstacleAtJournalName(bool folder) {
+// still work, the commit is refused, and the obstacle and what it leads to stay as they were.
+void FailureReasonTest::CommitWithObstacleAtJournalName(JournalObstacle obstacle) {
+  if (obstacle == JournalObstacle::kLink && kIsWindows) {
+    skip = "symbolic links need a privilege on Windows";
+    return;
+  }
   const std::string path = Song("song.flac");
   const Bytes before = ReadFileBytes(path);
   const fs::path journal =
       fs::u8path(fs::canonical(fs::u8path(path)).u8string() + ".metadata_edit");
-  const std::string foreign = "notes of another program\n";
-  if (folder) {
-    ASSERT_TRUE(fs::create_directory(journal));
-    ASSERT_TRUE(WriteFileBytes((journal / "inside").u8string(), Bytes(3, 'x')));
-  } else {
-    ASSERT_TRUE(WriteFileBytes(journal.u8string(), Bytes(foreign.begin(), foreign.end())));
+  const std::string text = "notes of another program\n";
+  const Bytes foreign(text.begin(), text.end());
+  // What the obstacle holds or leads to: a file inside the folder, the file itself, the
+  // link's target.
+  fs::path held = journal;
+  switch (obstacle) {
+    case JournalObstacle::kFolder:
+      ASSERT_TRUE(fs::create_directory(journal));
+      held = journal / "inside";
+      break;
+    case JournalObstacle::kForeignFile:
+      break;
+    case JournalObstacle::kLink:
+      held = fs::u8path(dir.File("elsewhere.txt"));
+      fs::create_symlink(held, journal);
+      break;
   }
+  ASSERT_TRUE(WriteFileBytes(held.u8string(), foreign));
   ComPtr<ITagHandler> handler = Opened("song.flac");
   ASSERT_TRUE(handler);
   EXPECT_EQ(Title(*handler), kTitle);
@@ -395,21 +412,32 @@ void FailureReasonTest::CommitWithObstacleAtJournalName(bool folder) {
   ExpectRowReason(handler->CommitTags(), TagResultFailed, *handler, "CommitTags");
   handler.reset();
   EXPECT_TRUE(ReadFileBytes(path) == before) << "the file changed";
-  if (folder) {
-    EXPECT_TRUE(fs::is_directory(journal)) << "the folder went";
-    EXPECT_TRUE(ReadFileBytes((journal / "inside").u8string()) == Bytes(3, 'x'));
-  } else {
-    EXPECT_TRUE(ReadFileBytes(journal.u8string()) == Bytes(foreign.begin(), foreign.end()))
-        << "the other program's file changed or went";
+  const fs::file_status status = fs::symlink_status(journal);
+  switch (obstacle) {
+    case JournalObstacle::kFolder:
+      EXPECT_TRUE(fs::is_directory(status)) << "the folder went";
+      break;
+    case JournalObstacle::kForeignFile:
+      EXPECT_TRUE(fs::is_regular_file(status)) << "the file went";
+      break;
+    case JournalObstacle::kLink:
+      EXPECT_TRUE(fs::is_symlink(status)) << "the link went";
+      break;
   }
+  EXPECT_TRUE(ReadFileBytes(held.u8string()) == foreign)
+      << "what another program put there changed or went";
 }
 
 void FailureReasonTest::CommitWithFolderAtJournalName() {
-  CommitWithObstacleAtJournalName(true);
+  CommitWithObstacleAtJournalName(JournalObstacle::kFolder);
 }
 
 void FailureReasonTest::CommitWithForeignFileAtJournalName() {
-  CommitWithObstacleAtJournalName(false);
+  CommitWithObstacleAtJournalName(JournalObstacle::kForeignFile);
+}
+
+void FailureReasonTest::CommitWithLinkAtJournalName() {
+  CommitWithObstacleAtJournalName(JournalObstacle::kLink);
 }
 
 void FailureReasonTest::CommitAfterAnotherFileReplacedIt() {
@@ -581,6 +609,8 @@ const ReasonCase kReasons[] = {
      &FailureReasonTest::CommitWithFolderAtJournalName},
     {"JournalObstacleForeignFile", TagReasonJournalObstacle,
      &FailureReasonTest::CommitWithForeignFileAtJournalName},
+    {"JournalObstacleLink", TagReasonJournalObstacle,
+     &FailureReasonTest::CommitWithLinkAtJournalName},
     {"FileReplaced", TagReasonFileReplaced, &FailureReasonTest::CommitAfterAnotherFileReplacedIt},
     {"StillBeingWritten", TagReasonStillBeingWritten,
      &FailureReasonTest::CommitWhileAnotherProgramAppends},
