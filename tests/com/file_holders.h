@@ -19,12 +19,11 @@ class ShareModeHolder {
   ShareModeHolder(const ShareModeHolder&) = delete;
   ShareModeHolder& operator=(const ShareModeHolder&) = delete;
 
-  bool Held() const { return held_; }
+  bool Held() const { return handle_ != -1; }
   void Release();
 
  private:
-  void* handle_ = nullptr;
-  bool held_ = false;
+  intptr_t handle_;
 };
 
 // The exclusive lock another writer of the file would hold: flock() on a descriptor of its
@@ -37,16 +36,16 @@ class WriterLockHolder {
   WriterLockHolder(const WriterLockHolder&) = delete;
   WriterLockHolder& operator=(const WriterLockHolder&) = delete;
 
-  bool Held() const { return held_; }
+  bool Held() const { return handle_ != -1; }
   void Release();
 
  private:
-  intptr_t handle_ = -1;
-  bool held_ = false;
+  intptr_t handle_;
 };
 
 // A thread that appends chunks of PatternChunk() to the end of the file, one after another,
-// until Stop(). Started() is false when the file could not be opened for appending.
+// until Stop(). Started() is false when the file could not be opened for appending, and
+// after Stop().
 class FileAppender {
  public:
   static constexpr size_t kChunk = 64;
@@ -56,7 +55,7 @@ class FileAppender {
   FileAppender(const FileAppender&) = delete;
   FileAppender& operator=(const FileAppender&) = delete;
 
-  bool Started() const { return started_; }
+  bool Started() const { return handle_ != -1; }
   // Waits until at least one chunk is in the file.
   void WaitForFirstChunk() const;
   // Ends the appends; the number of chunks that went in whole. False in `clean` when a
@@ -69,8 +68,7 @@ class FileAppender {
  private:
   void Append();
 
-  intptr_t handle_ = -1;
-  bool started_ = false;
+  intptr_t handle_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> chunks_{0};
   std::atomic<bool> clean_{true};
