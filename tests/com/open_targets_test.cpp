@@ -345,6 +345,7 @@ TEST_P(OpenTargetTest, OpenFailsWithItsReasonAndAWriteBackChangesNothing) {
   ASSERT_TRUE(handler);
   ASSERT_EQ(handler->OpenFile(dir.WidePath("previous.flac").c_str()), TagResultOk);
   TagResult opened = TagResultOk;
+  ReadReason why;
   std::string skip;
   const auto open = [&] {
     if (!scene.unreadableProbe.empty() && CanOpen(scene.unreadableProbe, false)) {
@@ -352,7 +353,7 @@ TEST_P(OpenTargetTest, OpenFailsWithItsReasonAndAWriteBackChangesNothing) {
       return;
     }
     opened = handler->OpenFile(scene.path.c_str());
-    EXPECT_TRUE(LastReasonIs(*handler, row.reason)) << "after OpenFile";
+    why = ReadLastReason(*handler);
   };
   if (scene.permissionBound) {
     if (!RunPermissionBound(open)) skip = "no identity that file permissions bind";
@@ -365,6 +366,7 @@ TEST_P(OpenTargetTest, OpenFailsWithItsReasonAndAWriteBackChangesNothing) {
     GTEST_SKIP() << skip;
   }
   EXPECT_EQ(opened, TagResultFailed) << "OpenFile";
+  EXPECT_EQ(ReasonMismatch(why, row.reason), "") << "after OpenFile";
 
   // Whatever stood in the way is gone now, as when a holder lets go while the dialog is open.
   scene.Lift();
