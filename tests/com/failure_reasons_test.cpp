@@ -37,9 +37,6 @@ constexpr int kAppendAttempts = 20;
 
 const char* const kTitle = "Something";
 const char* const kNewTitle = "Something else";
-// What an object that loaded TaggedSong() holds, as WhatWasLoaded() puts it.
-const std::string kAsWritten = "TITLE Something, TRACKNUMBER 3, a cover of " +
-                               std::to_string(PngImage(4, 3).size()) + " bytes";
 
 // A tagged file; `padding` decides whether a title edit fits in place.
 FlacFixture TaggedSong(uint32_t padding = 512) {
@@ -48,6 +45,12 @@ FlacFixture TaggedSong(uint32_t padding = 512) {
       .Padding(padding)
       .Picture(3, PngImage(4, 3))
       .Audio(kSamples);
+}
+
+// What an object that loaded TaggedSong() holds, as WhatWasLoaded() puts it.
+std::string AsWritten() {
+  return std::string("TITLE ") + kTitle + ", TRACKNUMBER 3, a cover of " +
+         std::to_string(PngImage(4, 3).size()) + " bytes";
 }
 
 // Everything in a folder, by name; no link is followed and nothing is opened.
@@ -95,7 +98,7 @@ class FailureReasonTest : public PluginTest, public testing::WithParamInterface<
   void OpenTextFile();
   // Open of a file whose second block, a picture, claims a MIME type longer than the block.
   void OpenFileWithDamagedSecondBlock();
-  // Open of a path whose file name has 300 bytes.
+  // Open of a path whose file name has 305 bytes, past the 255 that a name may have.
   void OpenNameOverTheLimit();
   // A commit with a folder, a file we did not write, or a link to one, at the journal's name.
   void CommitWithFolderAtJournalName();
@@ -444,7 +447,8 @@ void FailureReasonTest::CommitWithLinkAtJournalName() {
 
 void FailureReasonTest::CommitAfterAnotherFileReplacedIt() {
   Song("song.flac");
-  const std::string other = Song("other.flac", TaggedSong().Comments({"TITLE=Other"}));
+  const std::string other =
+      Song("other.flac", FlacFixture().Comments({"TITLE=Other"}).Padding(512).Audio(kSamples));
   const Bytes otherBytes = ReadFileBytes(other);
   ComPtr<ITagHandler> handler = Opened("song.flac");
   ASSERT_TRUE(handler);
@@ -530,7 +534,7 @@ void FailureReasonTest::OpenWithAnAllocationRefused() {
       if (!mismatch.empty()) faults += "\n  allocation " + std::to_string(n) + ": " + mismatch;
     } else if (opened != TagResultOk) {
       faults += "\n  allocation " + std::to_string(n) + ": OpenFile gave " + std::to_string(opened);
-    } else if (const std::string loaded = WhatWasLoaded(*handler); loaded != kAsWritten) {
+    } else if (const std::string loaded = WhatWasLoaded(*handler); loaded != AsWritten()) {
       // An open that survived the refusal must have loaded the file all the same.
       faults += "\n  allocation " + std::to_string(n) + ": OpenFile gave 0 and loaded " + loaded;
     }
