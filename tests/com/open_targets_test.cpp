@@ -120,6 +120,7 @@ class CurrentFolder {
 struct Scene {
   Utf16String path;              // what the host passes to OpenFile
   std::string file;              // the file whose bytes must stay; empty where none is there
+  Bytes bytes;                   // what it holds, as written before any access was taken away
   std::string skip;              // why the row cannot run on this system, by this user
   bool permissionBound = false;  // the open runs where file permissions bind (root as nobody)
   std::string unreadableProbe;   // before the open: a file that this identity must not read
@@ -148,6 +149,7 @@ void PrintTo(const OpenTargetCase& row, std::ostream* out) {
 void ArrangeFileOf(const TempDir& dir, Scene& scene, const Bytes& bytes) {
   scene.file = dir.File("song.flac");
   scene.path = dir.WidePath("song.flac");
+  scene.bytes = bytes;
   if (!WriteFileBytes(scene.file, bytes)) scene.skip = "cannot write " + scene.file;
 }
 
@@ -218,7 +220,7 @@ void ArrangeConDevice(const TempDir&, Scene& scene) {
 // A named pipe called song.flac, with no writer.
 void ArrangeNamedPipe(const TempDir& dir, Scene& scene) {
   scene.path = dir.WidePath("song.flac");
-  if (!MakeNamedPipe(dir.File("song.flac"))) scene.skip = "no named pipes on this system";
+  if (!MakeNamedPipe(dir.File("song.flac"))) scene.skip = "no named pipes in the file system here";
 }
 
 // A tagged FLAC file that nobody may open.
@@ -338,7 +340,6 @@ TEST_P(OpenTargetTest, OpenFailsWithItsReasonAndAWriteBackChangesNothing) {
   row.arrange(dir, scene);
   if (!scene.skip.empty()) GTEST_SKIP() << scene.skip;
   const Bytes previousBefore = ReadFileBytes(previous);
-  const Bytes fileBefore = scene.file.empty() ? Bytes() : ReadFileBytes(scene.file);
   const std::set<std::string> namesBefore = NamesBeneath(dir.Path());
 
   ComPtr<ITagHandler> handler = NewHandler();
@@ -379,7 +380,7 @@ TEST_P(OpenTargetTest, OpenFailsWithItsReasonAndAWriteBackChangesNothing) {
   handler.reset();
 
   if (!scene.file.empty()) {
-    EXPECT_TRUE(ReadFileBytes(scene.file) == fileBefore) << "the target's bytes changed";
+    EXPECT_TRUE(ReadFileBytes(scene.file) == scene.bytes) << "the target's bytes changed";
   }
   EXPECT_TRUE(ReadFileBytes(previous) == previousBefore) << "the file opened before changed";
   EXPECT_EQ(NamesBeneath(dir.Path()), namesBefore) << "a file appeared or went";
