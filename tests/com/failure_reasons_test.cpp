@@ -263,6 +263,7 @@ void FailureReasonTest::CommitWhileHeldWithShareModeZero() {
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
   handler.reset();
   EXPECT_EQ(TitleInFile("song.flac"), kNewTitle);
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"song.flac"}) << "something was left";
 }
 
 void FailureReasonTest::OpenWhileAnotherWriterHoldsTheLock() {
@@ -277,6 +278,7 @@ void FailureReasonTest::OpenWhileAnotherWriterHoldsTheLock() {
   holder.Release();
   handler.reset();
   EXPECT_TRUE(ReadFileBytes(path) == before) << "the file changed";
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"song.flac"}) << "something was left";
 }
 
 // In a child process of its own, which mounts a small file system for itself, opens a file
@@ -491,6 +493,7 @@ void FailureReasonTest::CommitWhileAnotherProgramAppends() {
       appended.insert(appended.end(), chunk.begin(), chunk.end());
     }
     const Bytes now = ReadFileBytes(path);
+    EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"song.flac"}) << "something was left";
     if (committed == TagResultOk) {
       Bytes expectedTail = audio;
       expectedTail.insert(expectedTail.end(), appended.begin(), appended.end());
