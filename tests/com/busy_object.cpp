@@ -28,7 +28,7 @@ TagReason CallReason(ITagHandler& handler) {
 BusyObject::BusyObject(ITagHandler& handler, const std::string& path) : handler_(handler) {
   const Utf16String widePath = Utf16FromUtf8(path);
   lock_ = SystemFileSystem().Open(widePath, OpenMode::kUpdate);
-  if (!lock_ || lock_->Lock(true) != LockResult::kLocked) {
+  if (!lock_ || lock_->Lock(true, true) != LockResult::kLocked) {
     ADD_FAILURE() << "cannot lock " << path;
     lock_.reset();
     return;
