@@ -198,12 +198,19 @@ TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(std::remove(path.c_str()), 0);
+  const std::string away = path + ".away";
+  ASSERT_EQ(std::rename(path.c_str(), away.c_str()), 0);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);
   EXPECT_EQ(handler->CommitTags(), TagResultFailed);
   EXPECT_EQ(handler->CloseFile(), TagResultFailed);
-  // The change is still pending: once the file is back, close writes it.
-  ASSERT_TRUE(TaggedSong("Back").WriteTo(path));
+  // Another file at the name is not the one opened: it is left as it is.
+  ASSERT_TRUE(TaggedSong("Other").WriteTo(path));
+  const Bytes other = ReadFileBytes(path);
+  EXPECT_EQ(handler->CloseFile(), TagResultFailed);
+  EXPECT_EQ(ReadFileBytes(path), other);
+  // The change is still pending: once the file itself is back, close writes it.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(std::rename(away.c_str(), path.c_str()), 0);
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
   EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(path)), "TITLE=Lost"));
 }

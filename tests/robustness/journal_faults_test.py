@@ -1060,6 +1060,11 @@ def main():
     parser.add_argument("--runner", help="program that runs them, such as scripts/wine-run")
     parser.add_argument("rows", nargs="*", help="row numbers or parts of their names")
     options = parser.parse_args()
+    # Most rows run the programs under strace, where LeakSanitizer cannot work, and one row
+    # preloads a library of its own, which AddressSanitizer would otherwise refuse to follow.
+    sanitizer = os.environ.get("ASAN_OPTIONS", "")
+    os.environ["ASAN_OPTIONS"] = ((sanitizer + ":") if sanitizer else "") + \
+        "detect_leaks=0:verify_asan_link_order=0"
     runner = None
     if options.runner:
         runner = (os.path.abspath(options.runner) if os.sep in options.runner
