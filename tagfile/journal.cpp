@@ -304,11 +304,13 @@ Failure ReasonOfWrite(const FileHandle& handle) {
   return FailureOf(reason, error);
 }
 
+// A seek or read on a stream with writes pending flushes them first: a full disk shows there.
 Failure ReasonOfRead(const FileHandle& handle) {
   const uint32_t error = handle.LastError();
-  return FailureOf(ReasonForSystemError(error) == TagReasonOutOfMemory ? TagReasonOutOfMemory
-                                                                       : TagReasonReadError,
-                   error);
+  const TagReason reason = ReasonForSystemError(error);
+  return FailureOf(
+      reason == TagReasonOutOfMemory || reason == TagReasonNoSpace ? reason : TagReasonReadError,
+      error);
 }
 
 bool ReadAt(FileHandle& handle, int64_t at, uint8_t* bytes, size_t count) {
