@@ -516,9 +516,12 @@ class SystemFiles final : public FileSystem {
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
 };
 
+// Made when the module loads: a function's static would be made at the first call, through
+// the threads library's once, whose allocation a shortage of memory refuses.
+SystemFiles systemFiles;
+
 }  // namespace
 
 FileSystem& SystemFileSystem() {
-  static SystemFiles files;
-  return files;
+  return systemFiles;
 }
