@@ -646,13 +646,15 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
 }
 
 bool JournalWriter::Apply(FileHandle& file, Failure& why) {
+  // The buffer before the room: a reservation may extend the file with zeros, which a
+  // shortage of memory after it would leave behind.
+  PieceBuffer buffer(sealed_->header.length);
   // Room first, while a failure still leaves the file as it was and the journal goes.
   if (sealed_->header.kind == Kind::kWholeFile && !file.Reserve(sealed_->header.newSize)) {
     why = ReasonOfWrite(file);
     Abandon();
     return false;
   }
-  PieceBuffer buffer(sealed_->header.length);
   // From here on the journal is the only whole copy of the new file: it stays.
   applying_ = true;
   if (!ApplyFrom(*journal_, sealed_->header, file, buffer, why)) return false;
