@@ -198,12 +198,15 @@ TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  ASSERT_EQ(std::remove(path.c_str()), 0);
+  // Moved away and back, so that the file that returns is the one opened: a new file at the
+  // name is another file, which no commit writes.
+  const std::string away = path + ".away";
+  ASSERT_EQ(std::rename(path.c_str(), away.c_str()), 0);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);
   EXPECT_EQ(handler->CommitTags(), TagResultFailed);
   EXPECT_EQ(handler->CloseFile(), TagResultFailed);
   // The change is still pending: once the file is back, close writes it.
-  ASSERT_TRUE(TaggedSong("Back").WriteTo(path));
+  ASSERT_EQ(std::rename(away.c_str(), path.c_str()), 0);
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
   EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(path)), "TITLE=Lost"));
 }
