@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <algorithm>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -151,8 +153,36 @@ bool FileStatusOf(FILE* stream, FileStatus& status) {
   return true;
 }
 
-// The allocation size where the system takes it; else the file is extended, and cut back to
-// its size when the extension fails.
+// Whether the system says it holds room for `size` bytes of the file. wine takes an allocation
+// size it does not allocate, and so says it does not.
+bool AllocatedAtLeast(HANDLE handle, int64_t size) {
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
+         info.AllocationSize.QuadPart >= size;
+}
+
+// Zeros from `from` up to `size`: a file extended by moving its end alone may be sparse (wine
+// on Linux makes it so), and then holds no room at all.
+bool WriteZeros(HANDLE handle, int64_t from, int64_t size) {
+  static const char zeros[64 * 1024] = {};
+  LARGE_INTEGER at;
+  at.QuadPart = from;
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return false;
+  while (from < size) {
+    const DWORD piece = static_cast<DWORD>(std::min<int64_t>(size - from, sizeof zeros));
+    DWORD written = 0;
+    if (!WriteFile(handle, zeros, piece, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    from += written;
+  }
+  return true;
+}
+
+// The allocation size where the system takes it and says it holds it; else the file is
+// extended with zeros, and cut back to its size when that fails.
 bool ReserveStream(FILE* stream, int64_t size) {
   const HANDLE handle = HandleOf(stream);
   LARGE_INTEGER current;
@@ -161,13 +191,12 @@ bool ReserveStream(FILE* stream, int64_t size) {
   FILE_ALLOCATION_INFO allocation;
   allocation.AllocationSize.QuadPart = size;
   if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
-    return true;
+    if (AllocatedAtLeast(handle, size)) return true;
+  } else {
+    const DWORD refused = GetLastError();
+    if (refused == ERROR_DISK_FULL || refused == ERROR_HANDLE_DISK_FULL) return false;
   }
-  const DWORD refused = GetLastError();
-  if (refused == ERROR_DISK_FULL || refused == ERROR_HANDLE_DISK_FULL) return false;
-  LARGE_INTEGER at;
-  at.QuadPart = size;
-  if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) return true;
+  if (WriteZeros(handle, current.QuadPart, size)) return true;
   const DWORD error = GetLastError();
   if (SetFilePointerEx(handle, current, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
   SetLastError(error);
@@ -487,9 +516,12 @@ class SystemFiles final : public FileSystem {
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
 };
 
+// Made when the module loads: a function's static would be made at the first call, through
+// the threads library's once, whose allocation a shortage of memory refuses.
+SystemFiles systemFiles;
+
 }  // namespace
 
 FileSystem& SystemFileSystem() {
-  static SystemFiles files;
-  return files;
+  return systemFiles;
 }

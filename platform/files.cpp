@@ -5,6 +5,10 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <string>
+
 TagReason ReasonForSystemError(uint32_t error) {
   switch (error) {
     case 0:
@@ -59,6 +63,24 @@ bool LongFullPath(const Utf16Char* path, std::wstring& name) {
   if (length == 0 || length >= name.size()) return false;
   name.resize(length);
   return true;
+}
+
+// What one name in a path may hold, in UTF-16 units.
+constexpr size_t kLongestComponent = 255;
+
+size_t LongestComponent(const std::wstring& path) {
+  size_t longest = 0, run = 0;
+  for (const wchar_t c : path) {
+    run = c == L'\\' || c == L'/' ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// The full path of a device (CON, NUL, COM1) or of a volume is "\\.\<name>", with no folder
+// after it.
+bool NamesDevice(const std::wstring& full) {
+  return full.compare(0, 4, L"\\\\.\\") == 0 && full.find_first_of(L"\\/", 4) == std::wstring::npos;
 }
 
 }  // namespace
@@ -126,6 +148,16 @@ bool AbsolutePath(const Utf16Char* path, Utf16String& absolute, Failure* why) {
     return false;
   }
   full.resize(length);
+  // Named here, where the system's answer may not tell them: wine answers a name over the
+  // limit as a missing file, and an open of CON with an error of its own.
+  if (NamesDevice(full)) {
+    if (why) *why = FailureOf(TagReasonNotAFile);
+    return false;
+  }
+  if (LongestComponent(full) > kLongestComponent) {
+    if (why) *why = FailureOf(TagReasonNameTooLong);
+    return false;
+  }
   absolute.assign(full.begin(), full.end());
   return true;
 }

@@ -304,11 +304,13 @@ Failure ReasonOfWrite(const FileHandle& handle) {
   return FailureOf(reason, error);
 }
 
+// A seek or read on a stream with writes pending flushes them first: a full disk shows there.
 Failure ReasonOfRead(const FileHandle& handle) {
   const uint32_t error = handle.LastError();
-  return FailureOf(ReasonForSystemError(error) == TagReasonOutOfMemory ? TagReasonOutOfMemory
-                                                                       : TagReasonReadError,
-                   error);
+  const TagReason reason = ReasonForSystemError(error);
+  return FailureOf(
+      reason == TagReasonOutOfMemory || reason == TagReasonNoSpace ? reason : TagReasonReadError,
+      error);
 }
 
 bool ReadAt(FileHandle& handle, int64_t at, uint8_t* bytes, size_t count) {
@@ -644,13 +646,15 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
 }
 
 bool JournalWriter::Apply(FileHandle& file, Failure& why) {
+  // The buffer before the room: a reservation may extend the file with zeros, which a
+  // shortage of memory after it would leave behind.
+  PieceBuffer buffer(sealed_->header.length);
   // Room first, while a failure still leaves the file as it was and the journal goes.
   if (sealed_->header.kind == Kind::kWholeFile && !file.Reserve(sealed_->header.newSize)) {
     why = ReasonOfWrite(file);
     Abandon();
     return false;
   }
-  PieceBuffer buffer(sealed_->header.length);
   // From here on the journal is the only whole copy of the new file: it stays.
   applying_ = true;
   if (!ApplyFrom(*journal_, sealed_->header, file, buffer, why)) return false;

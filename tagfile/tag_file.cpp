@@ -104,10 +104,21 @@ bool TagFile::Open(const Utf16Char* newPath) {
   if (!file->Seek(0, SEEK_SET)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   FLAC::Metadata::Chain chain;
   lastChainStatus_ = ReadChainForLoad(chain, *file);
+  // Where the read stopped: in the damaged block when it failed, at the metadata's end else.
+  const int64_t stoppedAt = file->Tell();
   if (lastChainStatus_ != FLAC__METADATA_CHAIN_STATUS_OK) {
     if (status.size == 0) return Fail(TagReasonNotFlac);
     Failure failure = ChainReadFailure(lastChainStatus_, *file);
-    if (failure.reason == TagReasonDamagedMetadata) LocateDamage(*file, status.size, failure);
+    if (failure.reason == TagReasonDamagedMetadata) {
+      LocateDamage(*file, status.size, stoppedAt, failure);
+    }
+    return Fail(failure);
+  }
+  // libFLAC seeks over what it need not read, past the end too: metadata that runs past the
+  // end is damaged, however much of it could be read.
+  if (stoppedAt > status.size) {
+    Failure failure = FailureOf(TagReasonDamagedMetadata);
+    LocateDamage(*file, status.size, stoppedAt, failure);
     return Fail(failure);
   }
   LoadComments(chain);

@@ -190,9 +190,11 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
     return Fail(TagReasonDamagedMetadata);
   }
   lengthAsRead = MetadataLength(chain);
+  // The chain held up as read, and the edits are ones libFLAC takes: what fails now is one
+  // of libFLAC's allocations.
   if (!ApplyCommentEdits(chain, edits_.FieldEdits(), changed) ||
       !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed)) {
-    return Fail(TagReasonDamagedMetadata);
+    return Fail(TagReasonOutOfMemory);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "allocation_probe.h"
 #include "com_test_support.h"
 #include "platform/files.h"
+#include "reason_readback.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/temp_dir.h"
@@ -315,10 +316,17 @@ class HostSession {
   bool RefusedYet() const { return probe_.Refused() != refusedAtStart_; }
 
   // A refused allocation may turn a result into TagResultFailed; nothing else may change it.
+  // A commit that the refusal failed says it was memory, not damage or a write error.
   void ExpectEither(TagResult result, TagResult expected, const std::string& operation) {
     if (result == expected) return;
     if (result != TagResultFailed || !RefusedYet()) {
       Fault(operation + " gave " + std::to_string(result));
+      return;
+    }
+    if (handler_ && refusedIn_ == operation &&
+        (operation == "CommitTags" || operation == "CloseFile")) {
+      const std::string mismatch = ReasonMismatch(ReadLastReason(*handler_), TagReasonOutOfMemory);
+      if (!mismatch.empty()) Fault(operation + ": " + mismatch);
     }
   }
 

@@ -153,7 +153,8 @@ class FailureReasonTest : public PluginTest, public testing::WithParamInterface<
     uint32_t track = 0;
     uint32_t size = sizeof track;
     const TagResult trackResult = handler.GetTagValue(TagIdTrackNumber, &kind, &track, &size);
-    uint32_t coverSize = 0;
+    // A capacity of 0 is answered as no cover: the size is asked with room for a byte.
+    uint32_t coverSize = 1;
     const TagResult coverResult = handler.GetTagValue(TagIdCover, &kind, nullptr, &coverSize);
     return "TITLE " + Title(handler) + ", TRACKNUMBER " +
            (trackResult == TagResultOk ? std::to_string(track) : "<none>") + ", a cover of " +

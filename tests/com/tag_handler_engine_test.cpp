@@ -198,6 +198,8 @@ TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
+  // Moved away and back, so that the file that returns is the one opened: a new file at the
+  // name is another file, which no commit writes.
   const std::string away = path + ".away";
   ASSERT_EQ(std::rename(path.c_str(), away.c_str()), 0);
   ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, "Lost"), TagResultOk);

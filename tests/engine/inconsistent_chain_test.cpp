@@ -1,10 +1,11 @@
-// Two layouts that libFLAC reads although a block in them is inconsistent: a comment block
-// whose last entry claims more bytes than the block holds (libFLAC drops that entry but keeps
-// the block's declared length), and a last padding block that runs past the end of the file
-// (libFLAC seeks over it). The tags of both load; but writing such a chain back puts a
-// declared length in front of contents of another size, or padding over the audio, so every
-// commit to them must be refused with the file untouched and the edits kept. Each has a
-// consistent twin of the same size on which the same edits commit.
+// Layouts that libFLAC reads although a block in them is inconsistent: a comment block whose
+// last entry claims more bytes than the block holds (libFLAC drops that entry but keeps the
+// block's declared length), a last padding block that ends exactly at the end of the file,
+// over the audio, and one that runs past the end (libFLAC seeks over it). Metadata past the
+// end is damaged: its open fails, naming the block. The tags of the others load; but writing
+// such a chain back puts a declared length in front of contents of another size, or padding
+// over the audio, so every commit to them must be refused with the file untouched and the
+// edits kept. Each has a consistent twin of the same size on which the same edits commit.
 #include <FLAC++/metadata.h>
 #include <gtest/gtest.h>
 
@@ -71,11 +72,21 @@ Bytes AsBuilt() {
   return FlacFixture().Comments({"TITLE=a", "ARTIST=x"}).Padding(100).Audio(4096).Build();
 }
 
+// Where the padding's header lies in PaddingPastEnd's file: its block index and offset.
+constexpr int32_t kPaddingBlock = 2;
+int64_t PaddingHeaderOffset() {
+  const FlacLayout layout = ParseLayout(AsBuilt());
+  int64_t header = static_cast<int64_t>(layout.prefixSize) + 4;
+  for (size_t i = 0; i + 1 < layout.blocks.size(); ++i) header += 4 + layout.blocks[i].length;
+  return header;
+}
+
 struct Layout {
   std::string name;
   Bytes inconsistent;
   Bytes consistent;  // the same bytes with the inconsistency mended
-  Store loads;       // what Open reads from the inconsistent file
+  Store loads;       // what Open reads from the inconsistent file; none when it fails
+  bool opens = true;
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) {
@@ -90,10 +101,7 @@ std::vector<Layout> Layouts() {
        ClaimingComments(20),
        ClaimingComments(0),
        {{"ARTIST", "x"}, {"TITLE", "a"}}},
-      {"LastPaddingRunsPastTheEnd",
-       PaddingPastEnd(1000),
-       AsBuilt(),
-       {{"ARTIST", "x"}, {"TITLE", "a"}}},
+      {"LastPaddingRunsPastTheEnd", PaddingPastEnd(1000), AsBuilt(), {}, false},
       // Ends exactly at the end of the file, so the audio frames lie inside it: writing the
       // padding back would zero them.
       {"LastPaddingSwallowsTheAudio",
@@ -143,12 +151,16 @@ class InconsistentLayout : public ::testing::TestWithParam<Layout> {
   std::string path_ = dir_.File("song.flac");
 };
 
-TEST_P(InconsistentLayout, OpenReadsItsTags) {
+TEST_P(InconsistentLayout, OpenReadsItsTagsOrNamesTheBlockPastTheEnd) {
   const Layout& layout = GetParam();
   ASSERT_TRUE(WriteFileBytes(path_, layout.inconsistent));
   TagFile file;
-  file.Open(dir_.WidePath("song.flac").c_str());
+  EXPECT_EQ(file.Open(dir_.WidePath("song.flac").c_str()), layout.opens);
   EXPECT_EQ(StoreOf(file), layout.loads);
+  if (layout.opens) return;
+  EXPECT_EQ(file.LastFailure().reason, TagReasonDamagedMetadata);
+  EXPECT_EQ(file.LastFailure().block, kPaddingBlock);
+  EXPECT_EQ(file.LastFailure().offset, PaddingHeaderOffset()) << "the padding's header";
 }
 
 // Why the refusal matters: libFLAC writing back the very chain it read, unchanged, damages
@@ -194,6 +206,18 @@ TEST_P(InconsistentCommit, IsRefusedWithTheFileUntouchedAndTheEditKept) {
   SetOldModificationTime(path_);
   const auto timeBefore = fs::last_write_time(fs::u8path(path_));
   TagFile file;
+  if (!layout.opens) {
+    // Refused at the open: no edit is taken, and no commit writes.
+    EXPECT_FALSE(file.Open(dir_.WidePath("song.flac").c_str()));
+    EXPECT_EQ(file.LastFailure().reason, TagReasonDamagedMetadata);
+    EXPECT_NE(PutText(file, TagIdTitle, "b"), TagResultOk);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
+    EXPECT_TRUE(ReadFileBytes(path_) == layout.inconsistent) << "the refused commit wrote";
+    EXPECT_TRUE(fs::last_write_time(fs::u8path(path_)) == timeBefore);
+    EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path_))));
+    return;
+  }
   file.Open(dir_.WidePath("song.flac").c_str());
   edit.apply(file);
   ASSERT_TRUE(file.Dirty());

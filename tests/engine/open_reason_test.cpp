@@ -138,6 +138,68 @@ TEST(OpenFails, DamageIsLocatedAtTheBlockThatRunsPastTheEnd) {
   EXPECT_NE(FailureText(tagFile.LastFailure()).find("block 1"), std::string::npos);
 }
 
+// A length inside a block's contents that runs past the block, in a second block (after
+// STREAMINFO) that libFLAC cannot read: the failure names the block and that length's field.
+struct InnerDamage {
+  const char* name;
+  uint8_t type;
+  Bytes body;
+  int64_t field;  // where the overrunning length lies in the body
+};
+
+void PutBigEndian32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A front cover's body with the MIME and data lengths as given, whatever bytes follow them.
+Bytes PictureBody(uint32_t mimeLength, const std::string& mime, uint32_t dataLength,
+                  const Bytes& data) {
+  Bytes body;
+  PutBigEndian32(body, 3);
+  PutBigEndian32(body, mimeLength);
+  body.insert(body.end(), mime.begin(), mime.end());
+  if (mimeLength > mime.size()) return body;
+  PutBigEndian32(body, 0);  // no description
+  for (const uint32_t field : {1u, 1u, 8u, 0u}) PutBigEndian32(body, field);
+  PutBigEndian32(body, dataLength);
+  body.insert(body.end(), data.begin(), data.end());
+  return body;
+}
+
+std::vector<InnerDamage> InnerDamages() {
+  return {
+      // A MIME length of 500 where 9 bytes follow.
+      {"PictureMimeType", 6, PictureBody(500, "image/png", 0, {}), 4},
+      // Data of 256 bytes where 2 follow, after a MIME type of 1 byte and 20 of fields.
+      {"PictureData", 6, PictureBody(1, "x", 256, {0xAB, 0xCD}), 4 + 4 + 1 + 4 + 16},
+  };
+}
+
+void PrintTo(const InnerDamage& damage, std::ostream* out) {
+  *out << damage.name;
+}
+
+class InnerDamageFails : public ::testing::TestWithParam<InnerDamage> {};
+
+TEST_P(InnerDamageFails, NamesTheBlockAndTheLengthThatOverrunsIt) {
+  const InnerDamage& damage = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("song.flac");
+  const Bytes file =
+      FlacFixture().Block(damage.type, damage.body).Comments({"TITLE=t"}).Audio(4096).Build();
+  ASSERT_TRUE(WriteFileBytes(path, file));
+  TagFile tagFile;
+  EXPECT_FALSE(tagFile.Open(Utf16FromUtf8(path).c_str()));
+  EXPECT_EQ(tagFile.LastFailure().reason, TagReasonDamagedMetadata);
+  EXPECT_EQ(tagFile.LastFailure().block, 1);
+  // "fLaC", STREAMINFO's header and 34 bytes, the damaged block's header.
+  EXPECT_EQ(tagFile.LastFailure().offset, 4 + 4 + 34 + 4 + damage.field);
+  EXPECT_TRUE(ReadFileBytes(path) == file) << "the file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, InnerDamageFails, ::testing::ValuesIn(InnerDamages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Before any open there is nothing to commit or close: both succeed and touch nothing.
 TEST(NoOpenYet, CommitAndCloseHaveNothingToDo) {
   TagFile file;
