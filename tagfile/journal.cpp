@@ -346,10 +346,21 @@ bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, i
   return true;
 }
 
+// Where a copy's piece that starts at `at` ends: at the next chunk edge when `at` lies off the
+// grid, else at the next piece edge. Every write, and every flush of the stream's buffer, then
+// starts and ends on the grid (the last one excepted), so that a copy cut short anywhere, or
+// landing page by page, leaves each chunk whole old or whole new.
+int64_t PieceEnd(int64_t at, int64_t to) {
+  const int64_t edge =
+      at % kChunk != 0 ? (at / kChunk + 1) * kChunk : (at / kCopyPiece + 1) * kCopyPiece;
+  return std::min(to, edge);
+}
+
 // Copies the payload's bytes over [from, to) of the file from the journal, in pieces that end
-// on the grid.
+// on the grid. With `cleared`, the bytes of the marker there are written as zeros: a rewrite
+// puts the marker back only once the rest is on disk.
 bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, int64_t from,
-                 int64_t to, PieceBuffer& buffer, Failure& why) {
+                 int64_t to, int64_t cleared, PieceBuffer& buffer, Failure& why) {
   if (from >= to) return true;
   if (!journal.Seek(static_cast<int64_t>(kHeaderSize) + (from - header.offset), SEEK_SET)) {
     why = ReasonOfRead(journal);
@@ -360,11 +371,14 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
     return false;
   }
   for (int64_t at = from; at < to;) {
-    const int64_t edge = std::min(to, (at / kCopyPiece + 1) * kCopyPiece);
-    const size_t piece = std::min(static_cast<size_t>(edge - at), buffer.size());
+    const size_t piece = std::min(static_cast<size_t>(PieceEnd(at, to) - at), buffer.size());
     if (journal.Read(buffer.data(), piece) != piece) {
       why = ReasonOfRead(journal);
       return false;
+    }
+    for (int64_t byte = std::max(cleared, at);
+         cleared >= 0 && byte < cleared + 4 && byte < at + static_cast<int64_t>(piece); ++byte) {
+      buffer.data()[byte - at] = 0;
     }
     if (file.Write(buffer.data(), piece) != piece || !file.Flush()) {
       why = ReasonOfWrite(file);
@@ -382,8 +396,8 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
 bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, PieceBuffer& buffer,
                Failure& why) {
   if (header.kind == Kind::kRegion) {
-    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, buffer,
-                     why)) {
+    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, -1,
+                     buffer, why)) {
       return false;
     }
     if (!file.Sync()) return why = ReasonOfWrite(file), false;
@@ -398,8 +412,7 @@ bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Piec
       return why = ReasonOfWrite(file), false;
     }
   }
-  if (!CopyPayload(journal, header, file, 0, header.marker, buffer, why) ||
-      !CopyPayload(journal, header, file, header.marker + 4, header.newSize, buffer, why)) {
+  if (!CopyPayload(journal, header, file, 0, header.newSize, header.marker, buffer, why)) {
     return false;
   }
   const int64_t size = file.Size();
