@@ -44,9 +44,23 @@ void UnlockStream(FILE* stream);
 // errno, or GetLastError on Windows, as the failed call left it.
 uint32_t SystemErrorNow();
 
+// A new file that has no name yet (an O_TMPFILE file) or only a temporary one: the path it is
+// to have, and the temporary name with the file it named, to be cleared away when the draft
+// is never published.
+struct Draft {
+  bool pending = false;
+  Utf16String target;
+  Utf16String temporary;  // empty for a file without a name
+  FileIdentity identity;
+};
+bool PublishDraft(FILE* stream, Draft& draft);
+// Run once the draft's stream is closed.
+void DiscardDraft(const Draft& draft);
+
 class StreamHandle final : public FileHandle {
  public:
-  StreamHandle(FILE* stream, size_t bufferSize) : stream_(stream), buffer_(new char[bufferSize]) {
+  StreamHandle(FILE* stream, size_t bufferSize, const Draft& draft)
+      : stream_(stream), buffer_(new char[bufferSize]), draft_(draft) {
     std::setvbuf(stream_, buffer_.get(), _IOFBF, bufferSize);
   }
   ~StreamHandle() override {
@@ -96,8 +110,11 @@ class StreamHandle final : public FileHandle {
     FILE* stream = stream_;
     stream_ = nullptr;
     if (locked_) UnlockStream(stream);
-    return Note(std::fclose(stream) == 0);
+    const bool closed = Note(std::fclose(stream) == 0);
+    if (draft_.pending) DiscardDraft(draft_);
+    return closed;
   }
+  bool Publish() override { return Note(draft_.pending && PublishDraft(stream_, draft_)); }
 
  private:
   bool Note(bool done) {
@@ -109,14 +126,16 @@ class StreamHandle final : public FileHandle {
   std::unique_ptr<char[]> buffer_;  // outlives the stream: fclose may still use it
   bool locked_ = false;
   uint32_t lastError_ = 0;
+  Draft draft_;
 };
 
-std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize) {
+std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize, Draft draft = Draft()) {
   if (stream == nullptr) return nullptr;
   try {
-    return std::make_unique<StreamHandle>(stream, bufferSize);
+    return std::make_unique<StreamHandle>(stream, bufferSize, draft);
   } catch (...) {
     std::fclose(stream);
+    if (draft.pending) DiscardDraft(draft);
     throw;
   }
 }
@@ -313,7 +332,7 @@ bool SyncFolder(const Utf16String& path) {
 // A file read for its metadata and then written in large pieces (which pass the buffer by)
 // gets the small buffer: a large one would read audio the commit never needs.
 size_t BufferFor(OpenMode mode) {
-  return mode == OpenMode::kCreateNew ? kWriteBuffer : kReadBuffer;
+  return mode == OpenMode::kCreateNew || mode == OpenMode::kDraft ? kWriteBuffer : kReadBuffer;
 }
 
 bool Refuse(Failure* why, TagReason reason, uint32_t error) {
@@ -334,6 +353,7 @@ HANDLE CreateFor(const Utf16String& path, OpenMode mode, DWORD access) {
       return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     case OpenMode::kCreateNew:
+    case OpenMode::kDraft:
       return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -351,7 +371,8 @@ TagReason ReasonForOpenError(const Utf16String& path, DWORD error) {
 }
 
 FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
-  const bool writes = mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew;
+  const bool writes =
+      mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew || mode == OpenMode::kDraft;
   HANDLE file = CreateFor(path, mode, writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -400,6 +421,76 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
+// A file that has no name cannot be made on Windows: the draft gets a short temporary name in
+// the folder, so that it fits wherever the journal's own name does.
+constexpr wchar_t kDraftPrefix[] = L".tessary-journal-";
+constexpr int kDraftTries = 16;
+
+Utf16String FolderOf(const Utf16String& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == Utf16String::npos ? Utf16String(L".") : path.substr(0, slash);
+}
+
+Utf16String DraftName(const Utf16String& folder, int attempt) {
+  static LONG counter = 0;
+  const uint64_t seed = (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64() ^
+                        (static_cast<uint64_t>(InterlockedIncrement(&counter)) << 20) ^
+                        static_cast<uint64_t>(attempt);
+  wchar_t digits[17];
+  swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(seed * 0x9E3779B97F4A7C15ull));
+  return folder + L"\\" + kDraftPrefix + digits + L".tmp";
+}
+
+// Shared for deletion, so that the move that publishes it can take the name from under the
+// open handle.
+FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
+  const Utf16String folder = FolderOf(path);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kDraftTries && file == INVALID_HANDLE_VALUE; ++attempt) {
+    draft.temporary = DraftName(folder, attempt);
+    file = CreateFileW(draft.temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    Refuse(why, ReasonForSystemError(error), error);
+    return nullptr;
+  }
+  draft.target = path;
+  draft.pending = true;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    DiscardDraft(draft);
+    Refuse(why, TagReasonOutOfMemory, 0);
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, "r+b");
+  if (!stream) {
+    _close(fd);
+    DiscardDraft(draft);
+    Refuse(why, TagReasonOutOfMemory, 0);
+  }
+  return stream;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING: what stands at the name stays, and the move fails.
+bool PublishDraft(FILE* stream, Draft& draft) {
+  if (std::fflush(stream) != 0 ||
+      !MoveFileExW(draft.temporary.c_str(), draft.target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  draft.pending = false;
+  return true;
+}
+
+void DiscardDraft(const Draft& draft) {
+  DeleteFileW(draft.temporary.c_str());
+}
+
 #else
 
 int FlagsFor(OpenMode mode) {
@@ -411,6 +502,7 @@ int FlagsFor(OpenMode mode) {
     case OpenMode::kJournal:
       return O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
     case OpenMode::kCreateNew:
+    case OpenMode::kDraft:
       return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
   }
   return O_RDONLY;
@@ -448,7 +540,8 @@ FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
     Refuse(why, TagReasonNotAFile, 0);
     return nullptr;
   }
-  const bool writes = mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew;
+  const bool writes =
+      mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew || mode == OpenMode::kDraft;
   FILE* stream = ::fdopen(fd, writes ? "r+b" : "rb");
   if (!stream) {
     const int error = errno;
@@ -471,12 +564,107 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
+// The draft's temporary name, where the folder takes no file without a name: short, so that
+// it fits wherever the journal's own name does.
+constexpr char kDraftTemplate[] = ".tessary-journal-XXXXXX.tmp";
+constexpr int kDraftSuffix = 4;  // ".tmp"
+
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// O_TMPFILE where the file system has it: a file that cannot be seen until it is linked, and
+// that a crash before the link leaves nowhere. Elsewhere a temporary name, made as mkstemp
+// does (0600, O_EXCL, so never through a link).
+FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) {
+    Refuse(why, TagReasonNotFound, 0);
+    return nullptr;
+  }
+  const std::string folder = FolderOf(name);
+  draft.target = path;
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string temporary = folder + "/" + kDraftTemplate;
+    fd = ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC);
+    if (fd >= 0) draft.temporary = PathToUtf16(temporary);
+  }
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    Refuse(why, ReasonForSystemError(static_cast<uint32_t>(error)), static_cast<uint32_t>(error));
+    return nullptr;
+  }
+  draft.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  draft.pending = true;
+  FILE* stream = ::fdopen(fd, "r+b");
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    DiscardDraft(draft);
+    Refuse(why, TagReasonOutOfMemory, static_cast<uint32_t>(error));
+  }
+  return stream;
+}
+
+// A link never replaces what stands at the name: a file without a name gets one through
+// /proc (or, for a process that may, by its descriptor); a temporary name is renamed without
+// replacing, or linked and then removed where the file system cannot rename so.
+bool PublishDraft(FILE* stream, Draft& draft) {
+  std::string target, temporary;
+  if (std::fflush(stream) != 0 || !NativePath(draft.target.data(), draft.target.size(), target)) {
+    return false;
+  }
+  if (draft.temporary.empty()) {
+    const int fd = fileno(stream);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      if (error != ENOENT || ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) != 0) {
+        errno = error;
+        return false;
+      }
+    }
+  } else {
+    if (!NativePath(draft.temporary.data(), draft.temporary.size(), temporary)) return false;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      if (::link(temporary.c_str(), target.c_str()) != 0) return false;
+      ::unlink(temporary.c_str());
+    }
+  }
+  draft.pending = false;
+  return true;
+}
+
+// Only while the temporary name still leads to the draft: the folder may be shared.
+void DiscardDraft(const Draft& draft) {
+  std::string temporary;
+  struct stat info;
+  if (draft.temporary.empty() ||
+      !NativePath(draft.temporary.data(), draft.temporary.size(), temporary) ||
+      ::lstat(temporary.c_str(), &info) != 0 ||
+      static_cast<uint64_t>(info.st_dev) != draft.identity.volume ||
+      static_cast<uint64_t>(info.st_ino) != draft.identity.index) {
+    return;
+  }
+  ::unlink(temporary.c_str());
+}
+
 #endif
 
 class SystemFiles final : public FileSystem {
  public:
   std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
                                    Failure* why = nullptr) override {
+    if (mode == OpenMode::kDraft) {
+      Draft draft;
+      FILE* stream = OpenDraftStream(path, draft, why);
+      return WrapStream(stream, BufferFor(mode), draft);
+    }
     return WrapStream(OpenStream(path, mode, why), BufferFor(mode));
   }
   bool Remove(const Utf16String& path) override { return RemoveFileAt(path.c_str()); }

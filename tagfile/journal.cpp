@@ -453,19 +453,6 @@ Failure Unreadable(uint32_t error) {
   return FailureOf(TagReasonJournalUnreadable, error);
 }
 
-// A creation cut short by a shortage of memory may have left the new file, still empty: it
-// goes when it is an empty file of this user's, as only our own create can have made it.
-void RemoveEmptyJournal(FileSystem& files, const Utf16String& journalPath) {
-  try {
-    FileStatus named;
-    if (files.Inspect(journalPath, named, nullptr) && named.regular && named.size == 0 &&
-        named.owner == CurrentUserId()) {
-      files.Remove(journalPath);
-    }
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 }  // namespace
 
 // Counts and checksums what libFLAC writes, and passes it on to the journal after its header.
@@ -505,6 +492,7 @@ class JournalWriter::PayloadWriter final : public FileHandle {
   uint32_t LastError() const override { return journal_.LastError(); }
   LockResult Lock(bool, bool) override { return LockResult::kFailed; }
   bool Close() override { return false; }
+  bool Publish() override { return false; }
 
   int64_t Offset() const { return offset_; }
   int64_t Length() const { return length_; }
@@ -531,13 +519,10 @@ std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
                                                     Failure& why) {
   std::unique_ptr<JournalWriter> journal(new JournalWriter(files, journalPath));
   journal->content_ = content;
+  // A draft: it takes the journal's name only once it is complete and on disk, so that no
+  // power cut can leave a journal whose first pages were lost at the name.
   Failure opened;
-  try {
-    journal->journal_ = files.Open(journalPath, OpenMode::kCreateNew, &opened);
-  } catch (const std::bad_alloc&) {
-    RemoveEmptyJournal(files, journalPath);
-    throw;
-  }
+  journal->journal_ = files.Open(journalPath, OpenMode::kDraft, &opened);
   if (!journal->journal_) {
     // Whatever stands there now came after the look at the name; it is not ours.
     why = opened.reason == TagReasonUnexpected || opened.reason == TagReasonNotAFile
@@ -545,8 +530,8 @@ std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
               : opened;
     return nullptr;
   }
-  // Our mark comes first; the rest of the header is written last, and until then its
-  // checksum does not hold: a journal cut short is known as ours and incomplete.
+  // The header's place is kept; it is written last, and until then its checksum does not
+  // hold.
   uint8_t bytes[kHeaderSize] = {};
   std::memcpy(bytes, kMagic, 8);
   if (journal->journal_->Write(bytes, kHeaderSize) != kHeaderSize) {
@@ -564,6 +549,11 @@ JournalWriter::~JournalWriter() {
 
 void JournalWriter::Abandon() {
   if (applying_ || !journal_) return;
+  if (!published_) {
+    // A draft goes with its handle.
+    journal_.reset();
+    return;
+  }
   // Runs in the destructor as well, while an exception may be on its way: a shortage of
   // memory leaves an unsealed journal, which the next open removes as incomplete.
   try {
@@ -652,6 +642,15 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
       !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
     return why = ReasonOfWrite(*journal_), false;
   }
+  if (!journal_->Publish()) {
+    // Whatever took the name since it was looked at is not ours.
+    const uint32_t error = journal_->LastError();
+    return why = ReasonForSystemError(error) == TagReasonUnexpected
+                     ? FailureOf(TagReasonJournalObstacle, error)
+                     : ReasonOfWrite(*journal_),
+           false;
+  }
+  published_ = true;
   if (!files_.SyncFolderOf(journalPath_)) return why = FailureOf(TagReasonWriteError), false;
   return true;
 }

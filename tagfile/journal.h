@@ -62,6 +62,7 @@ class JournalWriter {
   std::unique_ptr<FileHandle> journal_;
   std::unique_ptr<PayloadWriter> payload_;
   std::unique_ptr<Sealed> sealed_;
+  bool published_ = false;  // the journal has its name
   bool applying_ = false;
 };
 

@@ -29,6 +29,7 @@ enum class FileOperation {
   kStatus,
   kReserve,
   kInspect,
+  kPublish,
 };
 
 // Every kind, with its name for failure messages.
