@@ -441,6 +441,15 @@ Utf16String DraftName(const Utf16String& folder, int attempt) {
   return folder + L"\\" + kDraftPrefix + digits + L".tmp";
 }
 
+// Marked for deletion while it is a draft, so that the system removes it when the handle goes,
+// a process killed included.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
 // Shared for deletion, so that the move that publishes it can take the name from under the
 // open handle.
 FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
@@ -449,7 +458,7 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
   DWORD error = 0;
   for (int attempt = 0; attempt < kDraftTries && file == INVALID_HANDLE_VALUE; ++attempt) {
     draft.temporary = DraftName(folder, attempt);
-    file = CreateFileW(draft.temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+    file = CreateFileW(draft.temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     error = GetLastError();
@@ -461,6 +470,7 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
   }
   draft.target = path;
   draft.pending = true;
+  MarkForDeletion(file, true);
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);
@@ -479,8 +489,14 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
 
 // Without MOVEFILE_REPLACE_EXISTING: what stands at the name stays, and the move fails.
 bool PublishDraft(FILE* stream, Draft& draft) {
-  if (std::fflush(stream) != 0 ||
-      !MoveFileExW(draft.temporary.c_str(), draft.target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  const HANDLE file = HandleOf(stream);
+  if (std::fflush(stream) != 0 || file == INVALID_HANDLE_VALUE || !MarkForDeletion(file, false)) {
+    return false;
+  }
+  if (!MoveFileExW(draft.temporary.c_str(), draft.target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    MarkForDeletion(file, true);
+    SetLastError(error);
     return false;
   }
   draft.pending = false;
