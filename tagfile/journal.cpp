@@ -1,8 +1,9 @@
-// Order of a commit: journal written, journal and its folder on disk, file written, file on
-// disk, journal removed. A kill before the journal is on disk leaves an incomplete journal and
-// the old file; a kill after it leaves a complete journal that the next open finishes. The
-// chunks lie on the file's own 4 KiB grid, the unit in which the system writes a file's pages
-// back, so that a copy cut short anywhere leaves every chunk old or new.
+// Order of a commit: journal written as a draft without its name, put on disk, given its name,
+// its folder on disk, file written, file on disk, journal removed. A kill or a power cut before
+// the journal has its name leaves the old file and no journal; after it, a complete journal
+// that the next open finishes. The chunks lie on the file's own 4 KiB grid, the unit in which
+// the system writes a file's pages back, so that a copy cut short anywhere leaves every chunk
+// old or new.
 #include "tagfile/journal.h"
 
 #include <algorithm>
