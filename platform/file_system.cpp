@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -421,24 +424,69 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
-// A file that has no name cannot be made on Windows: the draft gets a short temporary name in
-// the folder, so that it fits wherever the journal's own name does.
-constexpr wchar_t kDraftPrefix[] = L".tessary-journal-";
+// A file that has no name cannot be made on Windows: the draft gets a temporary name beside
+// the journal's, "<journal>.<16 hex digits>.tmp", which the next holder of the file's lock
+// clears when a crash left it; a short name of its own where that would pass the limit.
+constexpr wchar_t kShortDraftPrefix[] = L".tessary-journal-";
+constexpr wchar_t kDraftSuffix[] = L".tmp";
+constexpr size_t kDraftDigits = 16;
+constexpr size_t kLongestName = 255;
 constexpr int kDraftTries = 16;
 
-Utf16String FolderOf(const Utf16String& path) {
+size_t NameStart(const Utf16String& path) {
   const size_t slash = path.find_last_of(L"\\/");
-  return slash == Utf16String::npos ? Utf16String(L".") : path.substr(0, slash);
+  return slash == Utf16String::npos ? 0 : slash + 1;
 }
 
-Utf16String DraftName(const Utf16String& folder, int attempt) {
+// The draft names of `path` start so.
+Utf16String DraftStem(const Utf16String& path) {
+  return path + L".";
+}
+
+Utf16String DraftName(const Utf16String& path, int attempt) {
   static LONG counter = 0;
   const uint64_t seed = (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64() ^
                         (static_cast<uint64_t>(InterlockedIncrement(&counter)) << 20) ^
                         static_cast<uint64_t>(attempt);
-  wchar_t digits[17];
-  swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(seed * 0x9E3779B97F4A7C15ull));
-  return folder + L"\\" + kDraftPrefix + digits + L".tmp";
+  wchar_t digits[kDraftDigits + 1];
+  swprintf(digits, kDraftDigits + 1, L"%016llx",
+           static_cast<unsigned long long>(seed * 0x9E3779B97F4A7C15ull));
+  const size_t extra = 1 + kDraftDigits + 4;
+  if (path.size() - NameStart(path) + extra <= kLongestName) {
+    return DraftStem(path) + digits + kDraftSuffix;
+  }
+  return path.substr(0, NameStart(path)) + kShortDraftPrefix + digits + kDraftSuffix;
+}
+
+bool IsDraftName(const Utf16String& stem, const wchar_t* name) {
+  const Utf16String whole(name);
+  if (whole.size() != stem.size() + kDraftDigits + 4 || whole.compare(0, stem.size(), stem) != 0 ||
+      whole.compare(whole.size() - 4, 4, kDraftSuffix) != 0) {
+    return false;
+  }
+  for (size_t i = stem.size(); i < stem.size() + kDraftDigits; ++i) {
+    if (!iswxdigit(whole[i])) return false;
+  }
+  return true;
+}
+
+// A draft still open is marked for deletion, and so cannot be removed again here.
+void RemoveDrafts(const Utf16String& path) {
+  const size_t start = NameStart(path);
+  const Utf16String folder = path.substr(0, start);
+  const Utf16String stem = DraftStem(path).substr(start);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileExW((DraftStem(path) + L"*" + kDraftSuffix).c_str(), FindExInfoBasic, &found,
+                       FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        IsDraftName(stem, found.cFileName)) {
+      DeleteFileW((folder + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 // Marked for deletion while it is a draft, so that the system removes it when the handle goes,
@@ -453,11 +501,10 @@ bool MarkForDeletion(HANDLE file, bool deleted) {
 // Shared for deletion, so that the move that publishes it can take the name from under the
 // open handle.
 FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
-  const Utf16String folder = FolderOf(path);
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   for (int attempt = 0; attempt < kDraftTries && file == INVALID_HANDLE_VALUE; ++attempt) {
-    draft.temporary = DraftName(folder, attempt);
+    draft.temporary = DraftName(path, attempt);
     file = CreateFileW(draft.temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -580,14 +627,57 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
-// The draft's temporary name, where the folder takes no file without a name: short, so that
-// it fits wherever the journal's own name does.
-constexpr char kDraftTemplate[] = ".tessary-journal-XXXXXX.tmp";
+// The draft's temporary name, where the folder takes no file without a name:
+// "<journal>.<6 characters>.tmp", which the next holder of the file's lock clears when a crash
+// left it; a short name of its own where that would pass the limit.
+constexpr char kDraftTemplate[] = ".XXXXXX.tmp";
+constexpr char kShortDraftTemplate[] = ".tessary-journal-XXXXXX.tmp";
 constexpr int kDraftSuffix = 4;  // ".tmp"
+constexpr size_t kDraftMarks = 6;
 
 std::string FolderOf(const std::string& name) {
   const size_t slash = name.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string BaseName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+int CreateTemporary(const std::string& name, std::string& temporary) {
+  temporary = name + kDraftTemplate;
+  int fd = BaseName(temporary).size() <= NAME_MAX
+               ? ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC)
+               : (errno = ENAMETOOLONG, -1);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    temporary = FolderOf(name) + "/" + kShortDraftTemplate;
+    fd = ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Drafts of this user's only, regular files, never through a link.
+void RemoveDrafts(const Utf16String& path) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) return;
+  const std::string folder = FolderOf(name), stem = BaseName(name) + ".";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string found = entry->d_name;
+    if (found.size() != stem.size() + kDraftMarks + kDraftSuffix ||
+        found.compare(0, stem.size(), stem) != 0 ||
+        found.compare(found.size() - kDraftSuffix, kDraftSuffix, ".tmp") != 0) {
+      continue;
+    }
+    const std::string at = folder + "/" + found;
+    struct stat info;
+    if (::lstat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+      ::unlink(at.c_str());
+    }
+  }
+  ::closedir(listing);
 }
 
 // O_TMPFILE where the file system has it: a file that cannot be seen until it is linked, and
@@ -603,8 +693,8 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
   draft.target = path;
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    std::string temporary = folder + "/" + kDraftTemplate;
-    fd = ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC);
+    std::string temporary;
+    fd = CreateTemporary(name, temporary);
     if (fd >= 0) draft.temporary = PathToUtf16(temporary);
   }
   struct stat info;
@@ -689,6 +779,7 @@ class SystemFiles final : public FileSystem {
     return InspectPath(path, status, why);
   }
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
+  void RemoveLeftDrafts(const Utf16String& path) override { RemoveDrafts(path); }
 };
 
 }  // namespace

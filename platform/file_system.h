@@ -107,6 +107,10 @@ class FileSystem {
   virtual bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) = 0;
   // Puts the folder holding `path` on disk, so that a file created or removed there stays so.
   virtual bool SyncFolderOf(const Utf16String& path) = 0;
+  // Removes the temporary files that drafts for `path` left when their process ended before
+  // publishing them (a draft without a name leaves nothing). Only for a caller that holds the
+  // lock every writer of such drafts holds.
+  virtual void RemoveLeftDrafts(const Utf16String& path) = 0;
 };
 
 // The system's files.

@@ -690,6 +690,9 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
 
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why) {
+  // Under the file's lock no writer of its journal is at work: a draft's temporary file that
+  // stands is what a crash left.
+  files.RemoveLeftDrafts(journalPath);
   FileStatus named, held;
   Failure looked;
   if (!files.Inspect(journalPath, named, &looked)) {

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
+#include "tagfile/tag_file.h"
 
 namespace {
 
@@ -74,6 +77,24 @@ TEST(JournalDraft, DroppedUnpublishedLeavesTheFolderAsItWas) {
   ASSERT_TRUE(draft);
   EXPECT_TRUE(draft->Close());
   EXPECT_TRUE(Names(dir).empty()) << Names(dir).front();
+}
+
+// What a process killed while its draft had a temporary name leaves; the next open of the file
+// clears it, and leaves names that only look alike.
+TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextOpen) {
+  TempDir dir;
+  ASSERT_TRUE(
+      FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
+  const std::string journal = fs::u8path(TempFileName(dir.File("song.flac"))).filename().u8string();
+  const std::string left = journal + (kIsWindows ? ".0123456789abcdef.tmp" : ".a1B2c3.tmp");
+  const std::string alike = journal + ".other.tmp";
+  const Bytes bytes = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
+  ASSERT_TRUE(WriteFileBytes(dir.File(left), bytes));
+  ASSERT_TRUE(WriteFileBytes(dir.File(alike), bytes));
+  TagFile file;
+  ASSERT_TRUE(file.Open(dir.WidePath("song.flac").c_str()));
+  EXPECT_FALSE(fs::exists(fs::u8path(dir.File(left)))) << "the leftover draft stays";
+  EXPECT_TRUE(fs::exists(fs::u8path(dir.File(alike)))) << "a name that only looks alike went";
 }
 
 }  // namespace
