@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <thread>
 
 #include "platform/files.h"
@@ -132,7 +134,8 @@ class StreamHandle final : public FileHandle {
   Draft draft_;
 };
 
-std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize, Draft draft = Draft()) {
+std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize,
+                                       const Draft& draft = Draft()) {
   if (stream == nullptr) return nullptr;
   try {
     return std::make_unique<StreamHandle>(stream, bufferSize, draft);
@@ -458,35 +461,40 @@ Utf16String DraftName(const Utf16String& path, int attempt) {
   return path.substr(0, NameStart(path)) + kShortDraftPrefix + digits + kDraftSuffix;
 }
 
+// Compared in place: a folder may hold many names, and none of them is copied.
 bool IsDraftName(const Utf16String& stem, const wchar_t* name) {
-  const Utf16String whole(name);
-  if (whole.size() != stem.size() + kDraftDigits + 4 || whole.compare(0, stem.size(), stem) != 0 ||
-      whole.compare(whole.size() - 4, 4, kDraftSuffix) != 0) {
+  const size_t size = wcslen(name);
+  if (size != stem.size() + kDraftDigits + 4 || wcsncmp(name, stem.c_str(), stem.size()) != 0 ||
+      wcscmp(name + size - 4, kDraftSuffix) != 0) {
     return false;
   }
   for (size_t i = stem.size(); i < stem.size() + kDraftDigits; ++i) {
-    if (!iswxdigit(whole[i])) return false;
+    if (!iswxdigit(name[i])) return false;
   }
   return true;
 }
 
+struct SearchCloser {
+  HANDLE search;
+  ~SearchCloser() { FindClose(search); }
+};
+
 // A draft still open is marked for deletion, and so cannot be removed again here.
 void RemoveDrafts(const Utf16String& path) {
   const size_t start = NameStart(path);
-  const Utf16String folder = path.substr(0, start);
   const Utf16String stem = DraftStem(path).substr(start);
   WIN32_FIND_DATAW found;
   const HANDLE search =
       FindFirstFileExW((DraftStem(path) + L"*" + kDraftSuffix).c_str(), FindExInfoBasic, &found,
                        FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
+  const SearchCloser closer{search};
   do {
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
         IsDraftName(stem, found.cFileName)) {
-      DeleteFileW((folder + found.cFileName).c_str());
+      DeleteFileW((path.substr(0, start) + found.cFileName).c_str());
     }
   } while (FindNextFileW(search, &found));
-  FindClose(search);
 }
 
 // Marked for deletion while it is a draft, so that the system removes it when the handle goes,
@@ -501,6 +509,8 @@ bool MarkForDeletion(HANDLE file, bool deleted) {
 // Shared for deletion, so that the move that publishes it can take the name from under the
 // open handle.
 FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
+  // Every allocation comes before the file exists: a shortage of memory leaves nothing.
+  draft.target = path;
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   for (int attempt = 0; attempt < kDraftTries && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -515,7 +525,6 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
     Refuse(why, ReasonForSystemError(error), error);
     return nullptr;
   }
-  draft.target = path;
   draft.pending = true;
   MarkForDeletion(file, true);
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
@@ -664,11 +673,17 @@ void RemoveDrafts(const Utf16String& path) {
   const std::string folder = FolderOf(name), stem = BaseName(name) + ".";
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
+  const struct Closer {
+    DIR* listing;
+    ~Closer() { ::closedir(listing); }
+  } closer{listing};
+  // Compared in place: a folder may hold many names, and none of them is copied.
   while (const struct dirent* entry = ::readdir(listing)) {
-    const std::string found = entry->d_name;
-    if (found.size() != stem.size() + kDraftMarks + kDraftSuffix ||
-        found.compare(0, stem.size(), stem) != 0 ||
-        found.compare(found.size() - kDraftSuffix, kDraftSuffix, ".tmp") != 0) {
+    const char* found = entry->d_name;
+    const size_t size = std::strlen(found);
+    if (size != stem.size() + kDraftMarks + kDraftSuffix ||
+        std::strncmp(found, stem.c_str(), stem.size()) != 0 ||
+        std::strcmp(found + size - kDraftSuffix, ".tmp") != 0) {
       continue;
     }
     const std::string at = folder + "/" + found;
@@ -677,7 +692,6 @@ void RemoveDrafts(const Utf16String& path) {
       ::unlink(at.c_str());
     }
   }
-  ::closedir(listing);
 }
 
 // O_TMPFILE where the file system has it: a file that cannot be seen until it is linked, and
@@ -695,7 +709,13 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string temporary;
     fd = CreateTemporary(name, temporary);
-    if (fd >= 0) draft.temporary = PathToUtf16(temporary);
+    try {
+      if (fd >= 0) draft.temporary = PathToUtf16(temporary);
+    } catch (const std::bad_alloc&) {
+      ::unlink(temporary.c_str());
+      ::close(fd);
+      throw;
+    }
   }
   struct stat info;
   if (fd < 0 || ::fstat(fd, &info) != 0) {
