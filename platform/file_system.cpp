@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <thread>
 
 #include "platform/files.h"
@@ -20,6 +22,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <dirent.h>
+#include <limits.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,9 +51,23 @@ void UnlockStream(FILE* stream);
 // errno, or GetLastError on Windows, as the failed call left it.
 uint32_t SystemErrorNow();
 
+// A new file that has no name yet (an O_TMPFILE file) or only a temporary one: the path it is
+// to have, and the temporary name with the file it named, to be cleared away when the draft
+// is never published.
+struct Draft {
+  bool pending = false;
+  Utf16String target;
+  Utf16String temporary;  // empty for a file without a name
+  FileIdentity identity;
+};
+bool PublishDraft(FILE* stream, Draft& draft);
+// Run once the draft's stream is closed.
+void DiscardDraft(const Draft& draft);
+
 class StreamHandle final : public FileHandle {
  public:
-  StreamHandle(FILE* stream, size_t bufferSize) : stream_(stream), buffer_(new char[bufferSize]) {
+  StreamHandle(FILE* stream, size_t bufferSize, const Draft& draft)
+      : stream_(stream), buffer_(new char[bufferSize]), draft_(draft) {
     std::setvbuf(stream_, buffer_.get(), _IOFBF, bufferSize);
   }
   ~StreamHandle() override {
@@ -98,8 +117,11 @@ class StreamHandle final : public FileHandle {
     FILE* stream = stream_;
     stream_ = nullptr;
     if (locked_) UnlockStream(stream);
-    return Note(std::fclose(stream) == 0);
+    const bool closed = Note(std::fclose(stream) == 0);
+    if (draft_.pending) DiscardDraft(draft_);
+    return closed;
   }
+  bool Publish() override { return Note(draft_.pending && PublishDraft(stream_, draft_)); }
 
  private:
   bool Note(bool done) {
@@ -111,14 +133,17 @@ class StreamHandle final : public FileHandle {
   std::unique_ptr<char[]> buffer_;  // outlives the stream: fclose may still use it
   bool locked_ = false;
   uint32_t lastError_ = 0;
+  Draft draft_;
 };
 
-std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize) {
+std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize,
+                                       const Draft& draft = Draft()) {
   if (stream == nullptr) return nullptr;
   try {
-    return std::make_unique<StreamHandle>(stream, bufferSize);
+    return std::make_unique<StreamHandle>(stream, bufferSize, draft);
   } catch (...) {
     std::fclose(stream);
+    if (draft.pending) DiscardDraft(draft);
     throw;
   }
 }
@@ -342,7 +367,7 @@ bool SyncFolder(const Utf16String& path) {
 // A file read for its metadata and then written in large pieces (which pass the buffer by)
 // gets the small buffer: a large one would read audio the commit never needs.
 size_t BufferFor(OpenMode mode) {
-  return mode == OpenMode::kCreateNew ? kWriteBuffer : kReadBuffer;
+  return mode == OpenMode::kCreateNew || mode == OpenMode::kDraft ? kWriteBuffer : kReadBuffer;
 }
 
 bool Refuse(Failure* why, TagReason reason, uint32_t error) {
@@ -363,6 +388,7 @@ HANDLE CreateFor(const Utf16String& path, OpenMode mode, DWORD access) {
       return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     case OpenMode::kCreateNew:
+    case OpenMode::kDraft:
       return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -380,7 +406,8 @@ TagReason ReasonForOpenError(const Utf16String& path, DWORD error) {
 }
 
 FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
-  const bool writes = mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew;
+  const bool writes =
+      mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew || mode == OpenMode::kDraft;
   HANDLE file = CreateFor(path, mode, writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -429,6 +456,142 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
+// A file that has no name cannot be made on Windows: the draft gets a temporary name beside
+// the journal's, "<journal>.<16 hex digits>.tmp", which the next holder of the file's lock
+// clears when a crash left it; a short name of its own where that would pass the limit.
+constexpr wchar_t kShortDraftPrefix[] = L".tessary-journal-";
+constexpr wchar_t kDraftSuffix[] = L".tmp";
+constexpr size_t kDraftDigits = 16;
+constexpr size_t kLongestName = 255;
+constexpr int kDraftTries = 16;
+
+size_t NameStart(const Utf16String& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == Utf16String::npos ? 0 : slash + 1;
+}
+
+// The draft names of `path` start so.
+Utf16String DraftStem(const Utf16String& path) {
+  return path + L".";
+}
+
+Utf16String DraftName(const Utf16String& path, int attempt) {
+  static LONG counter = 0;
+  const uint64_t seed = (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64() ^
+                        (static_cast<uint64_t>(InterlockedIncrement(&counter)) << 20) ^
+                        static_cast<uint64_t>(attempt);
+  wchar_t digits[kDraftDigits + 1];
+  swprintf(digits, kDraftDigits + 1, L"%016llx",
+           static_cast<unsigned long long>(seed * 0x9E3779B97F4A7C15ull));
+  const size_t extra = 1 + kDraftDigits + 4;
+  if (path.size() - NameStart(path) + extra <= kLongestName) {
+    return DraftStem(path) + digits + kDraftSuffix;
+  }
+  return path.substr(0, NameStart(path)) + kShortDraftPrefix + digits + kDraftSuffix;
+}
+
+// Compared in place: a folder may hold many names, and none of them is copied.
+bool IsDraftName(const Utf16String& stem, const wchar_t* name) {
+  const size_t size = wcslen(name);
+  if (size != stem.size() + kDraftDigits + 4 || wcsncmp(name, stem.c_str(), stem.size()) != 0 ||
+      wcscmp(name + size - 4, kDraftSuffix) != 0) {
+    return false;
+  }
+  for (size_t i = stem.size(); i < stem.size() + kDraftDigits; ++i) {
+    if (!iswxdigit(name[i])) return false;
+  }
+  return true;
+}
+
+struct SearchCloser {
+  HANDLE search;
+  ~SearchCloser() { FindClose(search); }
+};
+
+// A draft still open is marked for deletion, and so cannot be removed again here.
+void RemoveDrafts(const Utf16String& path) {
+  const size_t start = NameStart(path);
+  const Utf16String stem = DraftStem(path).substr(start);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileExW((DraftStem(path) + L"*" + kDraftSuffix).c_str(), FindExInfoBasic, &found,
+                       FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const SearchCloser closer{search};
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        IsDraftName(stem, found.cFileName)) {
+      DeleteFileW((path.substr(0, start) + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+}
+
+// Marked for deletion while it is a draft, so that the system removes it when the handle goes,
+// a process killed included.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// Shared for deletion, so that the move that publishes it can take the name from under the
+// open handle.
+FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
+  // Every allocation comes before the file exists: a shortage of memory leaves nothing.
+  draft.target = path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kDraftTries && file == INVALID_HANDLE_VALUE; ++attempt) {
+    draft.temporary = DraftName(path, attempt);
+    file = CreateFileW(draft.temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    Refuse(why, ReasonForSystemError(error), error);
+    return nullptr;
+  }
+  draft.pending = true;
+  MarkForDeletion(file, true);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    DiscardDraft(draft);
+    Refuse(why, TagReasonOutOfMemory, 0);
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, "r+b");
+  if (!stream) {
+    _close(fd);
+    DiscardDraft(draft);
+    Refuse(why, TagReasonOutOfMemory, 0);
+  }
+  return stream;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING: what stands at the name stays, and the move fails.
+bool PublishDraft(FILE* stream, Draft& draft) {
+  const HANDLE file = HandleOf(stream);
+  if (std::fflush(stream) != 0 || file == INVALID_HANDLE_VALUE || !MarkForDeletion(file, false)) {
+    return false;
+  }
+  if (!MoveFileExW(draft.temporary.c_str(), draft.target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    MarkForDeletion(file, true);
+    SetLastError(error);
+    return false;
+  }
+  draft.pending = false;
+  return true;
+}
+
+void DiscardDraft(const Draft& draft) {
+  DeleteFileW(draft.temporary.c_str());
+}
+
 #else
 
 int FlagsFor(OpenMode mode) {
@@ -440,6 +603,7 @@ int FlagsFor(OpenMode mode) {
     case OpenMode::kJournal:
       return O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
     case OpenMode::kCreateNew:
+    case OpenMode::kDraft:
       return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
   }
   return O_RDONLY;
@@ -477,7 +641,8 @@ FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
     Refuse(why, TagReasonNotAFile, 0);
     return nullptr;
   }
-  const bool writes = mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew;
+  const bool writes =
+      mode == OpenMode::kUpdate || mode == OpenMode::kCreateNew || mode == OpenMode::kDraft;
   FILE* stream = ::fdopen(fd, writes ? "r+b" : "rb");
   if (!stream) {
     const int error = errno;
@@ -500,12 +665,161 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
+// The draft's temporary name, where the folder takes no file without a name:
+// "<journal>.<6 characters>.tmp", which the next holder of the file's lock clears when a crash
+// left it; a short name of its own where that would pass the limit.
+constexpr char kDraftTemplate[] = ".XXXXXX.tmp";
+constexpr char kShortDraftTemplate[] = ".tessary-journal-XXXXXX.tmp";
+constexpr int kDraftSuffix = 4;  // ".tmp"
+constexpr size_t kDraftMarks = 6;
+
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string BaseName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+int CreateTemporary(const std::string& name, std::string& temporary) {
+  temporary = name + kDraftTemplate;
+  int fd = BaseName(temporary).size() <= NAME_MAX
+               ? ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC)
+               : (errno = ENAMETOOLONG, -1);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    temporary = FolderOf(name) + "/" + kShortDraftTemplate;
+    fd = ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Drafts of this user's only, regular files, never through a link.
+void RemoveDrafts(const Utf16String& path) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) return;
+  const std::string folder = FolderOf(name), stem = BaseName(name) + ".";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const struct Closer {
+    DIR* listing;
+    ~Closer() { ::closedir(listing); }
+  } closer{listing};
+  // Compared in place: a folder may hold many names, and none of them is copied.
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const char* found = entry->d_name;
+    const size_t size = std::strlen(found);
+    if (size != stem.size() + kDraftMarks + kDraftSuffix ||
+        std::strncmp(found, stem.c_str(), stem.size()) != 0 ||
+        std::strcmp(found + size - kDraftSuffix, ".tmp") != 0) {
+      continue;
+    }
+    const std::string at = folder + "/" + found;
+    struct stat info;
+    if (::lstat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+      ::unlink(at.c_str());
+    }
+  }
+}
+
+// O_TMPFILE where the file system has it: a file that cannot be seen until it is linked, and
+// that a crash before the link leaves nowhere. Elsewhere a temporary name, made as mkstemp
+// does (0600, O_EXCL, so never through a link).
+FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) {
+    Refuse(why, TagReasonNotFound, 0);
+    return nullptr;
+  }
+  const std::string folder = FolderOf(name);
+  draft.target = path;
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string temporary;
+    fd = CreateTemporary(name, temporary);
+    try {
+      if (fd >= 0) draft.temporary = PathToUtf16(temporary);
+    } catch (const std::bad_alloc&) {
+      ::unlink(temporary.c_str());
+      ::close(fd);
+      throw;
+    }
+  }
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    Refuse(why, ReasonForSystemError(static_cast<uint32_t>(error)), static_cast<uint32_t>(error));
+    return nullptr;
+  }
+  draft.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  draft.pending = true;
+  FILE* stream = ::fdopen(fd, "r+b");
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    DiscardDraft(draft);
+    Refuse(why, TagReasonOutOfMemory, static_cast<uint32_t>(error));
+  }
+  return stream;
+}
+
+// A link never replaces what stands at the name: a file without a name gets one through
+// /proc (or, for a process that may, by its descriptor); a temporary name is renamed without
+// replacing, or linked and then removed where the file system cannot rename so.
+bool PublishDraft(FILE* stream, Draft& draft) {
+  std::string target, temporary;
+  if (std::fflush(stream) != 0 || !NativePath(draft.target.data(), draft.target.size(), target)) {
+    return false;
+  }
+  if (draft.temporary.empty()) {
+    const int fd = fileno(stream);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      if (error != ENOENT || ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) != 0) {
+        errno = error;
+        return false;
+      }
+    }
+  } else {
+    if (!NativePath(draft.temporary.data(), draft.temporary.size(), temporary)) return false;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      if (::link(temporary.c_str(), target.c_str()) != 0) return false;
+      ::unlink(temporary.c_str());
+    }
+  }
+  draft.pending = false;
+  return true;
+}
+
+// Only while the temporary name still leads to the draft: the folder may be shared.
+void DiscardDraft(const Draft& draft) {
+  std::string temporary;
+  struct stat info;
+  if (draft.temporary.empty() ||
+      !NativePath(draft.temporary.data(), draft.temporary.size(), temporary) ||
+      ::lstat(temporary.c_str(), &info) != 0 ||
+      static_cast<uint64_t>(info.st_dev) != draft.identity.volume ||
+      static_cast<uint64_t>(info.st_ino) != draft.identity.index) {
+    return;
+  }
+  ::unlink(temporary.c_str());
+}
+
 #endif
 
 class SystemFiles final : public FileSystem {
  public:
   std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
                                    Failure* why = nullptr) override {
+    if (mode == OpenMode::kDraft) {
+      Draft draft;
+      FILE* stream = OpenDraftStream(path, draft, why);
+      return WrapStream(stream, BufferFor(mode), draft);
+    }
     return WrapStream(OpenStream(path, mode, why), BufferFor(mode));
   }
   bool Remove(const Utf16String& path) override { return RemoveFileAt(path.c_str()); }
@@ -514,6 +828,7 @@ class SystemFiles final : public FileSystem {
     return InspectPath(path, status, why);
   }
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
+  void RemoveLeftDrafts(const Utf16String& path) override { RemoveDrafts(path); }
 };
 
 // Made when the module loads: a function's static would be made at the first call, through

@@ -72,6 +72,10 @@ class FileHandle {
   // Ends the handle; false when bytes still buffered could not be written. A handle that was
   // not closed is dropped on destruction without writing what it still buffers.
   virtual bool Close() = 0;
+  // Gives a file opened as a draft (OpenMode::kDraft) the path it was opened for, once its
+  // bytes are on disk; fails, leaving it a draft, when anything stands at the path. The
+  // folder is not put on disk: FileSystem::SyncFolderOf does that.
+  virtual bool Publish() = 0;
 };
 
 enum class OpenMode {
@@ -80,6 +84,10 @@ enum class OpenMode {
   kCreateNew,  // a new file only its owner may read or write, read and write; fails when
                // anything, a link included, stands at the path
   kJournal,    // an existing file, read only, never through a link and never waiting on a pipe
+  kDraft,      // a new file in the path's folder that only its owner may read or write, read
+               // and write, that appears at the path only once FileHandle::Publish gives it
+               // the path (until then it has no name, or a temporary one); a draft never
+               // published goes with its handle
 };
 
 class FileSystem {
@@ -99,6 +107,10 @@ class FileSystem {
   virtual bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) = 0;
   // Puts the folder holding `path` on disk, so that a file created or removed there stays so.
   virtual bool SyncFolderOf(const Utf16String& path) = 0;
+  // Removes the temporary files that drafts for `path` left when their process ended before
+  // publishing them (a draft without a name leaves nothing). Only for a caller that holds the
+  // lock every writer of such drafts holds.
+  virtual void RemoveLeftDrafts(const Utf16String& path) = 0;
 };
 
 // The system's files.

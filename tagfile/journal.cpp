@@ -1,8 +1,9 @@
-// Order of a commit: journal written, journal and its folder on disk, file written, file on
-// disk, journal removed. A kill before the journal is on disk leaves an incomplete journal and
-// the old file; a kill after it leaves a complete journal that the next open finishes. The
-// chunks lie on the file's own 4 KiB grid, the unit in which the system writes a file's pages
-// back, so that a copy cut short anywhere leaves every chunk old or new.
+// Order of a commit: journal written as a draft without its name, put on disk, given its name,
+// its folder on disk, file written, file on disk, journal removed. A kill or a power cut before
+// the journal has its name leaves the old file and no journal; after it, a complete journal
+// that the next open finishes. The chunks lie on the file's own 4 KiB grid, the unit in which
+// the system writes a file's pages back, so that a copy cut short anywhere leaves every chunk
+// old or new.
 #include "tagfile/journal.h"
 
 #include <algorithm>
@@ -348,10 +349,21 @@ bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, i
   return true;
 }
 
+// Where a copy's piece that starts at `at` ends: at the next chunk edge when `at` lies off the
+// grid, else at the next piece edge. Every write, and every flush of the stream's buffer, then
+// starts and ends on the grid (the last one excepted), so that a copy cut short anywhere, or
+// landing page by page, leaves each chunk whole old or whole new.
+int64_t PieceEnd(int64_t at, int64_t to) {
+  const int64_t edge =
+      at % kChunk != 0 ? (at / kChunk + 1) * kChunk : (at / kCopyPiece + 1) * kCopyPiece;
+  return std::min(to, edge);
+}
+
 // Copies the payload's bytes over [from, to) of the file from the journal, in pieces that end
-// on the grid.
+// on the grid. With `cleared`, the bytes of the marker there are written as zeros: a rewrite
+// puts the marker back only once the rest is on disk.
 bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, int64_t from,
-                 int64_t to, PieceBuffer& buffer, Failure& why) {
+                 int64_t to, int64_t cleared, PieceBuffer& buffer, Failure& why) {
   if (from >= to) return true;
   if (!journal.Seek(static_cast<int64_t>(kHeaderSize) + (from - header.offset), SEEK_SET)) {
     why = ReasonOfRead(journal);
@@ -362,11 +374,14 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
     return false;
   }
   for (int64_t at = from; at < to;) {
-    const int64_t edge = std::min(to, (at / kCopyPiece + 1) * kCopyPiece);
-    const size_t piece = std::min(static_cast<size_t>(edge - at), buffer.size());
+    const size_t piece = std::min(static_cast<size_t>(PieceEnd(at, to) - at), buffer.size());
     if (journal.Read(buffer.data(), piece) != piece) {
       why = ReasonOfRead(journal);
       return false;
+    }
+    for (int64_t byte = std::max(cleared, at);
+         cleared >= 0 && byte < cleared + 4 && byte < at + static_cast<int64_t>(piece); ++byte) {
+      buffer.data()[byte - at] = 0;
     }
     if (file.Write(buffer.data(), piece) != piece || !file.Flush()) {
       why = ReasonOfWrite(file);
@@ -384,8 +399,8 @@ bool CopyPayload(FileHandle& journal, const Header& header, FileHandle& file, in
 bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, PieceBuffer& buffer,
                Failure& why) {
   if (header.kind == Kind::kRegion) {
-    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, buffer,
-                     why)) {
+    if (!CopyPayload(journal, header, file, header.offset, header.offset + header.length, -1,
+                     buffer, why)) {
       return false;
     }
     if (!file.Sync()) return why = ReasonOfWrite(file), false;
@@ -400,8 +415,7 @@ bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Piec
       return why = ReasonOfWrite(file), false;
     }
   }
-  if (!CopyPayload(journal, header, file, 0, header.marker, buffer, why) ||
-      !CopyPayload(journal, header, file, header.marker + 4, header.newSize, buffer, why)) {
+  if (!CopyPayload(journal, header, file, 0, header.newSize, header.marker, buffer, why)) {
     return false;
   }
   const int64_t size = file.Size();
@@ -440,19 +454,6 @@ bool Trusted(const FileStatus& journal, const FileStatus& file) {
 
 Failure Unreadable(uint32_t error) {
   return FailureOf(TagReasonJournalUnreadable, error);
-}
-
-// A creation cut short by a shortage of memory may have left the new file, still empty: it
-// goes when it is an empty file of this user's, as only our own create can have made it.
-void RemoveEmptyJournal(FileSystem& files, const Utf16String& journalPath) {
-  try {
-    FileStatus named;
-    if (files.Inspect(journalPath, named, nullptr) && named.regular && named.size == 0 &&
-        named.owner == CurrentUserId()) {
-      files.Remove(journalPath);
-    }
-  } catch (const std::bad_alloc&) {
-  }
 }
 
 }  // namespace
@@ -494,6 +495,7 @@ class JournalWriter::PayloadWriter final : public FileHandle {
   uint32_t LastError() const override { return journal_.LastError(); }
   LockResult Lock(bool, bool) override { return LockResult::kFailed; }
   bool Close() override { return false; }
+  bool Publish() override { return false; }
 
   int64_t Offset() const { return offset_; }
   int64_t Length() const { return length_; }
@@ -520,13 +522,10 @@ std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
                                                     Failure& why) {
   std::unique_ptr<JournalWriter> journal(new JournalWriter(files, journalPath));
   journal->content_ = content;
+  // A draft: it takes the journal's name only once it is complete and on disk, so that no
+  // power cut can leave a journal whose first pages were lost at the name.
   Failure opened;
-  try {
-    journal->journal_ = files.Open(journalPath, OpenMode::kCreateNew, &opened);
-  } catch (const std::bad_alloc&) {
-    RemoveEmptyJournal(files, journalPath);
-    throw;
-  }
+  journal->journal_ = files.Open(journalPath, OpenMode::kDraft, &opened);
   if (!journal->journal_) {
     // Whatever stands there now came after the look at the name; it is not ours.
     why = opened.reason == TagReasonUnexpected || opened.reason == TagReasonNotAFile
@@ -534,8 +533,8 @@ std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
               : opened;
     return nullptr;
   }
-  // Our mark comes first; the rest of the header is written last, and until then its
-  // checksum does not hold: a journal cut short is known as ours and incomplete.
+  // The header's place is kept; it is written last, and until then its checksum does not
+  // hold.
   uint8_t bytes[kHeaderSize] = {};
   std::memcpy(bytes, kMagic, 8);
   if (journal->journal_->Write(bytes, kHeaderSize) != kHeaderSize) {
@@ -553,6 +552,11 @@ JournalWriter::~JournalWriter() {
 
 void JournalWriter::Abandon() {
   if (applying_ || !journal_) return;
+  if (!published_) {
+    // A draft goes with its handle.
+    journal_.reset();
+    return;
+  }
   // Runs in the destructor as well, while an exception may be on its way: a shortage of
   // memory leaves an unsealed journal, which the next open removes as incomplete.
   try {
@@ -641,6 +645,15 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
       !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
     return why = ReasonOfWrite(*journal_), false;
   }
+  if (!journal_->Publish()) {
+    // Whatever took the name since it was looked at is not ours.
+    const uint32_t error = journal_->LastError();
+    return why = ReasonForSystemError(error) == TagReasonUnexpected
+                     ? FailureOf(TagReasonJournalObstacle, error)
+                     : ReasonOfWrite(*journal_),
+           false;
+  }
+  published_ = true;
   if (!files_.SyncFolderOf(journalPath_)) return why = FailureOf(TagReasonWriteError), false;
   return true;
 }
@@ -681,6 +694,9 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
 
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why) {
+  // Under the file's lock no writer of its journal is at work: a draft's temporary file that
+  // stands is what a crash left.
+  files.RemoveLeftDrafts(journalPath);
   FileStatus named, held;
   Failure looked;
   if (!files.Inspect(journalPath, named, &looked)) {

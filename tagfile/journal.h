@@ -62,6 +62,7 @@ class JournalWriter {
   std::unique_ptr<FileHandle> journal_;
   std::unique_ptr<PayloadWriter> payload_;
   std::unique_ptr<Sealed> sealed_;
+  bool published_ = false;  // the journal has its name
   bool applying_ = false;
 };
 
@@ -76,8 +77,9 @@ enum class Recovery {
 };
 
 // Whether anything that may be our journal stands at `journalPath` for the file open in
-// `file`: kNone, kObstacle, or kFound (to be looked at under the exclusive lock); kUnreadable
-// when the name cannot be looked at.
+// `file`, whose lock the caller holds: kNone, kObstacle, or kFound (to be looked at under the
+// exclusive lock); kUnreadable when the name cannot be looked at. Clears what drafts of the
+// journal a crash left.
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why);
 

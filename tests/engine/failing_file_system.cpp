@@ -56,6 +56,7 @@ class FailingHandle final : public FileHandle {
     const bool closed = real_->Close();
     return !Fails(FileOperation::kClose) && closed;
   }
+  bool Publish() override { return !Fails(FileOperation::kPublish) && real_->Publish(); }
 
  private:
   bool Fails(FileOperation kind) {
@@ -90,6 +91,7 @@ const std::vector<std::pair<FileOperation, std::string>>& AllFileOperations() {
       {FileOperation::kStatus, "status"},
       {FileOperation::kReserve, "reserve"},
       {FileOperation::kInspect, "inspect"},
+      {FileOperation::kPublish, "publish"},
   };
   return kinds;
 }

@@ -29,6 +29,7 @@ enum class FileOperation {
   kStatus,
   kReserve,
   kInspect,
+  kPublish,
 };
 
 // Every kind, with its name for failure messages.
@@ -60,6 +61,7 @@ class FailingFileSystem final : public FileSystem {
   bool Exists(const Utf16String& path) override;
   bool SyncFolderOf(const Utf16String& path) override;
   bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) override;
+  void RemoveLeftDrafts(const Utf16String& path) override { real_.RemoveLeftDrafts(path); }
 
   // True when this operation is the one to fail; counts it either way.
   bool Fails(FileOperation kind);

@@ -139,6 +139,9 @@ def changes_a_file(call):
 
 
 def read_census(log):
+    """The mutating calls of a run up to its report (its last write to its output): what a
+    sanitizer's runtime does after that (UBSan probes memory through a pipe as a type is
+    first checked) is no part of the run's work."""
     calls = []
     pattern = re.compile(r"^(?:\d+\s+)?(\w+)\(([^,)]*)")
     with open(log, encoding="utf-8", errors="replace") as lines:
@@ -147,7 +150,8 @@ def read_census(log):
             if found and found.group(1) in MUTATING_CALLS:
                 calls.append((found.group(1), found.group(2)))
     os.remove(log)
-    return calls
+    reports = [i for i, call in enumerate(calls) if call == ("write", "1")]
+    return calls[:reports[-1] + 1] if reports else calls
 
 
 def journal_checksum(data):
@@ -446,7 +450,12 @@ class Campaign:
 
     def killed_commit(self, path, call, k):
         run = self.traced(PROGRAMS.harness_command(path, *self.edit_args()), call=call, k=k)
-        return run.returncode in KILLED and "open=" not in run.stdout, run.returncode
+        reported = "open=" in run.stdout
+        if run.returncode in KILLED and reported:
+            # Killed after its report, in the sanitizer's runtime: the run ended as it says.
+            results = re.findall(r"\w+=(\d+)", run.stdout)
+            return False, 0 if results and all(r == "0" for r in results) else 1
+        return run.returncode in KILLED and not reported, run.returncode
 
     def kill_at(self, call, k):
         """Runs the commit killed at the entry of the k-th `call`, then judges the file.
