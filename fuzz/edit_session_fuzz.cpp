@@ -69,7 +69,11 @@ class Session {
       startAudio_ = Audio(file, startLayout_);
     }
     live_ = NewHandler();
-    Open(*live_);
+    // A file the plug-in refuses gives a session that may do nothing to it.
+    if (live_->OpenFile(widePath_.c_str()) != TagResultOk) {
+      CheckRefusedOpen(*live_, path_, file);
+      refused_ = true;
+    }
   }
 
   ~Session() {
@@ -80,6 +84,7 @@ class Session {
   }
 
   void Run(ScriptReader& script) {
+    if (refused_) return;
     while (!script.AtEnd()) Step(script);
   }
 
@@ -224,6 +229,7 @@ class Session {
   Bytes startPrefix_;
   Bytes startAudio_;
   ComPtr<ITagHandler> live_;
+  bool refused_ = false;
   std::vector<TagRead> freshReads_;
   std::vector<TagRead> liveReads_;
 };

@@ -74,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteFileBytes(path, file)) return 0;
   {
     ComPtr<ITagHandler> handler = NewHandler();
-    const TagResult opened = handler->OpenFile(widePath.c_str());
-    if (opened != TagResultOk) Violated("OpenFile gave %u", opened);
+    if (handler->OpenFile(widePath.c_str()) != TagResultOk) {
+      CheckRefusedOpen(*handler, path, file);
+      handler.reset();
+      const HRESULT unload = Plugin().canUnloadNow();
+      if (unload != S_OK) Violated("DllCanUnloadNow gave 0x%08X with no object left", unload);
+      RemoveScratch(path);
+      return 0;
+    }
 
     const std::vector<TagRead> reads = ReadAllTags(*handler);
     CheckSameReads(reads, ReadAllTags(*handler), "again");

@@ -112,3 +112,28 @@ void RemoveScratch(const std::string& path) {
   std::remove(path.c_str());
   std::remove(TempFileName(path).c_str());
 }
+
+void CheckRefusedOpen(ITagHandler& handler, const std::string& path, const Bytes& file) {
+  void* out = nullptr;
+  if (handler.QueryInterface(IidTagStatus, &out) != S_OK || out == nullptr) {
+    Violated("the object offers no ITagStatus");
+  }
+  ComPtr<ITagStatus> status(static_cast<ITagStatus*>(out));
+  TagFailureRecord record = {};
+  record.recordSize = sizeof record;
+  if (status->GetLastFailure(&record) != TagResultOk || record.reason == TagReasonNone) {
+    Violated("OpenFile refused the file without a reason");
+  }
+  for (TagId id = 0; id <= kHighestTagId; ++id) {
+    const TagRead read = ReadTag(handler, id);
+    if (read.result != TagResultNoValue)
+      Violated("tag %u read %s after a refused open", id, Describe(read).c_str());
+  }
+  const char16_t title[] = u"fuzzed";
+  if (handler.SetTagValue(TagIdTitle, TagValueKindText, title, sizeof title - 2) == TagResultOk) {
+    Violated("a set after a refused open was taken");
+  }
+  if (handler.CommitTags() == TagResultOk) Violated("a commit after a refused open gave 0");
+  if (handler.CloseFile() == TagResultOk) Violated("a close after a refused open gave 0");
+  if (ReadFileBytes(path) != file) Violated("an object whose open was refused wrote the file");
+}

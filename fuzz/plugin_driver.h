@@ -44,6 +44,10 @@ TagRead ReadTag(ITagHandler& handler, TagId id);
 // ReadTag for every identifier from 0 to kHighestTagId.
 std::vector<TagRead> ReadAllTags(ITagHandler& handler);
 
+// An OpenFile that refused the file must say why, and leave an object that reads nothing,
+// takes no edit and commits nothing: the file stays as `file`.
+void CheckRefusedOpen(ITagHandler& handler, const std::string& path, const Bytes& file);
+
 // One-line form of a read, for the message of a failed check.
 std::string Describe(const TagRead& read);
 

@@ -67,7 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Utf16String wide = Utf16FromUtf8(path);
 
   TagFile file;
-  if (!file.Open(wide.c_str())) Violated("Open reported false");
+  if (!file.Open(wide.c_str())) {
+    // A refused file says why, and nothing can be read from it, set on it or written to it.
+    if (!file.LastFailure().Failed()) Violated("Open reported false without a reason");
+    TagValueKind kind = 0;
+    uint32_t capacity = 0;
+    if (file.GetTag(TagIdTitle, &kind, nullptr, &capacity) != TagResultNoValue) {
+      Violated("a read after a refused open gave a value");
+    }
+    if (file.SetTag(TagIdTitle, TagValueKindText, kTitle, kTitleBytes) == TagResultOk) {
+      Violated("a set after a refused open was taken");
+    }
+    if (file.Commit()) Violated("a commit after a refused open reported true");
+    if (ReadFileBytes(path) != original) Violated("a refused open changed the file");
+    std::remove(path.c_str());
+    return 0;
+  }
   std::vector<uint8_t> buffer(1 << 16);
   for (TagId id = 0; id <= 23; ++id) {
     TagValueKind kind = 0;
