@@ -5,6 +5,8 @@
 // whole, with its audio intact and nothing left beside it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -96,6 +98,8 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
     }
   }
   EXPECT_GT(faults, 20) << "hardly any operation was failed";
+  std::printf("%s: %d faults over %zu kinds of file operation\n", c.name, faults,
+              AllFileOperations().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
