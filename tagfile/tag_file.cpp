@@ -74,6 +74,26 @@ LockResult TagFile::TakeLock(FileHandle& file, bool exclusive) {
   return locked;
 }
 
+bool TagFile::LockOrFail(FileHandle& file, bool exclusive) {
+  switch (TakeLock(file, exclusive)) {
+    case LockResult::kLocked:
+      return true;
+    case LockResult::kBusy:
+      return Fail(TagReasonHeldByWriter);
+    case LockResult::kFailed:
+      break;
+  }
+  return Fail(FailureOf(TagReasonUnexpected, file.LastError()));
+}
+
+bool TagFile::FindJournalPath() {
+  Utf16String canonical;
+  Failure why;
+  if (!CanonicalPath(absolutePath_.c_str(), canonical, &why)) return Fail(why);
+  journalPath_ = JournalPathOf(canonical);
+  return true;
+}
+
 bool TagFile::Open(const Utf16Char* newPath) {
   // What the host changed belonged to the previous file. All of it goes before anything that
   // can fail, so that a load cut short never leaves the previous file's path to be written.
@@ -132,17 +152,8 @@ std::unique_ptr<FileHandle> TagFile::OpenForLoading() {
   Failure why;
   std::unique_ptr<FileHandle> file = files_.Open(absolutePath_, OpenMode::kRead, &why);
   if (!file) return Fail(why), nullptr;
-  switch (TakeLock(*file, false)) {
-    case LockResult::kLocked:
-      break;
-    case LockResult::kBusy:
-      return Fail(TagReasonHeldByWriter), nullptr;
-    case LockResult::kFailed:
-      return Fail(FailureOf(TagReasonUnexpected, file->LastError())), nullptr;
-  }
-  Utf16String canonical;
-  if (!CanonicalPath(absolutePath_.c_str(), canonical, &why)) return Fail(why), nullptr;
-  journalPath_ = JournalPathOf(canonical);
+  if (!LockOrFail(*file, false)) return nullptr;
+  if (!FindJournalPath()) return nullptr;
   // Looked for only under the lock: a writer cut short before we got it left its journal.
   const Recovery found = LookForJournal(files_, journalPath_, *file, why);
   if (found == Recovery::kUnreadable) return Fail(why), nullptr;
@@ -157,14 +168,7 @@ std::unique_ptr<FileHandle> TagFile::OpenForLoading() {
     file = files_.Open(absolutePath_, OpenMode::kRead, &why);
     if (!file) return Fail(why), nullptr;
   }
-  switch (TakeLock(*file, true)) {
-    case LockResult::kLocked:
-      break;
-    case LockResult::kBusy:
-      return Fail(TagReasonHeldByWriter), nullptr;
-    case LockResult::kFailed:
-      return Fail(FailureOf(TagReasonUnexpected, file->LastError())), nullptr;
-  }
+  if (!LockOrFail(*file, true)) return nullptr;
   if (RecoverJournal(files_, journalPath_, *file, writable, why) == Recovery::kUnreadable) {
     return Fail(why), nullptr;
   }

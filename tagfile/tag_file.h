@@ -78,6 +78,11 @@ class TagFile {
   std::unique_ptr<FileHandle> OpenForLoading();
   // Takes the lock; a session waits for another writer once, later tries do not wait.
   LockResult TakeLock(FileHandle& file, bool exclusive);
+  // TakeLock, with lastFailure_ set when the lock was not had.
+  bool LockOrFail(FileHandle& file, bool exclusive);
+  // Where the journal of the opened file lies, from its canonical path; false with
+  // lastFailure_ set when the file cannot be reached.
+  bool FindJournalPath();
   // Opens the file for the commit: for update when it can be, locked, the one it was when it
   // was opened, any cut-short commit finished. Null with lastFailure_ set.
   std::unique_ptr<FileHandle> OpenForCommit(bool& writable, Failure& whyNotWritable);

@@ -140,17 +140,8 @@ std::unique_ptr<FileHandle> TagFile::OpenForCommit(bool& writable, Failure& whyN
   if (!file->Status(status)) return Fail(FailureOf(TagReasonReadError, file->LastError())), nullptr;
   // The path may lead elsewhere by now; we write only the file that was opened.
   if (!(status.identity == identity_)) return Fail(TagReasonFileReplaced), nullptr;
-  switch (TakeLock(*file, true)) {
-    case LockResult::kLocked:
-      break;
-    case LockResult::kBusy:
-      return Fail(TagReasonHeldByWriter), nullptr;
-    case LockResult::kFailed:
-      return Fail(FailureOf(TagReasonUnexpected, file->LastError())), nullptr;
-  }
-  Utf16String canonical;
-  if (!CanonicalPath(absolutePath_.c_str(), canonical, &why)) return Fail(why), nullptr;
-  journalPath_ = JournalPathOf(canonical);
+  if (!LockOrFail(*file, true)) return nullptr;
+  if (!FindJournalPath()) return nullptr;
   switch (RecoverJournal(files_, journalPath_, *file, writable, why)) {
     case Recovery::kObstacle:
       return Fail(TagReasonJournalObstacle), nullptr;

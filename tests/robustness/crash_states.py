@@ -830,7 +830,7 @@ def cut_op(op, cut):
 # ---------------------------------------------------------------- crash states
 
 
-class Spec:
+class StateRecipe:
     """One crash state: at crash point `point`, the pending changes that landed (by their
     index among the pending ones, in the order they were made), one of them perhaps cut."""
 
@@ -886,48 +886,48 @@ class Bounds:
 def specs_of_point(point, bounds, rng):
     n = len(point.pending)
     everything = range(n)
-    yield Spec(point.index, (), why="every pending change lost")
+    yield StateRecipe(point.index, (), why="every pending change lost")
     if n == 0:
         return
-    yield Spec(point.index, everything, why="every pending change landed")
+    yield StateRecipe(point.index, everything, why="every pending change landed")
     for j in spread(range(1, n), bounds.each):
-        yield Spec(point.index, range(j), why="the first %d of %d landed" % (j, n))
-        yield Spec(point.index, range(j, n), why="the last %d of %d landed" % (n - j, n))
+        yield StateRecipe(point.index, range(j), why="the first %d of %d landed" % (j, n))
+        yield StateRecipe(point.index, range(j, n), why="the last %d of %d landed" % (n - j, n))
     if n > 1:
         for i in spread(everything, bounds.each):
-            yield Spec(point.index, [k for k in everything if k != i], why="one lost")
-            yield Spec(point.index, [i], why="one landed alone")
+            yield StateRecipe(point.index, [k for k in everything if k != i], why="one lost")
+            yield StateRecipe(point.index, [i], why="one landed alone")
     writes = [i for i in everything if point.pending[i].cut_points()]
     for i in spread(writes, bounds.cut_writes):
         op = point.pending[i]
         others = [k for k in everything if k != i]
         for boundary in spread(op.cut_points(), bounds.cuts_per_write):
-            yield Spec(point.index, range(i), (i, ("head", boundary)),
+            yield StateRecipe(point.index, range(i), (i, ("head", boundary)),
                        why="a write cut, what came before it landed")
-            yield Spec(point.index, others, (i, ("tail", boundary)),
+            yield StateRecipe(point.index, others, (i, ("tail", boundary)),
                        why="a write's last pages landed with everything else")
             if n > 1:
-                yield Spec(point.index, (), (i, ("head", boundary)),
+                yield StateRecipe(point.index, (), (i, ("head", boundary)),
                            why="a write cut, nothing else landed")
-                yield Spec(point.index, (), (i, ("tail", boundary)),
+                yield StateRecipe(point.index, (), (i, ("tail", boundary)),
                            why="a write's last pages landed, nothing else")
         starts = [start for start, _ in pieces_of(op)]
         for _ in range(bounds.random_sets if len(starts) > 2 else 0):
             landed = tuple(sorted(rng.sample(starts, rng.randrange(1, len(starts)))))
             with_it = [k for k in others if rng.random() < 0.5]
-            yield Spec(point.index, with_it, (i, ("pages", landed)),
+            yield StateRecipe(point.index, with_it, (i, ("pages", landed)),
                        why="some of a write's pages landed, with some of the rest")
     for _ in range(bounds.random_sets if n > 2 else 0):
         order = list(everything)
         rng.shuffle(order)
-        yield Spec(point.index, order[:rng.randrange(1, n)], why="landed out of order")
+        yield StateRecipe(point.index, order[:rng.randrange(1, n)], why="landed out of order")
 
 
 class CrashState:
     """A folder as a cut may leave it: name -> (inode, bytes), the modes of new files."""
 
-    def __init__(self, spec, entries, modes):
-        self.spec = spec
+    def __init__(self, recipe, entries, modes):
+        self.recipe = recipe
         self.entries = entries
         self.modes = modes
 
@@ -940,15 +940,15 @@ class CrashState:
         return sha.hexdigest()
 
 
-def build_state(replay, spec):
-    point = replay.points[spec.point]
-    kept = set(spec.kept)
+def build_state(replay, recipe):
+    point = replay.points[recipe.point]
+    kept = set(recipe.kept)
     ops = []
     for i, op in enumerate(point.pending):
         if i in kept:
             ops.append(op)
-        elif spec.cut is not None and spec.cut[0] == i:
-            ops.extend(cut_op(op, spec.cut[1]))
+        elif recipe.cut is not None and recipe.cut[0] == i:
+            ops.extend(cut_op(op, recipe.cut[1]))
     names = dict(point.disk.names)
     touched = {}
     for op in ops:
@@ -963,23 +963,23 @@ def build_state(replay, spec):
         data = touched.get(inode)
         entries[name] = (inode, bytes(data) if data is not None
                          else point.disk.contents.get(inode, b""))
-    return CrashState(spec, entries, {inode: replay.mode_of(inode) for inode, _ in
+    return CrashState(recipe, entries, {inode: replay.mode_of(inode) for inode, _ in
                                       entries.values()})
 
 
 def enumerate_states(replay, bounds):
-    """Every distinct crash state of the run, as specs, with the state of each: first seen
-    first. Yields (spec, state)."""
+    """Every distinct crash state of the run, as recipes, with the state of each: first seen
+    first. Yields (recipe, state)."""
     rng = random.Random(bounds.seed)
     seen = set()
     for point in replay.points:
-        for spec in specs_of_point(point, bounds, rng):
-            state = build_state(replay, spec)
+        for recipe in specs_of_point(point, bounds, rng):
+            state = build_state(replay, recipe)
             digest = state.digest()
             if digest in seen:
                 continue
             seen.add(digest)
-            yield spec, state
+            yield recipe, state
 
 
 def signature(replay):

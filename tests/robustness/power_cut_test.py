@@ -182,7 +182,7 @@ class Campaign:
             os.makedirs(root)
             self.lanes = [Lane(root, n) for n in range(self.jobs)]
         self.string_limit = 2 * os.path.getsize(fixture_path) + (1 << 20)
-        self.specs = []
+        self.recipes = []
 
     def command(self, lane, *args):
         return PROGRAMS.harness_command(lane.path, *args)
@@ -220,13 +220,13 @@ class Campaign:
     def enumerate(self, keep=lambda state: False):
         """The distinct crash states of lane 0's run; returns those `keep` picks."""
         picked = []
-        for spec, state in crash_states.enumerate_states(self.lanes[0].replay, self.bounds):
-            self.specs.append(spec)
+        for recipe, state in crash_states.enumerate_states(self.lanes[0].replay, self.bounds):
+            self.recipes.append(recipe)
             if self.torn_beside_journal(state):
                 self.tally.torn_with_journal += 1
             if keep(state):
-                picked.append(spec)
-        self.tally.built += len(self.specs)
+                picked.append(recipe)
+        self.tally.built += len(self.recipes)
         return picked
 
     def torn_beside_journal(self, state):
@@ -244,13 +244,13 @@ class Campaign:
     def judge_all(self):
         def lane_work(index):
             lane = self.lanes[index]
-            for spec in self.specs[index::len(self.lanes)]:
-                self.judge(lane, spec)
+            for recipe in self.recipes[index::len(self.lanes)]:
+                self.judge(lane, recipe)
         with ThreadPoolExecutor(max_workers=self.jobs) as pool:
             list(pool.map(lane_work, range(len(self.lanes))))
 
-    def judge(self, lane, spec):
-        state = crash_states.build_state(lane.replay, spec)
+    def judge(self, lane, recipe):
+        state = crash_states.build_state(lane.replay, recipe)
         crash_states.write_state(lane.folder, FILE_NAME, state, self.umask)
         status, dump = PROGRAMS.dump(lane.path)
         data = support.read_bytes(lane.path) if os.path.exists(lane.path) else None
@@ -289,7 +289,7 @@ class Campaign:
                 if left:
                     problems.append("left in the folder: " + ", ".join(left))
                 self.tally.failures.append("%s: %s\n    %s" % (
-                    self.name, "; ".join(problems), spec.describe(lane.replay)))
+                    self.name, "; ".join(problems), recipe.describe(lane.replay)))
                 self.keep_failed(state, len(self.tally.failures))
         for name in left:
             os.remove(os.path.join(lane.folder, name))
@@ -396,7 +396,7 @@ class PowerCutTest(unittest.TestCase):
         self.assertTrue(torn, "no crash state held a torn file beside its complete journal")
         # From the fewest pages of the file changed, where the recovery has most to write, to
         # the most.
-        torn.sort(key=lambda spec: self.changed_pages(commit, spec))
+        torn.sort(key=lambda recipe: self.changed_pages(commit, recipe))
         tally = Tally()
         points = 0
         for base in crash_states.spread(torn, RECOVERY_BASES):
@@ -432,8 +432,8 @@ class PowerCutTest(unittest.TestCase):
         return recovery
 
     @staticmethod
-    def changed_pages(campaign, spec):
-        data = crash_states.build_state(campaign.lanes[0].replay, spec).entries[FILE_NAME][1]
+    def changed_pages(campaign, recipe):
+        data = crash_states.build_state(campaign.lanes[0].replay, recipe).entries[FILE_NAME][1]
         old = campaign.old.data
         page = crash_states.PAGE
         return sum(data[i:i + page] != old[i:i + page]
@@ -517,7 +517,7 @@ class ReplayTest(unittest.TestCase):
         # file as its own last sync did: "a" without the write after its fsync, "b" whole,
         # "d" (the rename of "c", which no fsync followed) empty.
         last = replay.points[-1]
-        lost = crash_states.build_state(replay, crash_states.Spec(last.index, ())).entries
+        lost = crash_states.build_state(replay, crash_states.StateRecipe(last.index, ())).entries
         self.assertEqual(sorted(lost), ["a", "b", "d"])
         self.assertEqual(len(lost["a"][1]), 30000)
         self.assertEqual(lost["a"][1][100:109], original[100:109])
@@ -526,7 +526,7 @@ class ReplayTest(unittest.TestCase):
         # Before the folder's sync the link of "b" may be lost, and "c" with its name.
         before = replay.points[-2]
         self.assertEqual(sorted(crash_states.build_state(
-            replay, crash_states.Spec(before.index, ())).entries), ["a"])
+            replay, crash_states.StateRecipe(before.index, ())).entries), ["a"])
 
 
 def main():
