@@ -114,14 +114,16 @@ TEST_F(CommitFailure, FileDeletedBeforeCommitKeepsChangesForRetry) {
   Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096), path);
   Open(path);
   SetText(file_, TagIdTitle, "kept");
-  fs::remove(fs::u8path(path));
+  // Moved away and back: a new file at the name would be another file, which no commit writes.
+  const fs::path away = fs::u8path(path + ".away");
+  fs::rename(fs::u8path(path), away);
 
   EXPECT_FALSE(file_.Close());
   EXPECT_TRUE(file_.Dirty());
   EXPECT_FALSE(Exists(path)) << "the commit created the file it could not find";
   EXPECT_FALSE(Exists(TempFileName(path)));
 
-  ASSERT_TRUE(WriteFileBytes(path, original_));
+  fs::rename(away, fs::u8path(path));
   EXPECT_EQ(AfterWritingCommit(file_.Commit(), file_, path, "kept", original_), "");
 }
 

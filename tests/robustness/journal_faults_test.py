@@ -16,6 +16,7 @@ skipped; the exit status is 1 when any failed.
 """
 
 import argparse
+import atexit
 import fcntl
 import os
 import random
@@ -1053,6 +1054,35 @@ def selected(row, wanted):
                for word in wanted)
 
 
+# What the programs need to run as another user: they find the module and the registration
+# library beside themselves.
+SHARED_PROGRAMS = ("commit_harness", "make_fixture", "tessary-tag", "libtessary.so",
+                   "libZQIntrfu.so")
+
+
+def reachable_by_all(bin_dir):
+    """The build folder when every user can reach it; otherwise (a clone in root's home, say)
+    a world-readable copy of the programs the rows run, so that other users run the same
+    build."""
+    folder = os.path.abspath(bin_dir)
+    while True:
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            break
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return bin_dir
+        folder = parent
+    copy = tempfile.mkdtemp(prefix="tessary-programs-")
+    atexit.register(shutil.rmtree, copy, True)
+    os.chmod(copy, 0o755)
+    for name in SHARED_PROGRAMS:
+        source = os.path.join(bin_dir, name)
+        if os.path.exists(source):
+            shutil.copy2(source, os.path.join(copy, name))
+            os.chmod(os.path.join(copy, name), 0o755)
+    return copy
+
+
 def main():
     global PROGRAMS, TAG_TOOL
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -1069,7 +1099,8 @@ def main():
     if options.runner:
         runner = (os.path.abspath(options.runner) if os.sep in options.runner
                   else shutil.which(options.runner) or options.runner)
-    PROGRAMS = support.Programs(options.bin, runner)
+    bin_dir = options.bin if runner else reachable_by_all(options.bin)
+    PROGRAMS = support.Programs(bin_dir, runner)
     for name in ("tessary-tag.exe", "tessary-tag"):
         if os.path.exists(os.path.join(PROGRAMS.bin_dir, name)):
             TAG_TOOL = os.path.join(PROGRAMS.bin_dir, name)
