@@ -80,14 +80,6 @@ def strace():
     return path
 
 
-def traced_environment():
-    """LeakSanitizer cannot work in a process that is traced, and stops it with an error."""
-    environment = dict(os.environ)
-    options = environment.get("ASAN_OPTIONS", "")
-    environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-    return environment
-
-
 def sample_points(count, cap, boundaries):
     """1..count when it is within the cap, else the boundaries plus evenly spaced points."""
     if cap <= 0 or count <= cap:
@@ -436,7 +428,7 @@ class Campaign:
             options = ["-o", "/dev/null", "-e", "trace=" + call,
                        "-e", "inject=%s:signal=KILL:when=%d" % (call, k)]
         return subprocess.run([strace(), "-f", "-qq"] + options + command, capture_output=True,
-                              text=True, env=traced_environment(),
+                              text=True, env=support.traced_environment(),
                               timeout=support.PROCESS_LIMIT_SECONDS)
 
     def census(self):

@@ -77,14 +77,6 @@ def current_umask():
     return mask
 
 
-def traced_environment():
-    """LeakSanitizer cannot work in a process that is traced, and stops it with an error."""
-    environment = dict(os.environ)
-    options = environment.get("ASAN_OPTIONS", "")
-    environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-    return environment
-
-
 def skip_without_tracing(test):
     if not crash_states.strace_program():
         test.skipTest("strace is not installed (scripts/install-deps.sh installs it);"
@@ -142,7 +134,7 @@ class Lane:
         log = os.path.join(os.path.dirname(self.folder), os.path.basename(self.folder) + "-" +
                            log_name + ".log")
         run, calls = crash_states.record(command, log, string_limit, cwd=self.folder,
-                                         env=traced_environment())
+                                         env=support.traced_environment())
         test.assertEqual(run.returncode, 0, "%s under strace: %s %s" % (
             log_name, run.stdout.decode(errors="replace"), run.stderr.decode(errors="replace")))
         replay = crash_states.Replay(self.folder, snapshot, FILE_NAME, self.folder).run(calls)

@@ -123,6 +123,14 @@ def parse_comments(body):
     return entries
 
 
+def traced_environment():
+    """LeakSanitizer cannot work in a process that is traced, and stops it with an error."""
+    environment = dict(os.environ)
+    options = environment.get("ASAN_OPTIONS", "")
+    environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
+    return environment
+
+
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
