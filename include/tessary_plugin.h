@@ -29,6 +29,9 @@ constexpr IID IidTagHandler = {
 // {BEACE9F9-DB0B-4F9A-8F04-5BA458E1B4BC}
 constexpr IID IidTagStatus = {
     0xBEACE9F9, 0xDB0B, 0x4F9A, {0x8F, 0x04, 0x5B, 0xA4, 0x58, 0xE1, 0xB4, 0xBC}};
+// {2808C94E-4686-48B1-9989-34EB37BEC056}
+constexpr IID IidTagMetadata = {
+    0x2808C94E, 0x4686, 0x48B1, {0x99, 0x89, 0x34, 0xEB, 0x37, 0xBE, 0xC0, 0x56}};
 // {00000000-0000-0000-C000-000000000046}
 constexpr IID IidUnknown = {
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -106,6 +109,64 @@ struct ITagStatus : IUnknown {
   // What the last CommitTags or CloseFile on this thread and object that returned 0 did; 8, with
   // TagCommitNothingToWrite, when there was none. 1 for a null pointer.
   virtual TagResult STDMETHODCALLTYPE GetCommitOutcome(TagCommitOutcome* outcome) = 0;
+};
+
+// Every Vorbis comment and every picture of the open file, for hosts that need more than the
+// tags of ITagHandler: found with QueryInterface(IidTagMetadata) on the same object (counted on
+// the outer object when aggregated). It works on the file ITagHandler::OpenFile opened and
+// records its changes beside ITagHandler's, in the one edit record that CommitTags and
+// CloseFile apply: the two may be mixed between one open and its close, and each read answers
+// with every change made so far through either. Its calls follow ITagHandler's rules: one call
+// at a time, the reason in ITagStatus, 8 (TagResultNoValue) for an index past the end or a
+// name that has no comment, 1 after a failed open. Sizes and buffers negotiate as GetTagValue's
+// do: *size in is the buffer's capacity in bytes, out the size the text or data needs, copied
+// only when the buffer is present and large enough.
+//
+// Comments are listed in file order with their names as the file spells them. A name is
+// 1 or more bytes 0x20 to 0x7D without '='; names match without regard to ASCII case; a value is
+// valid UTF-8 (from UTF-16: valid UTF-16). A name or value outside that is refused with 9
+// (TagResultUnsupported) and TagReasonValueNotAllowed, and changes nothing.
+struct ITagMetadata : IUnknown {
+  // The comment block's vendor string; empty when the file has no comment block.
+  virtual TagResult STDMETHODCALLTYPE GetVendor(TagTextEncoding encoding, void* buffer,
+                                                uint32_t* size) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetCommentCount(uint32_t* count) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetCommentName(uint32_t index, TagTextEncoding encoding,
+                                                     void* buffer, uint32_t* size) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetCommentValue(uint32_t index, TagTextEncoding encoding,
+                                                      void* buffer, uint32_t* size) = 0;
+  // Gives `name` the `count` values in `values`: the first takes the place of the name's first
+  // comment (or is appended when it has none), the others follow it, and the name's later
+  // comments go. A count of 0 removes the name.
+  virtual TagResult STDMETHODCALLTYPE SetComment(TagTextEncoding encoding, const void* name,
+                                                 const void* const* values, uint32_t count) = 0;
+  // Appends one comment after the last one.
+  virtual TagResult STDMETHODCALLTYPE AddComment(TagTextEncoding encoding, const void* name,
+                                                 const void* value) = 0;
+  // Removes every comment of `name`; 8 when there is none.
+  virtual TagResult STDMETHODCALLTYPE RemoveComment(TagTextEncoding encoding, const void* name) = 0;
+  // Removes every comment; the vendor string stays.
+  virtual TagResult STDMETHODCALLTYPE RemoveAllComments() = 0;
+
+  // Pictures in file order; the front cover of ITagHandler (TagIdCover) is the first of
+  // picture type 3.
+  virtual TagResult STDMETHODCALLTYPE GetPictureCount(uint32_t* count) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetPicture(uint32_t index, TagPictureRecord* record) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetPictureText(uint32_t index, TagPictureText which,
+                                                     TagTextEncoding encoding, void* buffer,
+                                                     uint32_t* size) = 0;
+  virtual TagResult STDMETHODCALLTYPE GetPictureData(uint32_t index, void* buffer,
+                                                     uint32_t* size) = 0;
+  // Puts `data` (1 byte or more) in the place of the first picture of `pictureType` (0 to 20),
+  // or appends it when there is none; the others of that type stay. A null or empty MIME type
+  // is taken from the bytes, as for the front cover; the width, height, depth and colours
+  // always are. A null description is empty.
+  virtual TagResult STDMETHODCALLTYPE SetPicture(uint32_t pictureType, TagTextEncoding encoding,
+                                                 const void* mimeType, const void* description,
+                                                 const void* data, uint32_t size) = 0;
+  // Removes the picture at `index`, or every picture of `pictureType`; 8 when there is none.
+  virtual TagResult STDMETHODCALLTYPE RemovePicture(uint32_t index) = 0;
+  virtual TagResult STDMETHODCALLTYPE RemovePictures(uint32_t pictureType) = 0;
 };
 
 // The module's exports, as a host finds them by name.

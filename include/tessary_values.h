@@ -110,6 +110,33 @@ typedef struct TagFailureRecord {
   int64_t offset;        // damaged metadata: the file offset of the bad byte, -1 when not known
 } TagFailureRecord;
 
+// How text crosses ITagMetadata: UTF-8 bytes, or UTF-16 code units as everywhere else. Text
+// handed in ends at its first NUL of that width; text handed out carries no terminator.
+typedef uint32_t TagTextEncoding;
+TESSARY_ENUM(TagTextEncoding){
+    TagTextUtf8 = 1,
+    TagTextUtf16 = 2,
+};
+
+// Which text of a picture ITagMetadata::GetPictureText gives.
+typedef uint32_t TagPictureText;
+TESSARY_ENUM(TagPictureText){
+    TagPictureMimeType = 1,     // ASCII, as the file stores it
+    TagPictureDescription = 2,  // UTF-8 in the file
+};
+
+// Filled by ITagMetadata::GetPicture. The host sets recordSize to sizeof(TagPictureRecord)
+// first; the plug-in fills no more than that many bytes.
+typedef struct TagPictureRecord {
+  uint32_t recordSize;
+  uint32_t pictureType;  // FLAC's picture types: 0 other, 3 front cover, 4 back cover, ...
+  uint32_t width;        // in pixels, as the file stores them (0 when not known)
+  uint32_t height;
+  uint32_t depth;     // bits per pixel
+  uint32_t colors;    // colours of an indexed picture, 0 for others
+  uint32_t dataSize;  // the picture's bytes
+} TagPictureRecord;
+
 // Filled by GetInterfaceRecord: 16 (the record's size in bytes), 1, 0, 0.
 typedef struct TagInterfaceRecord {
   uint32_t recordSize;
@@ -139,5 +166,7 @@ TESSARY_STATIC_ASSERT(offsetof(TagPluginInfo, description) == sizeof(const Utf16
                       "the information record is three string pointers and two bytes");
 TESSARY_STATIC_ASSERT(sizeof(TagFailureRecord) == 24 && offsetof(TagFailureRecord, offset) == 16,
                       "the failure record is five fields, its offset aligned on every system");
+TESSARY_STATIC_ASSERT(sizeof(TagPictureRecord) == 7 * sizeof(uint32_t),
+                      "the picture record is seven 32-bit fields");
 TESSARY_STATIC_ASSERT(sizeof(TagId) == 4 && sizeof(TagValueKind) == 4 && sizeof(TagResult) == 4,
                       "identifiers, kinds and results are 32 bits wide");
