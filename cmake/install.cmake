@@ -22,6 +22,11 @@ else()
 endif()
 set(TESSARY_INSTALL_COMPLETIONDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     CACHE PATH "bash completion folder")
+# gdb looks for debug files under the debug-file-directory it was built with, PREFIX/lib/debug
+# (/usr/lib/debug on Debian), the same on every architecture.
+set(TESSARY_INSTALL_DEBUGDIR "lib/debug" CACHE PATH "Folder of the .build-id debug files")
+set(TESSARY_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE PATH
+    "pkg-config file folder")
 
 set(TESSARY_COPYRIGHT "Copyright (C) 2026 The Tessary authors")
 
@@ -80,8 +85,10 @@ if(WIN32)
                            VFT_DLL)
 endif()
 
-# ---- Release builds keep their debug information beside the binary, in NAME.debug, linked
-# by a .gnu_debuglink section that gdb follows; the binary itself is stripped.
+# ---- Release builds keep their debug information in a file of its own, NAME.debug, linked
+# by a .gnu_debuglink section; the binary itself is stripped. On Linux the debug files are
+# also filed by build ID (lib/debug/.build-id/xx/yyyy.debug under the prefix), where gdb
+# finds them through its debug-file-directory, as it finds those of Debian's debug packages.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" tessary_build_type)
 set(tessary_shipped_targets tessary ZQIntrfu tessary-tag)
 set(TESSARY_SPLIT_DEBUG OFF)
@@ -89,13 +96,28 @@ if(tessary_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$" AND NOT TE
    AND CMAKE_OBJCOPY)
   set(TESSARY_SPLIT_DEBUG ON)
 endif()
+set(TESSARY_BUILD_ID_DEBUG OFF)
+if(TESSARY_SPLIT_DEBUG AND NOT WIN32 AND CMAKE_READELF)
+  set(TESSARY_BUILD_ID_DEBUG ON)
+endif()
+set(tessary_debug_root ${CMAKE_BINARY_DIR}/debug)
 foreach(target IN LISTS tessary_shipped_targets)
-  if(TESSARY_SPLIT_DEBUG AND TARGET ${target})
+  if(NOT TESSARY_SPLIT_DEBUG OR NOT TARGET ${target})
+    continue()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+            $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-unneeded
+            --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    VERBATIM)
+  if(TESSARY_BUILD_ID_DEBUG)
+    target_link_options(${target} PRIVATE -Wl,--build-id=sha1)
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
-              $<TARGET_FILE:${target}>.debug
-      COMMAND ${CMAKE_OBJCOPY} --strip-unneeded
-              --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+      COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}>
+              -DDEBUG_FILE=$<TARGET_FILE:${target}>.debug -DDEBUG_ROOT=${tessary_debug_root}
+              -DRECORD=${CMAKE_BINARY_DIR}/debug-records/${target}.txt
+              -DREADELF=${CMAKE_READELF} -P ${CMAKE_SOURCE_DIR}/cmake/build_id_debug.cmake
       VERBATIM)
   endif()
 endforeach()
@@ -117,7 +139,10 @@ install(TARGETS ZQIntrfu
 if(TARGET tessary-tag)
   install(TARGETS tessary-tag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 endif()
-if(TESSARY_SPLIT_DEBUG)
+if(TESSARY_BUILD_ID_DEBUG)
+  install(DIRECTORY ${tessary_debug_root}/ DESTINATION ${TESSARY_INSTALL_DEBUGDIR}
+          COMPONENT Debug EXCLUDE_FROM_ALL)
+elseif(TESSARY_SPLIT_DEBUG)
   install(FILES $<TARGET_FILE:tessary>.debug $<TARGET_FILE:ZQIntrfu>.debug
           DESTINATION ${TESSARY_INSTALL_MODULEDIR} COMPONENT Debug EXCLUDE_FROM_ALL)
   if(TARGET tessary-tag)
@@ -127,6 +152,9 @@ if(TESSARY_SPLIT_DEBUG)
 endif()
 install(FILES include/tessary_plugin.h include/tessary_values.h include/tessary_com.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+if(NOT WIN32)
+  include(cmake/pkg_config_file.cmake)
+endif()
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
 
 # ---- The man page and the bash completion, made from the help of the host just built (so
@@ -148,7 +176,7 @@ if(TESSARY_HELP_DOCS)
     OUTPUT ${tessary_man_page} ${tessary_completion}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/docs/help_docs.py
             --program $<TARGET_FILE:tessary-tag>
-            --man ${tessary_man_page}
+            --man ${tessary_man_page} --module-folder ${tessary_moduledir_full}
             --completion-template ${CMAKE_SOURCE_DIR}/docs/tessary-tag.bash.in
             --completion ${tessary_completion}
     DEPENDS tessary-tag ${CMAKE_SOURCE_DIR}/docs/help_docs.py
@@ -161,6 +189,44 @@ if(TESSARY_HELP_DOCS)
   install(FILES ${tessary_completion} DESTINATION ${TESSARY_INSTALL_COMPLETIONDIR}
           COMPONENT Documentation)
 endif()
+
+# ---- What the Linux binaries need from the system at run time, found in the binaries just
+# linked (and the Debian packages that hold those libraries here): RUNTIME.txt beside the
+# README, in the install and the tarball.
+set(tessary_release_targets tessary ZQIntrfu)
+if(TARGET tessary-tag)
+  list(APPEND tessary_release_targets tessary-tag)
+endif()
+if(NOT WIN32 AND CMAKE_READELF)
+  set(tessary_runtime_needs ${CMAKE_BINARY_DIR}/share/doc/tessary/RUNTIME.txt)
+  set(tessary_runtime_binaries "")
+  foreach(target IN LISTS tessary_release_targets)
+    list(APPEND tessary_runtime_binaries $<TARGET_FILE:${target}>)
+  endforeach()
+  string(REPLACE ";" "|" tessary_runtime_binaries "${tessary_runtime_binaries}")
+  add_custom_command(
+    OUTPUT ${tessary_runtime_needs}
+    COMMAND ${CMAKE_COMMAND} "-DBINARIES=${tessary_runtime_binaries}"
+            "-DSHIPPED=$<TARGET_FILE_NAME:ZQIntrfu>" -DREADELF=${CMAKE_READELF}
+            -DARCH=${CMAKE_LIBRARY_ARCHITECTURE}
+            "-DTITLE=Tessary ${PROJECT_VERSION} for Linux ${CMAKE_SYSTEM_PROCESSOR}: what it needs at run time"
+            -DOUT=${tessary_runtime_needs} -P ${CMAKE_SOURCE_DIR}/cmake/runtime_needs.cmake
+    DEPENDS ${tessary_release_targets} ${CMAKE_SOURCE_DIR}/cmake/runtime_needs.cmake
+    COMMENT "Listing the libraries the binaries need at run time"
+    VERBATIM)
+  add_custom_target(tessary-runtime-needs ALL DEPENDS ${tessary_runtime_needs})
+  install(FILES ${tessary_runtime_needs} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT Documentation)
+endif()
+
+# Everything the install takes, for a build of just what a user needs (scripts/demo.sh).
+add_custom_target(tessary-release)
+add_dependencies(tessary-release ${tessary_release_targets})
+foreach(target tessary-tag-docs tessary-runtime-needs)
+  if(TARGET ${target})
+    add_dependencies(tessary-release ${target})
+  endif()
+endforeach()
 
 # ---- Packages: `cpack` in a build tree makes tessary-VERSION-win32.zip or
 # tessary-VERSION-linux-ARCH.tar.gz of everything installed by default (Debug is left out;

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Makes tessary-tag's man page and bash completion from the program's own help.
 
-    help_docs.py --program TESSARY_TAG [--man OUT.1]
+    help_docs.py --program TESSARY_TAG [--man OUT.1 [--module-folder DIR]]
                  [--completion-template IN --completion OUT]
 
 The program is run with --version, --help and COMMAND --help for each command that its help
 lists, so both files say what the program says. The help is plain text: paragraphs split by
 blank lines, "usage:" lines, and lists whose lines start with two spaces and hold a term, two
-or more spaces and its description.
+or more spaces and its description. The page's EXIT STATUS is the help's "Exit status: N what;
+N what." sentence; its ENVIRONMENT and FILES are the tables below, which say what the programs
+read from outside (the release tests hold them against the sources and the README).
 """
 
 import argparse
@@ -20,6 +22,33 @@ PROGRAM_NAME = "tessary-tag"
 # Options that the program takes everywhere, before or after the command.
 COMMON_OPTIONS = [("--help, -h", "shows the help of the program, or of COMMAND after it"),
                   ("--version", "shows the program's name and version")]
+# What the host and the registration library read from the environment.
+ENVIRONMENT = [
+    ("ZQINTRFU_REGISTRY", "The registry file, for tessary-tag and the registration library "
+     "alike, in place of the one under FILES. A relative path is taken from the current "
+     "folder."),
+    ("XDG_DATA_HOME", "The user's data folder, which holds ZQIntrfu/registry.txt; by default "
+     "$HOME/.local/share (/tmp/.local/share without HOME). It is made when missing."),
+    ("HOME", "The home folder, for the data folder when XDG_DATA_HOME is not set."),
+    ("TESSARY_TAG_PROGRESS_DELAY_MS", "Milliseconds before the progress bar appears when "
+     "standard error is a terminal (default 1000, at most 3600000)."),
+    ("ZQINTRFU_CALL_LOG", "For tests: a file to which the registration library appends a line "
+     "for each call it takes."),
+    ("ZQINTRFU_FORCE_RESULT", "For tests: the result the registration library gives instead "
+     "of doing the work: a number, or {CLSID}=NUMBER items split by commas."),
+]
+# The files the program uses; MODULE_FOLDER is where the install put the plug-in.
+FILES = [
+    ("$XDG_DATA_HOME/ZQIntrfu/registry.txt", "The registry file (by default "
+     "~/.local/share/ZQIntrfu/registry.txt): one row per registered plug-in, written by "
+     "register and unregister through the registration library."),
+    ("MODULE_FOLDER/libtessary.so", "The plug-in installed with the program, which it uses "
+     "while there is no registry file and no --plugin; one beside the program comes first."),
+    ("FILE.tags", "What export writes and import reads by default: NAME=VALUE lines beside "
+     "each FILE."),
+    ("FILE.metadata_edit", "The journal of a commit to FILE, beside it while the commit runs; "
+     "one left by a commit cut short is settled when the file is next opened."),
+]
 
 
 class HelpError(Exception):
@@ -57,6 +86,27 @@ def split_list_line(line):
     """"  term   description" -> (term, description); a line without a gap is all term."""
     parts = re.split(r"\s{2,}", line.strip(), maxsplit=1)
     return parts[0], parts[1] if len(parts) > 1 else ""
+
+
+def list_items(lines):
+    """(term, description) for each item of a list; a line indented past the terms' two
+    spaces goes on with the description above it."""
+    items = []
+    for line in lines:
+        if line.startswith("   ") and items:
+            term, description = items[-1]
+            items[-1] = (term, (description + " " + line.strip()).strip())
+        else:
+            items.append(split_list_line(line))
+    return items
+
+
+def titled_list(blocks, title):
+    """The items of the list under a heading line such as "commands:", or []."""
+    for block in blocks:
+        if block[0].rstrip() == title:
+            return list_items(line for line in block[1:] if is_list_line(line))
+    return []
 
 
 def usage_lines(block):
@@ -134,29 +184,54 @@ class ProgramHelp:
         self.forms = usage_lines(blocks[0])
         self.blocks = blocks[1:]
         self.commands = []
-        for block in self.blocks:
-            if not block[0].rstrip().endswith("commands:"):
-                continue
-            for line in block[1:]:
-                if is_list_line(line):
-                    name = split_list_line(line)[0].split()[0]
-                    if name not in self.commands:
-                        self.commands.append(name)
+        for term, _ in titled_list(self.blocks, "commands:"):
+            name = term.split()[0]
+            if name not in self.commands:
+                self.commands.append(name)
         if not self.commands:
             raise HelpError("--help lists no commands")
         self.command_help = [CommandHelp(name, run_help(program, name, "--help"))
                              for name in self.commands]
 
+    def listed_options(self):
+        """(option, value name or "", description) for each item of the "options:" list."""
+        found = []
+        for term, description in titled_list(self.blocks, "options:"):
+            for _, name, value in (item for item in form_words(term) if item[0] == "option"):
+                found.append((name, value, description))
+        return found
+
     def global_options(self):
-        """Options of the program's usage line, such as --plugin MODULE."""
-        return form_options(self.forms)
+        """Options of the program's usage line, such as --plugin MODULE, and of its list of
+        options: (option, value name or "")."""
+        found = dict(form_options(self.forms))
+        for name, value, _ in self.listed_options():
+            found.setdefault(name, value)
+        return list(found.items())
 
     def option_text(self, term):
-        """What the program's help says an option does: the words after "--name VALUE" up to
-        the end of their clause."""
+        """What the program's help says an option does: its description in the list of
+        options, else the words after "--name VALUE" up to the end of their clause."""
+        for name, value, description in self.listed_options():
+            if term == name + (" " + value if value else ""):
+                return description
         text = " ".join(" ".join(line.strip() for line in block) for block in self.blocks)
         found = re.search(re.escape(term) + r" ([^.;]+)", text)
         return found.group(1).strip() if found else "see DESCRIPTION"
+
+    def exit_statuses(self):
+        """(status, meaning) for each item of the help's "Exit status: N what; N what." """
+        text = " ".join(" ".join(line.strip() for line in block) for block in self.blocks)
+        found = re.search(r"Exit status: (.+?\.)(?:\s|$)", text)
+        if not found:
+            raise HelpError("the help has no 'Exit status: N what; ...' sentence")
+        statuses = []
+        for item in found.group(1).rstrip(".").split(";"):
+            parts = re.fullmatch(r"\s*(\d+) (.+)", item)
+            if not parts:
+                raise HelpError("not 'N what' in the help's exit statuses: %r" % item.strip())
+            statuses.append((parts.group(1), parts.group(2).strip()))
+        return statuses
 
     def tag_names(self):
         """The tag names that a command's help gives in its "TAG is ..." paragraph."""
@@ -231,13 +306,19 @@ def roff_blocks(blocks):
 
 def roff_list(block):
     lines = []
-    for line in block:
-        term, description = split_list_line(line)
+    for term, description in list_items(block):
         lines += [".TP", roff_form(term), roff_line(description) if description else ".br"]
     return lines
 
 
-def man_page(help_):
+def roff_term_list(items):
+    lines = []
+    for term, text in items:
+        lines += [".TP", "\\fB%s\\fR" % roff_text(term), roff_line(text)]
+    return lines
+
+
+def man_page(help_, module_folder):
     name, _, version = help_.version.partition(" ")
     summary = " ".join(help_.blocks[0]).rstrip(".")
     summary = summary[:1].lower() + summary[1:]
@@ -254,7 +335,8 @@ def man_page(help_):
     for command in help_.command_help:
         lines += [roff_usage(form) for form in command.forms]
     lines += [".fi", ".SH DESCRIPTION"]
-    lines += roff_blocks(help_.blocks)
+    # The list of options has a section of its own.
+    lines += roff_blocks(block for block in help_.blocks if block[0].rstrip() != "options:")
     lines.append(".SH COMMANDS")
     for command in help_.command_help:
         lines += [".SS %s" % roff_text(command.name), ".nf"]
@@ -268,8 +350,15 @@ def man_page(help_):
     for option, text in COMMON_OPTIONS:
         lines += [".TP", ", ".join("\\fB%s\\fR" % roff_text(o) for o in option.split(", ")),
                   roff_text(text)]
-    lines += [".PP", "Options may stand anywhere after the program name; \\fB\\-\\-\\fR ends them.",
-              ".SH SEE ALSO", ".BR metaflac (1),", ".BR flac (1)", ""]
+    lines += [".PP", "Options may stand anywhere after the program name; \\fB\\-\\-\\fR ends them."]
+    lines.append(".SH EXIT STATUS")
+    lines += roff_term_list(help_.exit_statuses())
+    lines.append(".SH ENVIRONMENT")
+    lines += roff_term_list(ENVIRONMENT)
+    lines.append(".SH FILES")
+    lines += roff_term_list((term.replace("MODULE_FOLDER", module_folder), text)
+                            for term, text in FILES)
+    lines += [".SH SEE ALSO", ".BR metaflac (1),", ".BR flac (1)", ""]
     return "\n".join(lines)
 
 
@@ -328,13 +417,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--man")
+    parser.add_argument("--module-folder", default="PREFIX/lib/tessary",
+                        help="the installed plug-in folder, for FILES")
     parser.add_argument("--completion-template")
     parser.add_argument("--completion")
     options = parser.parse_args()
     try:
         help_ = ProgramHelp(options.program)
         if options.man:
-            write(options.man, man_page(help_))
+            write(options.man, man_page(help_, options.module_folder))
         if options.completion:
             with open(options.completion_template, encoding="utf-8") as source:
                 write(options.completion, completion_script(help_, source.read()))

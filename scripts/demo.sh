@@ -31,8 +31,9 @@ bash scripts/install-deps.sh
 
 heading "Building the native tree"
 cmake --preset native
-# The plug-in, the registration stand-in and tessary-tag; the tests are not needed here.
-cmake --build --preset native --target tessary ZQIntrfu tessary-tag
+# What the install takes (the plug-in, the registration stand-in, tessary-tag, its man page
+# and completion); the tests are not needed here.
+cmake --build --preset native --target tessary-release
 
 heading "Registering the plug-in"
 rm -rf -- "$demo"

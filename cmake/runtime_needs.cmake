@@ -1,0 +1,81 @@
+# Writes what the shipped binaries need at run time: every shared library they name that is
+# not shipped with them, the Debian package that holds it on the build machine, and the
+# newest symbol version they take from glibc and libstdc++ (the oldest release that serves).
+# Run after the binaries are linked (cmake -P) with BINARIES and SHIPPED (the file names of
+# the libraries shipped beside them), each a list split by "|", READELF, ARCH (the multiarch folder, such as
+# x86_64-linux-gnu), TITLE (a first line) and OUT.
+cmake_minimum_required(VERSION 3.20)
+foreach(name BINARIES READELF OUT TITLE)
+  if(NOT DEFINED ${name})
+    message(FATAL_ERROR "runtime_needs.cmake needs -D${name}=...")
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" BINARIES "${BINARIES}")
+string(REPLACE "|" ";" SHIPPED "${SHIPPED}")
+set(needed "")
+set(symbol_versions "")
+foreach(binary IN LISTS BINARIES)
+  execute_process(COMMAND ${READELF} --dynamic --dyn-syms --wide ${binary}
+                  OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readelf cannot read ${binary}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" lines "${dynamic}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" library "${line}")
+    if(NOT library IN_LIST SHIPPED)
+      list(APPEND needed ${library})
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "@(GLIBC|GLIBCXX|CXXABI)_[0-9.]+" versions "${dynamic}")
+  list(APPEND symbol_versions ${versions})
+endforeach()
+list(REMOVE_DUPLICATES needed)
+list(SORT needed)
+
+# The Debian package of each library, when dpkg knows it.
+find_program(DPKG_QUERY dpkg-query)
+set(lines "")
+set(packages "")
+foreach(library IN LISTS needed)
+  set(package "")
+  if(DPKG_QUERY AND ARCH)
+    execute_process(COMMAND ${DPKG_QUERY} --search "*/${ARCH}/${library}"
+                    OUTPUT_VARIABLE owners ERROR_QUIET)
+    string(REGEX MATCH "^([^:,]+)" package "${owners}")
+  endif()
+  if(package)
+    list(APPEND packages ${package})
+    string(APPEND lines "  ${library}  (Debian package ${package})\n")
+  else()
+    string(APPEND lines "  ${library}\n")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES packages)
+
+# The newest version of each versioned library interface that a binary takes.
+set(newest "")
+foreach(prefix GLIBC GLIBCXX CXXABI)
+  set(best "")
+  foreach(version IN LISTS symbol_versions)
+    if(version MATCHES "^@${prefix}_([0-9.]+)$")
+      if(best STREQUAL "" OR CMAKE_MATCH_1 VERSION_GREATER best)
+        set(best ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+  if(best)
+    string(APPEND newest "  ${prefix}_${best}\n")
+  endif()
+endforeach()
+
+string(REPLACE ";" " " package_words "${packages}")
+set(text "${TITLE}\n\nShared libraries, which the system must provide:\n${lines}")
+if(package_words)
+  string(APPEND text "\nOn Debian: apt install ${package_words}\n")
+endif()
+string(APPEND text "\nThe newest symbol versions taken (a system with older libraries cannot run it):\n"
+       "${newest}")
+file(WRITE ${OUT}.new "${text}")
+file(RENAME ${OUT}.new ${OUT})
