@@ -13,20 +13,20 @@ endif()
 include(GNUInstallDirs)
 
 # The plug-in is a module that a host loads, not a library to link with, so on Linux it sits
-# in a folder of its own, with the registration stand-in that it imports.
+# in a folder of its own, with the registration stand-in that it imports. It follows the
+# library folder, which GNUInstallDirs makes lib/x86_64-linux-gnu under the prefix /usr and
+# lib elsewhere, anew whenever the prefix changes: so these are no cache entries of their own.
 if(WIN32)
-  set(TESSARY_INSTALL_MODULEDIR "${CMAKE_INSTALL_BINDIR}" CACHE PATH "Plug-in module folder")
+  set(TESSARY_INSTALL_MODULEDIR "${CMAKE_INSTALL_BINDIR}")
 else()
-  set(TESSARY_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/tessary" CACHE PATH
-      "Plug-in module folder")
+  set(TESSARY_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/tessary")
 endif()
 set(TESSARY_INSTALL_COMPLETIONDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     CACHE PATH "bash completion folder")
 # gdb looks for debug files under the debug-file-directory it was built with, PREFIX/lib/debug
 # (/usr/lib/debug on Debian), the same on every architecture.
 set(TESSARY_INSTALL_DEBUGDIR "lib/debug" CACHE PATH "Folder of the .build-id debug files")
-set(TESSARY_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE PATH
-    "pkg-config file folder")
+set(TESSARY_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
 set(TESSARY_COPYRIGHT "Copyright (C) 2026 The Tessary authors")
 
@@ -138,6 +138,15 @@ install(TARGETS ZQIntrfu
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development EXCLUDE_FROM_ALL)
 if(TARGET tessary-tag)
   install(TARGETS tessary-tag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+# The folders are fixed when the tree is configured; a tree configured for another prefix
+# installs into /usr all the same, but not where Debian puts architecture-bound files.
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE
+   AND NOT TESSARY_INSTALL_MODULEDIR MATCHES "${CMAKE_LIBRARY_ARCHITECTURE}")
+  install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+  message(STATUS \"Note: the plug-in goes to /usr/${TESSARY_INSTALL_MODULEDIR}; configure with \"
+                 \"-DCMAKE_INSTALL_PREFIX=/usr for /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/tessary\")
+endif()" COMPONENT Runtime)
 endif()
 if(TESSARY_BUILD_ID_DEBUG)
   install(DIRECTORY ${tessary_debug_root}/ DESTINATION ${TESSARY_INSTALL_DEBUGDIR}
