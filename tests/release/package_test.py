@@ -4,17 +4,21 @@
     package_test.py --build DIR --work DIR --fixture MAKE_FIXTURE --version VERSION
                     --expect FILE... [--objdump OBJDUMP] [--runner EMULATOR]
                     [--version-probe VERSION_PROBE] [--split-debug]
+                    [--readme README.md --runtime-needs RUNTIME.txt]
 
 The Windows zip (with --runner, scripts/wine-run) and the Linux tarball must hold exactly the
 files given with --expect (relative to the package's top folder), binaries stripped with a
 link to their debug file, and on Windows a version resource that agrees with --version. The
 host unpacked from it must then find the module beside it, with no registry, and tag a
-sample file.
+sample file. With --readme (Linux) the tarball is made by the README's own cpack command, and
+the run-time needs listed in its RUNTIME.txt (--runtime-needs, its place in the package) must
+be the shared libraries its binaries name, each of them also named by the README.
 """
 
 import argparse
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +29,10 @@ import zipfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
+                           shell_commands)
+
+CPACK_STEPS = "<!-- cpack-steps"
 
 VERSION_STRINGS = ("CompanyName", "FileDescription", "FileVersion", "InternalName",
                    "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion")
@@ -72,6 +80,58 @@ def section_names(objdump, path):
     return names
 
 
+def readme_package(checks, options, work, out):
+    """Runs the README's cpack command in a folder whose build/native is the build, then moves
+    the tarballs it made there to out."""
+    with open(options.readme, encoding="utf-8") as text:
+        commands = shell_commands(marked_block(text.read(), CPACK_STEPS))
+    clone = os.path.join(work, "clone")
+    os.makedirs(os.path.join(clone, "build"))
+    os.symlink(os.path.abspath(options.build), os.path.join(clone, "build", "native"))
+    made = os.path.join(options.build, "tessary-*.tar.gz")
+    for old in glob.glob(made):
+        os.remove(old)
+    check_commands(checks, "README's cpack", commands, run_commands(commands, clone,
+                                                                    dict(os.environ)))
+    os.makedirs(out)
+    packages = []
+    for package in glob.glob(made):
+        packages.append(os.path.join(out, os.path.basename(package)))
+        shutil.move(package, packages[-1])
+    return packages
+
+
+def needed_libraries(path):
+    """The DT_NEEDED names of an ELF file."""
+    result = subprocess.run(["readelf", "-d", "-W", path], stdout=subprocess.PIPE, text=True)
+    return {line.split("[", 1)[1].rstrip("]") for line in result.stdout.splitlines()
+            if "(NEEDED)" in line}
+
+
+def check_runtime_needs(checks, options, top, binaries):
+    """RUNTIME.txt names exactly the libraries the binaries need that the package lacks, and
+    the README names each of them."""
+    if shutil.which("readelf") is None:
+        checks.skip("the run-time needs are the binaries' own", "no readelf")
+        return
+    shipped = {os.path.basename(name) for name in options.expect}
+    needed = set().union(*(needed_libraries(os.path.join(top, name)) for name in binaries))
+    needed -= shipped
+    with open(os.path.join(top, options.runtime_needs), encoding="utf-8") as text:
+        listed = text.read()
+    named = set(re.findall(r"^  (\S+\.so[.\d]*)", listed, re.MULTILINE))
+    checks.equal("RUNTIME.txt lists the libraries the binaries need from the system", named,
+                 needed)
+    with open(options.readme, encoding="utf-8") as text:
+        readme = text.read()
+    checks.equal("the README names every library of RUNTIME.txt",
+                 sorted(name for name in named if "`%s`" % name not in readme), [])
+    glibc = re.search(r"GLIBC_(\d+\.\d+)", listed)
+    checks.check("the README gives the glibc that RUNTIME.txt asks for",
+                 glibc is not None and "glibc %s or later" % glibc.group(1) in readme,
+                 listed)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
@@ -83,6 +143,8 @@ def main():
     parser.add_argument("--runner")
     parser.add_argument("--version-probe")
     parser.add_argument("--split-debug", action="store_true")
+    parser.add_argument("--readme")
+    parser.add_argument("--runtime-needs")
     options = parser.parse_args()
     work = fresh_folder(os.path.abspath(options.work))
     runner = Runner(os.path.abspath(options.runner) if options.runner else None)
@@ -91,13 +153,16 @@ def main():
 
     generator = "ZIP" if windows else "TGZ"
     out = os.path.join(work, "out")
-    result = subprocess.run(["cpack", "-G", generator, "-B", out, "--config",
-                             os.path.join(options.build, "CPackConfig.cmake")],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            cwd=options.build, timeout=600)
-    if not checks.ran("cpack -G %s" % generator, result):
-        return checks.finish()
-    packages = glob.glob(os.path.join(out, "tessary-*.zip" if windows else "tessary-*.tar.gz"))
+    if options.readme:
+        packages = readme_package(checks, options, work, out)
+    else:
+        result = subprocess.run(["cpack", "-G", generator, "-B", out, "--config",
+                                 os.path.join(options.build, "CPackConfig.cmake")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                cwd=options.build, timeout=600)
+        checks.ran("cpack -G %s" % generator, result)
+        packages = glob.glob(os.path.join(out, "tessary-*.zip" if windows else
+                                          "tessary-*.tar.gz"))
     if not checks.equal("cpack made one package", len(packages), 1):
         return checks.finish()
     package = packages[0]
@@ -130,6 +195,9 @@ def main():
                          str(sections))
             checks.check("%s links its debug file" % name, ".gnu_debuglink" in sections,
                          str(sections))
+
+    if options.runtime_needs:
+        check_runtime_needs(checks, options, top, binaries)
 
     host = os.path.join(top, next(name for name in options.expect
                                   if os.path.basename(name) in ("tessary-tag", "tessary-tag.exe")))
@@ -199,4 +267,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except ReadmeError as error:
+        print("FAILED: %s\n0 passed, 1 failed" % error)
+        sys.exit(1)
