@@ -112,6 +112,7 @@ def main():
         ("no value after TAG=", ["set", "a.flac", "TITLE", "=", ""], set()),
         ("tags after a TAG=VALUE", ["set", "a.flac", "TITLE", "=", "x", "ra"], {"rating="}),
         ("show's option by prefix", ["show", "--j"], {"--json"}),
+        ("an option of the help's list before the command", ["--dr"], {"--dry-run"}),
         ("files for an option's value", ["--plugin", "lib"], {"libplugin.so"}),
         ("files for --option=VALUE", ["--plugin", "=", "lib"], {"libplugin.so"}),
         ("files for --export's value", ["cover", "a.flac", "--export", "b"], {"b.flac"}),

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Installs the native build into a scratch prefix and uses what it installed.
 
-    install_test.py --build DIR --source DIR --readme README.md --work DIR
+    install_test.py --build DIR --source DIR --readme README.md --demo DEMO --work DIR
                     --fixture MAKE_FIXTURE --version VERSION --cc CC --cxx CXX
-                    --layout NAME=PATH... [--help-docs] [--split-debug]
+                    --layout NAME=PATH... [--help-docs] [--split-debug] [--scratch-tree]
 
 --layout gives the install folders relative to the prefix (bindir, moduledir, includedir,
 docdir, mandir, completiondir, pkgconfigdir, debugdir). The installed tree is checked file by
@@ -12,7 +12,8 @@ tree is then copied to another prefix, so that the host can only find its module
 itself, and run there without a registry: it must find the module it was installed with, tag
 a file with it, and register it; tessary.pc there must give flags that compile a C and a C++
 file with the public headers. Then the README's install steps run as written (HOME a scratch
-folder), and a scratch tree configured as the README says for /usr must put the plug-in in
+folder). Last, with --scratch-tree, a scratch tree built as far as scripts/demo.sh builds must install with the
+README's command, and configured again as the README says for /usr must put the plug-in in
 the multiarch folder the README names.
 """
 
@@ -288,19 +289,41 @@ def check_readme_steps(checks, options, layout, readme, work):
                        run_commands(commands, clone, env))
 
 
-def check_usr_layout(checks, options, readme, work):
-    """A scratch tree configured with the README's /usr command, after a first configure for
-    the default prefix as the demo's is: the plug-in folder is the multiarch one."""
+def demo_targets(demo):
+    """The targets that scripts/demo.sh builds."""
+    with open(demo, encoding="utf-8") as text:
+        found = re.search(r"^cmake --build --preset native --target (.+)$", text.read(),
+                          re.MULTILINE)
+    return found.group(1).split() if found else []
+
+
+def check_scratch_tree(checks, options, readme, work):
+    """A scratch tree configured as the demo does and built as far as the demo builds it
+    installs as the README says; configured again with the README's /usr command, its
+    plug-in folder is the multiarch one."""
+    tree = os.path.join(work, "scratch-tree")
+    base = ["cmake", "-S", options.source, "-B", tree, "-G", "Ninja", "-DTESSARY_TESTS=OFF",
+            "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+    if not checks.ran("configure a scratch tree as the demo does", run(base)):
+        return
+    targets = demo_targets(options.demo)
+    checks.check("the demo builds named targets", targets, options.demo)
+    result = run(["cmake", "--build", tree, "-j4", "--target"] + targets)
+    if not checks.ran("build the demo's targets (%s)" % " ".join(targets), result):
+        return
+    install = next(line for line in shell_commands(marked_block(readme, INSTALL_STEPS))
+                   if line.startswith("cmake --install"))
+    result = run(install.replace("build/native", tree).replace("~", os.path.join(work, "home2"))
+                 .split())
+    checks.ran("after the demo's build, `%s` works" % install, result)
+
     configure = next((line for line in shell_commands(marked_block(readme, USR_STEPS))
                       if line.startswith("cmake --preset")), "")
     flags = [word for word in configure.split("&&")[0].split() if word.startswith("-D")]
     checks.equal("the README configures for /usr with", flags, ["-DCMAKE_INSTALL_PREFIX=/usr"])
-    tree = os.path.join(work, "usr-tree")
-    base = ["cmake", "-S", options.source, "-B", tree, "-G", "Ninja", "-DTESSARY_TESTS=OFF"]
-    for step in ([], flags):
-        result = run(base + step)
-        if not checks.ran("configure %s" % (" ".join(step) or "for the default prefix"), result):
-            return
+    if not checks.ran("configure the scratch tree again with %s" % " ".join(flags),
+                      run(base + flags)):
+        return
     arch = run([options.cc, "-print-multiarch"]).stdout.strip()
     wanted = "lib/%s/tessary" % arch
     checks.check("the README's /usr row names the folder %s" % wanted,
@@ -315,12 +338,14 @@ def check_usr_layout(checks, options, readme, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("--build", "--source", "--readme", "--work", "--fixture", "--version", "--cc",
+    for name in ("--build", "--source", "--readme", "--demo", "--work", "--fixture", "--version", "--cc",
                  "--cxx"):
         parser.add_argument(name, required=True)
     parser.add_argument("--layout", nargs="+", required=True)
     parser.add_argument("--help-docs", action="store_true")
     parser.add_argument("--split-debug", action="store_true")
+    parser.add_argument("--scratch-tree", action="store_true",
+                        help="build a tree of its own as the demo does (once, not per preset)")
     options = parser.parse_args()
     layout = dict(item.split("=", 1) for item in options.layout)
     work = fresh_folder(os.path.abspath(options.work))
@@ -347,7 +372,8 @@ def main():
     check_pkg_config(checks, options, layout, moved, work)
 
     check_readme_steps(checks, options, layout, readme, work)
-    check_usr_layout(checks, options, readme, work)
+    if options.scratch_tree:
+        check_scratch_tree(checks, options, readme, work)
     return checks.finish()
 
 
