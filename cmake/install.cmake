@@ -253,6 +253,15 @@ else()
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" tessary_arch)
   set(CPACK_PACKAGE_FILE_NAME "tessary-${PROJECT_VERSION}-linux-${tessary_arch}")
+  # `cpack -G DEB`: a Debian package of the same files under /usr, whose Depends dpkg-shlibdeps
+  # works out from the binaries (it only warns of the stand-in, which is the package's own).
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tessary authors")
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A tag plug-in for FLAC files, loaded in process \
+through its exports, and tessary-tag, which drives it from the command line; libFLAC++ does \
+the FLAC work.")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

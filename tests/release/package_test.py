@@ -12,7 +12,9 @@ link to their debug file, and on Windows a version resource that agrees with --v
 host unpacked from it must then find the module beside it, with no registry, and tag a
 sample file. With --readme (Linux) the tarball is made by the README's own cpack command, and
 the run-time needs listed in its RUNTIME.txt (--runtime-needs, its place in the package) must
-be the shared libraries its binaries name, each of them also named by the README.
+be the shared libraries its binaries name, each of them also named by the README; then
+`cpack -G DEB` must make a Debian package of the same files under /usr whose Depends names
+the Debian package of each of them.
 """
 
 import argparse
@@ -132,6 +134,34 @@ def check_runtime_needs(checks, options, top, binaries):
                  listed)
 
 
+def check_debian_package(checks, options, work, tarball_names, runtime_needs):
+    """cpack -G DEB: the tarball's files under /usr, Depends naming every package of
+    RUNTIME.txt."""
+    if shutil.which("dpkg-deb") is None or shutil.which("dpkg-shlibdeps") is None:
+        checks.skip("cpack -G DEB", "dpkg-deb or dpkg-shlibdeps is not installed")
+        return
+    out = os.path.join(work, "deb")
+    result = subprocess.run(["cpack", "-G", "DEB", "-B", out], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, cwd=options.build, timeout=600)
+    packages = glob.glob(os.path.join(out, "tessary_*.deb"))
+    if not checks.ran("cpack -G DEB", result) or not checks.equal(
+            "cpack -G DEB made one package", len(packages), 1):
+        return
+    listing = subprocess.run(["dpkg-deb", "--contents", packages[0]], stdout=subprocess.PIPE,
+                             text=True).stdout
+    files = sorted(line.split()[5][len("./usr/"):] for line in listing.splitlines()
+                   if not line.startswith("d"))
+    checks.equal("the Debian package holds the tarball's files under /usr", files,
+                 sorted(name for _, name in tarball_names))
+    depends = subprocess.run(["dpkg-deb", "--field", packages[0], "Depends"],
+                             stdout=subprocess.PIPE, text=True).stdout
+    with open(runtime_needs, encoding="utf-8") as text:
+        wanted = set(re.findall(r"\(Debian package ([^)]+)\)", text.read()))
+    given = set(re.findall(r"(?:^|, )([a-z0-9.+-]+)", depends.strip()))
+    checks.check("its Depends names the package of every library in RUNTIME.txt",
+                 wanted and wanted <= given, "Depends: %s; RUNTIME.txt: %s" % (depends, wanted))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
@@ -198,6 +228,8 @@ def main():
 
     if options.runtime_needs:
         check_runtime_needs(checks, options, top, binaries)
+        check_debian_package(checks, options, work, names,
+                             os.path.join(top, options.runtime_needs))
 
     host = os.path.join(top, next(name for name in options.expect
                                   if os.path.basename(name) in ("tessary-tag", "tessary-tag.exe")))
