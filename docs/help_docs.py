@@ -8,7 +8,7 @@ The program is run with --version, --help and COMMAND --help for each command th
 lists, so both files say what the program says. The help is plain text: paragraphs split by
 blank lines, "usage:" lines, and lists whose lines start with two spaces and hold a term, two
 or more spaces and its description. The page's EXIT STATUS is the help's "Exit status: N what;
-N what." sentence; its ENVIRONMENT and FILES are the tables below, which say what the programs
+N what." sentence (or its list under "exit status:"); its ENVIRONMENT and FILES are the tables below, which say what the programs
 read from outside (the release tests hold them against the sources and the README).
 """
 
@@ -220,7 +220,11 @@ class ProgramHelp:
         return found.group(1).strip() if found else "see DESCRIPTION"
 
     def exit_statuses(self):
-        """(status, meaning) for each item of the help's "Exit status: N what; N what." """
+        """(status, meaning) for each item of the help's "Exit status: N what; N what.", or
+        of its list under "exit status:"."""
+        listed = titled_list(self.blocks, "exit status:")
+        if listed:
+            return listed
         text = " ".join(" ".join(line.strip() for line in block) for block in self.blocks)
         found = re.search(r"Exit status: (.+?\.)(?:\s|$)", text)
         if not found:
@@ -335,8 +339,9 @@ def man_page(help_, module_folder):
     for command in help_.command_help:
         lines += [roff_usage(form) for form in command.forms]
     lines += [".fi", ".SH DESCRIPTION"]
-    # The list of options has a section of its own.
-    lines += roff_blocks(block for block in help_.blocks if block[0].rstrip() != "options:")
+    # The lists of options and of exit statuses have sections of their own.
+    lines += roff_blocks(block for block in help_.blocks
+                         if block[0].rstrip() not in ("options:", "exit status:"))
     lines.append(".SH COMMANDS")
     for command in help_.command_help:
         lines += [".SS %s" % roff_text(command.name), ".nf"]

@@ -110,6 +110,12 @@ def section(lines, title):
 
 
 def help_exit_statuses(program_help):
+    """(status, meaning) of the help's list under "exit status:", else of its sentence
+    "Exit status: N what; N what."."""
+    listed = re.search(r"^exit status:\n((?:  .*\n?)+)", program_help, re.MULTILINE)
+    if listed:
+        items = re.findall(r"^  (\d+)\s{2,}(.*(?:\n   +.*)*)", listed.group(1), re.MULTILINE)
+        return [(status, flat(meaning)) for status, meaning in items]
     found = re.search(r"Exit status: (.+?\.)(?:\s|$)", flat(program_help))
     return [tuple(item.strip().split(" ", 1)) for item in found.group(1).rstrip(".").split(";")] \
         if found else []
