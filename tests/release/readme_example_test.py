@@ -23,21 +23,9 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from readme_blocks import marked_block  # noqa: E402
 
 PUBLIC_HEADERS = ("tessary_plugin.h", "tessary_values.h", "tessary_com.h")
-
-
-def fenced_block(text, marker, language):
-    """The body of the first ```language block after the marker line."""
-    at = text.find(marker)
-    if at < 0:
-        raise ValueError("the README has no %r marker" % marker)
-    start = text.find("```" + language + "\n", at)
-    if start < 0:
-        raise ValueError("no ```%s block after %r" % (language, marker))
-    start += len("```" + language + "\n")
-    end = text.find("```", start)
-    return text[start:end]
 
 
 def main():
@@ -54,8 +42,8 @@ def main():
 
     with open(options.readme, encoding="utf-8") as readme:
         text = readme.read()
-    source = fenced_block(text, "<!-- host-example:", "cpp")
-    shown = fenced_block(text, "<!-- host-example-output", "console").splitlines()
+    source = marked_block(text, "<!-- host-example:", "cpp")
+    shown = marked_block(text, "<!-- host-example-output", "console").splitlines()
     checks.check("the README shows the command and its output",
                  len(shown) > 1 and shown[0].startswith("$ "), "\n".join(shown))
 
