@@ -4,7 +4,7 @@
     package_test.py --build DIR --work DIR --fixture MAKE_FIXTURE --version VERSION
                     --expect FILE... [--objdump OBJDUMP] [--runner EMULATOR]
                     [--version-probe VERSION_PROBE] [--split-debug]
-                    [--readme README.md --runtime-needs RUNTIME.txt]
+                    [--readme README.md --runtime-needs RUNTIME.txt [--needs-in-readme]]
 
 The Windows zip (with --runner, scripts/wine-run) and the Linux tarball must hold exactly the
 files given with --expect (relative to the package's top folder), binaries stripped with a
@@ -12,7 +12,8 @@ link to their debug file, and on Windows a version resource that agrees with --v
 host unpacked from it must then find the module beside it, with no registry, and tag a
 sample file. With --readme (Linux) the tarball is made by the README's own cpack command, and
 the run-time needs listed in its RUNTIME.txt (--runtime-needs, its place in the package) must
-be the shared libraries its binaries name, each of them also named by the README; then
+be the shared libraries its binaries name, each of them also named by the README in a
+release build (--needs-in-readme); then
 `cpack -G DEB` must make a Debian package of the same files under /usr whose Depends names
 the Debian package of each of them.
 """
@@ -124,6 +125,8 @@ def check_runtime_needs(checks, options, top, binaries):
     named = set(re.findall(r"^  (\S+\.so[.\d]*)", listed, re.MULTILINE))
     checks.equal("RUNTIME.txt lists the libraries the binaries need from the system", named,
                  needed)
+    if not options.needs_in_readme:
+        return
     with open(options.readme, encoding="utf-8") as text:
         readme = text.read()
     checks.equal("the README names every library of RUNTIME.txt",
@@ -175,6 +178,8 @@ def main():
     parser.add_argument("--split-debug", action="store_true")
     parser.add_argument("--readme")
     parser.add_argument("--runtime-needs")
+    parser.add_argument("--needs-in-readme", action="store_true",
+                        help="the README must name each run-time need (a release build)")
     options = parser.parse_args()
     work = fresh_folder(os.path.abspath(options.work))
     runner = Runner(os.path.abspath(options.runner) if options.runner else None)
