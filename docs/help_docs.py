@@ -43,7 +43,8 @@ FILES = [
      "~/.local/share/ZQIntrfu/registry.txt): one row per registered plug-in, written by "
      "register and unregister through the registration library."),
     ("MODULE_FOLDER/libtessary.so", "The plug-in installed with the program, which it uses "
-     "while there is no registry file and no --plugin; one beside the program comes first."),
+     "while there is no registry file and no --plugin; one beside the program comes first. "
+     "An install to another prefix has it in the same place under that prefix."),
     ("FILE.tags", "What export writes and import reads by default: NAME=VALUE lines beside "
      "each FILE."),
     ("FILE.metadata_edit", "The journal of a commit to FILE, beside it while the commit runs; "
