@@ -1,6 +1,7 @@
 # What a release is made of: version resources, debug information in separate files, the
-# install layout, the man page and bash completion made from the host's help, and the packages
-# (cpack: a zip for Windows, a tarball for Linux). Included once, after the targets exist.
+# install layout, tessary.pc, the man page and bash completion made from the host's help, the
+# list of run-time needs, and the packages (cpack: a zip for Windows, a tarball for Linux, and
+# with -G DEB a Debian package). Included once, after the targets exist.
 
 # Windows users unpack a folder and run the program from it: program, modules and documents
 # side by side, headers under include/.
