@@ -1,0 +1,154 @@
+#include "host/file_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/progress_bar.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+
+namespace {
+
+// One file, its report made on the calling thread. Running out of memory on one file fails
+// that file, not the whole run.
+std::unique_ptr<RunReport> WorkOnOne(WorkerHandlers& handlers, const FileWork& work,
+                                     const std::string& path, bool json) {
+  auto report = std::make_unique<RunReport>(json);
+  try {
+    work(handlers, path, *report);
+  } catch (const std::bad_alloc&) {
+    report = std::make_unique<RunReport>(json);
+    report->Failed(path, "out of memory");
+  } catch (const std::exception& error) {
+    report = std::make_unique<RunReport>(json);
+    report->Failed(path, std::string("unexpected failure: ") + error.what());
+  }
+  return report;
+}
+
+// What the workers share: the next file to take, and the reports done but not yet put out.
+class SharedRun {
+ public:
+  SharedRun(const PluginCatalog& catalog, const std::vector<std::string>& files,
+            const FileWork& work, bool json)
+      : catalog_(catalog), files_(files), work_(work), json_(json), done_(files.size()) {}
+
+  // A worker's life: files in list order until none is left or an interrupt came.
+  void Work() {
+    WorkerHandlers handlers(catalog_);
+    for (;;) {
+      if (InterruptWatch::Interrupted()) break;
+      const size_t index = next_.fetch_add(1);
+      if (index >= files_.size()) break;
+      std::unique_ptr<RunReport> report = WorkOnOne(handlers, work_, files_[index], json_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_[index] = std::move(report);
+      changed_.notify_all();
+    }
+    Leave();
+  }
+
+  void Join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    changed_.notify_all();
+  }
+
+  // The report of file `index` once it is done; null when no worker will do it.
+  std::unique_ptr<RunReport> Take(size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_[index] || running_ == 0; });
+    return std::move(done_[index]);
+  }
+
+ private:
+  const PluginCatalog& catalog_;
+  const std::vector<std::string>& files_;
+  const FileWork& work_;
+  const bool json_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<RunReport>> done_;  // guarded by mutex_
+  unsigned running_ = 0;                          // guarded by mutex_
+};
+
+// The files on the calling thread, one after the other; the number started.
+size_t WorkHere(const PluginCatalog& catalog, const std::vector<std::string>& files,
+                const FileWork& work, ProgressBar& progress, RunReport& report) {
+  WorkerHandlers handlers(catalog);
+  size_t index = 0;
+  for (; index < files.size() && !InterruptWatch::Interrupted(); ++index) {
+    progress.Begin(index, files[index]);
+    report.Put(*WorkOnOne(handlers, work, files[index], report.Json()));
+  }
+  return index;
+}
+
+// The files on `workers` threads, put out in order on the calling thread; the number started.
+size_t WorkAcross(unsigned workers, const PluginCatalog& catalog,
+                  const std::vector<std::string>& files, const FileWork& work,
+                  ProgressBar& progress, RunReport& report) {
+  SharedRun run(catalog, files, work, report.Json());
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < workers; ++i) {
+    run.Join();
+    try {
+      threads.emplace_back([&run] { run.Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still do the work; with none, this one does it.
+      run.Leave();
+      break;
+    }
+  }
+  if (threads.empty()) return WorkHere(catalog, files, work, progress, report);
+  size_t index = 0;
+  progress.Begin(0, files.front());
+  for (; index < files.size(); ++index) {
+    const std::unique_ptr<RunReport> done = run.Take(index);
+    if (!done) break;
+    report.Put(*done);
+    if (index + 1 < files.size()) progress.Begin(index + 1, files[index + 1]);
+  }
+  for (std::thread& thread : threads) thread.join();
+  return index;
+}
+
+}  // namespace
+
+unsigned WorkerCount(unsigned asked, size_t files) {
+  unsigned count = asked != 0 ? asked : std::thread::hardware_concurrency();
+  count = std::max(count, 1u);
+  return static_cast<unsigned>(std::min<size_t>(count, std::max<size_t>(files, 1)));
+}
+
+bool WorkOnFiles(const PluginCatalog& catalog, const FileList& list, const PoolSettings& settings,
+                 const FileWork& work, RunReport& report, Diagnostics& diagnostics) {
+  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
+  const std::vector<std::string>& files = list.files;
+  const InterruptWatch watch;
+  ProgressBar progress(files.size(), StandardErrorIsTerminal() &&
+                                         !(settings.resultsOnOutput && StandardOutputIsTerminal()));
+  diagnostics.AttachProgress(&progress);
+  const unsigned workers = WorkerCount(settings.jobs, files.size());
+  const size_t started = workers <= 1 || files.empty()
+                             ? WorkHere(catalog, files, work, progress, report)
+                             : WorkAcross(workers, catalog, files, work, progress, report);
+  progress.Finish();
+  diagnostics.AttachProgress(nullptr);
+  if (started == files.size()) return true;
+  diagnostics.ReportUsage(InterruptedNotice(started, files.size()));
+  return false;
+}
