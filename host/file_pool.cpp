@@ -1,7 +1,7 @@
 #include "host/file_pool.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -34,20 +34,30 @@ std::unique_ptr<RunReport> WorkOnOne(WorkerHandlers& handlers, const FileWork& w
   return report;
 }
 
+// How far the workers may run ahead of the output: a few files each. Reports waiting to be
+// put out stay few while the output is slow (a pager, a full pipe), and an interrupt stops
+// the run close to the file last put out.
+constexpr size_t kFilesAheadPerWorker = 4;
+// How often a worker waiting for the output looks for an interrupt, which cannot wake it.
+constexpr std::chrono::milliseconds kInterruptPoll(20);
+
 // What the workers share: the next file to take, and the reports done but not yet put out.
 class SharedRun {
  public:
   SharedRun(const PluginCatalog& catalog, const std::vector<std::string>& files,
-            const FileWork& work, bool json)
-      : catalog_(catalog), files_(files), work_(work), json_(json), done_(files.size()) {}
+            const FileWork& work, bool json, size_t ahead)
+      : catalog_(catalog),
+        files_(files),
+        work_(work),
+        json_(json),
+        ahead_(ahead),
+        done_(files.size()) {}
 
   // A worker's life: files in list order until none is left or an interrupt came.
   void Work() {
     WorkerHandlers handlers(catalog_);
-    for (;;) {
-      if (InterruptWatch::Interrupted()) break;
-      const size_t index = next_.fetch_add(1);
-      if (index >= files_.size()) break;
+    size_t index = 0;
+    while (TakeNext(index)) {
       std::unique_ptr<RunReport> report = WorkOnOne(handlers, work_, files_[index], json_);
       std::lock_guard<std::mutex> lock(mutex_);
       done_[index] = std::move(report);
@@ -70,19 +80,38 @@ class SharedRun {
   std::unique_ptr<RunReport> Take(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return done_[index] || running_ == 0; });
+    taken_ = index + 1;
+    changed_.notify_all();
     return std::move(done_[index]);
   }
 
  private:
+  // The next file for a worker, once the output has come near enough; false when none is
+  // left or an interrupt came. A file taken is always finished, so the files started are
+  // the first ones of the list.
+  bool TakeNext(size_t& index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (InterruptWatch::Interrupted() || next_ >= files_.size()) return false;
+      if (next_ < taken_ + ahead_) break;
+      changed_.wait_for(lock, kInterruptPoll);
+    }
+    index = next_++;
+    return true;
+  }
+
   const PluginCatalog& catalog_;
   const std::vector<std::string>& files_;
   const FileWork& work_;
   const bool json_;
-  std::atomic<size_t> next_{0};
+  const size_t ahead_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::unique_ptr<RunReport>> done_;  // guarded by mutex_
-  unsigned running_ = 0;                          // guarded by mutex_
+  // Guarded by mutex_:
+  size_t next_ = 0;   // the next file to start
+  size_t taken_ = 0;  // the files put out
+  std::vector<std::unique_ptr<RunReport>> done_;
+  unsigned running_ = 0;
 };
 
 // The files on the calling thread, one after the other; the number started.
@@ -101,7 +130,7 @@ size_t WorkHere(const PluginCatalog& catalog, const std::vector<std::string>& fi
 size_t WorkAcross(unsigned workers, const PluginCatalog& catalog,
                   const std::vector<std::string>& files, const FileWork& work,
                   ProgressBar& progress, RunReport& report) {
-  SharedRun run(catalog, files, work, report.Json());
+  SharedRun run(catalog, files, work, report.Json(), workers * kFilesAheadPerWorker);
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < workers; ++i) {
     run.Join();

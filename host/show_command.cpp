@@ -93,9 +93,9 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   settings.resultsOnOutput = true;
   if (!WorkOnFiles(catalog, list, settings, ShowFile, report, diagnostics)) {
     if (!line.json) {
-      report.Line(CountsLine({{report.counts.done, "read"},
-                              {report.counts.failed, "failed"},
-                              {report.counts.skipped, "skipped"}}));
+      report.Block(CountsLine({{report.counts.done, "read"},
+                               {report.counts.failed, "failed"},
+                               {report.counts.skipped, "skipped"}}));
     }
     return kExitInterrupted;
   }
