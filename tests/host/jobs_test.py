@@ -61,8 +61,9 @@ class JobsTestCase(HostTestCase):
         sample("c/\u00fcnic\u00f6de \u2603.flac", ["TITLE=Schneemann \u2603"])
         for i in range(24):  # plain copies, enough for every worker
             sample("d/%02d plain.flac" % i)
-        # A broken link: skipped, and reported before the files.
-        os.symlink("nowhere.flac", os.path.join(self.dir, root, "b", "broken.flac"))
+        # A broken link: skipped, and reported before the files (wine lists no broken link).
+        if not host_tests.RUNNER:
+            os.symlink("nowhere.flac", os.path.join(self.dir, root, "b", "broken.flac"))
         return sorted(made)
 
     def run_both(self, args, prepare=None):
@@ -112,21 +113,25 @@ class SameResultsTests(JobsTestCase):
         listed = [native(path) for path in self.make_library("lib")]
         shown = [json.loads(line) for line in
                  self.run_tag("--jobs", MANY_JOBS, "show", "--json", "lib").stdout.splitlines()]
-        self.assertEqual([entry["outcome"] for entry in shown[:1]], ["skipped"])
-        self.assertEqual([entry["file"] for entry in shown[1:]], listed)
+        skipped = 0 if host_tests.RUNNER else 1
+        self.assertEqual([entry["outcome"] for entry in shown[:skipped]], ["skipped"] * skipped)
+        self.assertEqual([entry["file"] for entry in shown[skipped:]], listed)
         outcomes = {entry["file"]: entry["outcome"] for entry in shown}
         for failed in ("lib/b/empty.flac", "lib/b/text.flac", "lib/b/torn.flac"):
             self.assertEqual(outcomes[native(failed)], "failed", failed)
         # The messages on standard error come in the same order.
         errors = self.run_tag("--jobs", MANY_JOBS, "show", "lib").stderr.splitlines()
-        self.assertEqual([line.split(": ")[1] for line in errors],
-                         [native(name) for name in ("lib/b/broken.flac", "lib/b/empty.flac",
-                                                    "lib/b/text.flac", "lib/b/torn.flac")])
+        named = ["lib/b/empty.flac", "lib/b/text.flac", "lib/b/torn.flac"]
+        if not host_tests.RUNNER:
+            named.insert(0, "lib/b/broken.flac")
+        self.assertEqual([line.split(": ")[1] for line in errors], [native(n) for n in named])
 
     def test_text_blocks_stay_whole_and_apart(self):
-        listed = [native(path) for path in self.make_library("lib")]
-        wanted = [path for path in listed if path.startswith(native("lib/a/")) or
-                  path.startswith(native("lib/d/"))]
+        listed = self.make_library("lib")
+        # Each operand as given, then the names found under it.
+        separator = "\\" if host_tests.RUNNER else "/"
+        wanted = [path[:5] + separator + path[6:] for path in listed
+                  if path.startswith(("lib/a/", "lib/d/"))]
         text = self.run_tag("--jobs", MANY_JOBS, "show", "lib/a", "lib/d").stdout
         blocks = text.split("\n\n")
         self.assertEqual([block.split("\n")[0] for block in blocks], wanted)
