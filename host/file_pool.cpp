@@ -76,6 +76,12 @@ class SharedRun {
     changed_.notify_all();
   }
 
+  // No worker starts another file: the run is over, or its output failed.
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+
   // The report of file `index` once it is done; null when no worker will do it.
   std::unique_ptr<RunReport> Take(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -92,7 +98,7 @@ class SharedRun {
   bool TakeNext(size_t& index) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (InterruptWatch::Interrupted() || next_ >= files_.size()) return false;
+      if (stopped_ || InterruptWatch::Interrupted() || next_ >= files_.size()) return false;
       if (next_ < taken_ + ahead_) break;
       changed_.wait_for(lock, kInterruptPoll);
     }
@@ -110,8 +116,41 @@ class SharedRun {
   // Guarded by mutex_:
   size_t next_ = 0;   // the next file to start
   size_t taken_ = 0;  // the files put out
+  bool stopped_ = false;
   std::vector<std::unique_ptr<RunReport>> done_;
   unsigned running_ = 0;
+};
+
+// Joins the workers however the output ends, a throw included: a thread still joinable when
+// it goes would end the program.
+class WorkerThreads {
+ public:
+  explicit WorkerThreads(SharedRun& run) : run_(run) {}
+  ~WorkerThreads() {
+    run_.Stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  // Starts `count` workers, or as many as the system gives; the number started.
+  size_t Start(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      run_.Join();
+      try {
+        threads_.emplace_back([this] { run_.Work(); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for still do the work.
+        run_.Leave();
+        break;
+      }
+    }
+    return threads_.size();
+  }
+
+ private:
+  SharedRun& run_;
+  std::vector<std::thread> threads_;
 };
 
 // The files on the calling thread, one after the other; the number started.
@@ -131,18 +170,9 @@ size_t WorkAcross(unsigned workers, const PluginCatalog& catalog,
                   const std::vector<std::string>& files, const FileWork& work,
                   ProgressBar& progress, RunReport& report) {
   SharedRun run(catalog, files, work, report.Json(), workers * kFilesAheadPerWorker);
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < workers; ++i) {
-    run.Join();
-    try {
-      threads.emplace_back([&run] { run.Work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for still do the work; with none, this one does it.
-      run.Leave();
-      break;
-    }
-  }
-  if (threads.empty()) return WorkHere(catalog, files, work, progress, report);
+  WorkerThreads threads(run);
+  // With no thread to be had, this one does the work.
+  if (threads.Start(workers) == 0) return WorkHere(catalog, files, work, progress, report);
   size_t index = 0;
   progress.Begin(0, files.front());
   for (; index < files.size(); ++index) {
@@ -151,7 +181,6 @@ size_t WorkAcross(unsigned workers, const PluginCatalog& catalog,
     report.Put(*done);
     if (index + 1 < files.size()) progress.Begin(index + 1, files[index + 1]);
   }
-  for (std::thread& thread : threads) thread.join();
   return index;
 }
 
@@ -170,13 +199,15 @@ bool WorkOnFiles(const PluginCatalog& catalog, const FileList& list, const PoolS
   const InterruptWatch watch;
   ProgressBar progress(files.size(), StandardErrorIsTerminal() &&
                                          !(settings.resultsOnOutput && StandardOutputIsTerminal()));
+  // Detached however the run ends, so that no message after it reaches a bar that is gone.
+  const std::unique_ptr<Diagnostics, void (*)(Diagnostics*)> attached(
+      &diagnostics, [](Diagnostics* shown) { shown->AttachProgress(nullptr); });
   diagnostics.AttachProgress(&progress);
   const unsigned workers = WorkerCount(settings.jobs, files.size());
   const size_t started = workers <= 1 || files.empty()
                              ? WorkHere(catalog, files, work, progress, report)
                              : WorkAcross(workers, catalog, files, work, progress, report);
   progress.Finish();
-  diagnostics.AttachProgress(nullptr);
   if (started == files.size()) return true;
   diagnostics.ReportUsage(InterruptedNotice(started, files.size()));
   return false;
