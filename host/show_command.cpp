@@ -4,14 +4,12 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/file_list.h"
-#include "host/file_target.h"
+#include "host/file_pool.h"
 #include "host/json_writer.h"
-#include "host/progress_bar.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
 #include "host/text_escape.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -68,21 +66,17 @@ std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags)
   return object.Text();
 }
 
-bool ShowFile(const PluginCatalog& catalog, const std::string& path, bool first,
-              RunReport& report) {
+void ShowFile(WorkerHandlers& handlers, const std::string& path, RunReport& report) {
   std::string reason;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
-  if (!handler) {
-    report.Failed(path, reason);
-    return false;
-  }
+  ComPtr<ITagHandler> handler = handlers.Open(path, reason);
+  if (!handler) return report.Failed(path, reason);
   const std::vector<ShownTag> tags = ReadEveryTag(*handler);
+  ++report.counts.done;
   if (report.Json()) {
     report.Line(JsonLine(path, tags));
   } else {
-    report.Line((first ? "" : "\n") + TextBlock(path, tags));
+    report.Block(TextBlock(path, tags));
   }
-  return true;
 }
 
 }  // namespace
@@ -93,17 +87,18 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(line.operands, diagnostics);
   RunReport report(diagnostics, line.json);
-  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
+  PoolSettings settings;
+  settings.jobs = line.jobs;
   // On a terminal the listing itself shows the progress.
-  ProgressBar progress(list.files.size(), StandardErrorIsTerminal() && !StandardOutputIsTerminal());
-  diagnostics.AttachProgress(&progress);
-  size_t shown = 0;
-  for (size_t i = 0; i < list.files.size(); ++i) {
-    progress.Begin(i, list.files[i]);
-    if (ShowFile(catalog, list.files[i], shown == 0, report)) ++shown;
+  settings.resultsOnOutput = true;
+  if (!WorkOnFiles(catalog, list, settings, ShowFile, report, diagnostics)) {
+    if (!line.json) {
+      report.Block(CountsLine({{report.counts.done, "read"},
+                               {report.counts.failed, "failed"},
+                               {report.counts.skipped, "skipped"}}));
+    }
+    return kExitInterrupted;
   }
-  progress.Finish();
-  diagnostics.AttachProgress(nullptr);
   const bool allShown = list.complete && report.counts.failed == 0 && report.counts.skipped == 0;
   return allShown ? kExitSuccess : kExitFailure;
 }
