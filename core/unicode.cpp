@@ -134,9 +134,14 @@ bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
 }
 
 Utf16String PathToUtf16(const std::string& bytes) {
+  return PathToUtf16(bytes.data(), bytes.size());
+}
+
+Utf16String PathToUtf16(const char* bytes, size_t size) {
   Utf16String out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* end = p + bytes.size();
+  out.reserve(size);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* end = p + size;
   while (p < end) {
     const unsigned char* start = p;
     char32_t c;
@@ -153,13 +158,18 @@ Utf16String PathToUtf16(const std::string& bytes) {
 
 bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
   bytes.clear();
+  bytes.reserve(units);
+  bool escaped = false;
   for (size_t i = 0; i < units; ++i) {
     const char32_t u = text[i];
-    if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
+    if (u < 0x80) {
+      bytes.push_back(static_cast<char>(u));
+    } else if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (IsByteEscape(u)) {
       bytes.push_back(static_cast<char>(u - kEscapeBase));
+      escaped = true;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
       bytes.clear();
       return false;
@@ -168,7 +178,9 @@ bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
     }
   }
   // Escapes that together spell UTF-8 (U+DCC3 U+DCA9 for "\xC3\xA9") would give a second
-  // UTF-16 name for the file that "\u00E9" names.
+  // UTF-16 name for the file that "\u00E9" names. Without escapes the bytes are well-formed
+  // UTF-8 of the very scalar values given, which read back as themselves.
+  if (!escaped) return true;
   const Utf16String back = PathToUtf16(bytes);
   if (back.size() == units && std::equal(back.begin(), back.end(), text)) return true;
   bytes.clear();

@@ -694,9 +694,6 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
 
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why) {
-  // Under the file's lock no writer of its journal is at work: a draft's temporary file that
-  // stands is what a crash left.
-  files.RemoveLeftDrafts(journalPath);
   FileStatus named, held;
   Failure looked;
   if (!files.Inspect(journalPath, named, &looked)) {
@@ -797,6 +794,10 @@ Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_
 
 Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         bool writable, Failure& why) {
+  // Under the file's exclusive lock no writer of its journal is at work: a draft's temporary
+  // file that stands is what a crash left. Cleared here, by the next writer, and not by every
+  // read, which would list the folder for it.
+  files.RemoveLeftDrafts(journalPath);
   const Recovery found = LookForJournal(files, journalPath, file, why);
   if (found != Recovery::kFound) return found;
   Failure opened;
