@@ -88,6 +88,18 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// Sets `out` to the leading run of ASCII in `from`, which is the same in UTF-8, UTF-16 and a
+// path's bytes, with room for the rest; gives the run's length.
+template <typename Unit, typename Out>
+size_t CopyAsciiRun(const Unit* from, size_t size, Out& out) {
+  size_t run = 0;
+  while (run < size && from[run] < 0x80) ++run;
+  out.reserve(size + (size - run) * 2);
+  out.resize(run);
+  for (size_t i = 0; i < run; ++i) out[i] = static_cast<typename Out::value_type>(from[i]);
+  return run;
+}
+
 // Walks UTF-16 scalar values; an unpaired surrogate is reported as such to `emit`.
 template <typename Emit>
 void ForEachScalar(const Utf16Char* text, size_t units, Emit emit) {
@@ -139,9 +151,9 @@ Utf16String PathToUtf16(const std::string& bytes) {
 
 Utf16String PathToUtf16(const char* bytes, size_t size) {
   Utf16String out;
-  out.reserve(size);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   const unsigned char* end = p + size;
+  p += CopyAsciiRun(p, size, out);
   while (p < end) {
     const unsigned char* start = p;
     char32_t c;
@@ -158,13 +170,10 @@ Utf16String PathToUtf16(const char* bytes, size_t size) {
 
 bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
   bytes.clear();
-  bytes.reserve(units);
   bool escaped = false;
-  for (size_t i = 0; i < units; ++i) {
+  for (size_t i = CopyAsciiRun(text, units, bytes); i < units; ++i) {
     const char32_t u = text[i];
-    if (u < 0x80) {
-      bytes.push_back(static_cast<char>(u));
-    } else if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
+    if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (IsByteEscape(u)) {

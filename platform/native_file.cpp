@@ -11,6 +11,7 @@
 #else
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,11 @@ int64_t NativeReadAt(NativeFile file, void* buffer, size_t bytes, int64_t offset
   return static_cast<int64_t>(done);
 }
 
+int64_t NativeReadAtAndOn(NativeFile file, void* buffer, size_t bytes, void*, size_t,
+                          int64_t offset, uint32_t& error) {
+  return NativeReadAt(file, buffer, bytes, offset, error);
+}
+
 bool NativeCanonicalPath(NativeFile file, const Utf16String& openedAs, Utf16String& canonical,
                          Failure* why) {
   return CanonicalPathByHandle(file, openedAs.c_str(), canonical, why);
@@ -169,6 +175,24 @@ int64_t NativeReadAt(NativeFile file, void* buffer, size_t bytes, int64_t offset
     done += static_cast<size_t>(got);
   }
   return static_cast<int64_t>(done);
+}
+
+// One preadv; what it left of `buffer`, the rest read as NativeReadAt does.
+int64_t NativeReadAtAndOn(NativeFile file, void* buffer, size_t bytes, void* more, size_t moreBytes,
+                          int64_t offset, uint32_t& error) {
+  struct iovec pieces[2] = {{buffer, bytes}, {more, moreBytes}};
+  ssize_t got;
+  do {
+    got = ::preadv(file, pieces, 2, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    error = static_cast<uint32_t>(errno);
+    return -1;
+  }
+  if (static_cast<size_t>(got) >= bytes || got == 0) return got;
+  const int64_t rest =
+      NativeReadAt(file, static_cast<char*>(buffer) + got, bytes - got, offset + got, error);
+  return rest < 0 ? -1 : got + rest;
 }
 
 namespace {

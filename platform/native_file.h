@@ -41,6 +41,12 @@ LockResult NativeLock(NativeFile file, bool exclusive, bool wait);
 // the end of the file, or -1 with `error` set.
 int64_t NativeReadAt(NativeFile file, void* buffer, size_t bytes, int64_t offset, uint32_t& error);
 
+// NativeReadAt into `buffer`, and in the same call on into `more` with up to `moreBytes` of what
+// follows, where the system reads into two places at once (elsewhere `more` gets nothing); the
+// bytes read in all, or -1 with `error` set.
+int64_t NativeReadAtAndOn(NativeFile file, void* buffer, size_t bytes, void* more, size_t moreBytes,
+                          int64_t offset, uint32_t& error);
+
 // CanonicalPath of the file open as `file`, which was opened by `openedAs`: asked of the open
 // file where the system tells it in one call, else of the path.
 bool NativeCanonicalPath(NativeFile file, const Utf16String& openedAs, Utf16String& canonical,

@@ -137,17 +137,24 @@ size_t ReadHandle::Read(void* buffer, size_t bytes) {
   return done;
 }
 
+// What follows comes into the buffer in the same call where it can: the next block's header.
 bool ReadHandle::ReadDirect(char* to, size_t bytes, size_t& done) {
   uint32_t error = 0;
-  const int64_t got = NativeReadAt(file_, to + done, bytes - done, position_, error);
+  const size_t wanted = bytes - done;
+  filled_ = 0;
+  filledToEnd_ = false;
   nextFill_ = kPage;
+  const int64_t got = NativeReadAtAndOn(file_, to + done, wanted, buffer_, kPage, position_, error);
   if (got < 0) {
     lastError_ = error;
     return false;
   }
-  done += static_cast<size_t>(got);
-  position_ += got;
-  atEnd_ = done < bytes;
+  const size_t into = std::min(static_cast<size_t>(got), wanted);
+  done += into;
+  position_ += static_cast<int64_t>(into);
+  start_ = position_;
+  filled_ = static_cast<size_t>(got) - into;
+  atEnd_ = into < wanted;
   return !atEnd_;
 }
 
