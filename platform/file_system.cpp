@@ -285,6 +285,12 @@ size_t BufferFor(OpenMode mode) {
   return mode == OpenMode::kCreateNew || mode == OpenMode::kDraft ? kWriteBuffer : kReadBuffer;
 }
 
+#ifdef _WIN32
+constexpr bool kDraftsHaveNames = true;
+#else
+constexpr bool kDraftsHaveNames = false;
+#endif
+
 bool Refuse(Failure* why, TagReason reason, uint32_t error) {
   if (why) *why = FailureOf(reason, error);
   return false;
@@ -779,6 +785,7 @@ class SystemFiles final : public FileSystem {
   }
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
   void RemoveLeftDrafts(const Utf16String& path) override { RemoveDrafts(path); }
+  bool DraftsHaveNames() const override { return kDraftsHaveNames; }
 };
 
 // Made when the module loads: a function's static would be made at the first call, through

@@ -115,6 +115,10 @@ class FileSystem {
   // publishing them (a draft without a name leaves nothing). Only for a caller that holds the
   // lock every writer of such drafts holds.
   virtual void RemoveLeftDrafts(const Utf16String& path) = 0;
+  // Whether a draft whose process died may stand under a temporary name on any file system
+  // here (Windows names every draft); false where only a file system without unnamed files
+  // gives one a name.
+  virtual bool DraftsHaveNames() const = 0;
 };
 
 // The system's files.

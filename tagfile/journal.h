@@ -78,8 +78,9 @@ enum class Recovery {
 
 // Whether anything that may be our journal stands at `journalPath` for the file open in
 // `file`, whose lock the caller holds: kNone, kObstacle, or kFound (to be looked at under the
-// exclusive lock); kUnreadable when the name cannot be looked at. One look at the name when
-// nothing stands there.
+// exclusive lock); kUnreadable when the name cannot be looked at. Clears what drafts of the
+// journal a crash left where drafts have names (FileSystem::DraftsHaveNames); elsewhere one
+// look at the name when nothing stands there.
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why);
 

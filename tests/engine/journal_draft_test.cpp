@@ -81,8 +81,8 @@ TEST(JournalDraft, DroppedUnpublishedLeavesTheFolderAsItWas) {
 }
 
 // What a process killed while its draft had a temporary name leaves; the next commit of the
-// file clears it (a read does not list the folder for it), and leaves names that only look
-// alike.
+// file clears it (and, where every draft has a name, the next open), and leaves names that
+// only look alike.
 TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextCommit) {
   TempDir dir;
   ASSERT_TRUE(
