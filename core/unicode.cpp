@@ -88,6 +88,18 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// Sets `out` to the leading run of ASCII in `from`, which is the same in UTF-8, UTF-16 and a
+// path's bytes, with room for the rest; gives the run's length.
+template <typename Unit, typename Out>
+size_t CopyAsciiRun(const Unit* from, size_t size, Out& out) {
+  size_t run = 0;
+  while (run < size && from[run] < 0x80) ++run;
+  out.reserve(size + (size - run) * 2);
+  out.resize(run);
+  for (size_t i = 0; i < run; ++i) out[i] = static_cast<typename Out::value_type>(from[i]);
+  return run;
+}
+
 // Walks UTF-16 scalar values; an unpaired surrogate is reported as such to `emit`.
 template <typename Emit>
 void ForEachScalar(const Utf16Char* text, size_t units, Emit emit) {
@@ -134,9 +146,14 @@ bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out) {
 }
 
 Utf16String PathToUtf16(const std::string& bytes) {
+  return PathToUtf16(bytes.data(), bytes.size());
+}
+
+Utf16String PathToUtf16(const char* bytes, size_t size) {
   Utf16String out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* end = p + bytes.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* end = p + size;
+  p += CopyAsciiRun(p, size, out);
   while (p < end) {
     const unsigned char* start = p;
     char32_t c;
@@ -153,13 +170,15 @@ Utf16String PathToUtf16(const std::string& bytes) {
 
 bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
   bytes.clear();
-  for (size_t i = 0; i < units; ++i) {
+  bool escaped = false;
+  for (size_t i = CopyAsciiRun(text, units, bytes); i < units; ++i) {
     const char32_t u = text[i];
     if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (IsByteEscape(u)) {
       bytes.push_back(static_cast<char>(u - kEscapeBase));
+      escaped = true;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
       bytes.clear();
       return false;
@@ -168,7 +187,9 @@ bool Utf16ToPath(const Utf16Char* text, size_t units, std::string& bytes) {
     }
   }
   // Escapes that together spell UTF-8 (U+DCC3 U+DCA9 for "\xC3\xA9") would give a second
-  // UTF-16 name for the file that "\u00E9" names.
+  // UTF-16 name for the file that "\u00E9" names. Without escapes the bytes are well-formed
+  // UTF-8 of the very scalar values given, which read back as themselves.
+  if (!escaped) return true;
   const Utf16String back = PathToUtf16(bytes);
   if (back.size() == units && std::equal(back.begin(), back.end(), text)) return true;
   bytes.clear();

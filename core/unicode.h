@@ -32,6 +32,7 @@ bool Utf16ToUtf8Exact(const Utf16Char* text, size_t units, std::string& out);
 // surrogate U+DC00 + byte (U+DC80..U+DCFF), as Python's surrogateescape does, so a name in
 // another encoding survives the trip. Valid UTF-8 converts as Utf8ToUtf16 does.
 Utf16String PathToUtf16(const std::string& bytes);
+Utf16String PathToUtf16(const char* bytes, size_t size);
 
 // The reverse of PathToUtf16: false (with `bytes` empty) for UTF-16 that PathToUtf16 never
 // gives, namely an unpaired surrogate outside U+DC80..U+DCFF, or escaped bytes that would

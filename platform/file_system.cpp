@@ -1,15 +1,16 @@
-// The system's files as the engine uses them: stdio streams over descriptors the engine
-// opened itself, with large buffers so that a commit takes few system calls, and locks that
-// other instances of the plug-in honour.
+// The system's files as the engine uses them: a file opened to be read gets positioned reads
+// and no stream; one opened to be written, stdio streams over descriptors the engine opened
+// itself, with large buffers so that a commit takes few system calls; locks that other
+// instances of the plug-in honour.
 #include "platform/file_system.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "platform/files.h"
+#include "platform/native_file.h"
+#include "platform/read_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,23 +34,15 @@
 
 namespace {
 
-// How long a lock is waited for, and how often it is tried in that time.
-constexpr auto kLockWait = std::chrono::seconds(5);
-constexpr auto kLockRetry = std::chrono::milliseconds(5);
-
 // Reads pass over little of a file (the metadata; a large picture is read past the buffer),
 // writes go out in large pieces.
 constexpr size_t kReadBuffer = size_t{16} * 1024;
 constexpr size_t kWriteBuffer = size_t{1024} * 1024;
 
+NativeFile NativeOf(FILE* stream);
 bool FileIdentityOf(FILE* stream, FileIdentity& identity);
-bool FileStatusOf(FILE* stream, FileStatus& status);
 bool TruncateStream(FILE* stream, int64_t size);
 bool ReserveStream(FILE* stream, int64_t size);
-bool TryLockStream(FILE* stream, bool exclusive, bool& busy);
-void UnlockStream(FILE* stream);
-// errno, or GetLastError on Windows, as the failed call left it.
-uint32_t SystemErrorNow();
 
 // A new file that has no name yet (an O_TMPFILE file) or only a temporary one: the path it is
 // to have, and the temporary name with the file it named, to be cleared away when the draft
@@ -95,33 +88,30 @@ class StreamHandle final : public FileHandle {
   }
   bool Sync() override { return Note(FlushToDisk(stream_)); }
   bool Identity(FileIdentity& identity) override { return Note(FileIdentityOf(stream_, identity)); }
-  bool Status(FileStatus& status) override { return Note(FileStatusOf(stream_, status)); }
+  bool Status(FileStatus& status) override { return Note(NativeStatus(NativeOf(stream_), status)); }
   bool Flush() override { return Note(std::fflush(stream_) == 0); }
   bool Reserve(int64_t size) override {
     return Note(std::fflush(stream_) == 0 && ReserveStream(stream_, size));
   }
   uint32_t LastError() const override { return lastError_; }
   LockResult Lock(bool exclusive, bool wait) override {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (;;) {
-      bool busy = false;
-      if (TryLockStream(stream_, exclusive, busy)) break;
-      if (!busy) return LockResult::kFailed;
-      if (!wait || std::chrono::steady_clock::now() > deadline) return LockResult::kBusy;
-      std::this_thread::sleep_for(kLockRetry);
-    }
-    locked_ = true;
-    return LockResult::kLocked;
+    const LockResult locked = NativeLock(NativeOf(stream_), exclusive, wait);
+    if (locked == LockResult::kFailed) lastError_ = SystemErrorNow();
+    if (locked == LockResult::kLocked) locked_ = true;
+    return locked;
   }
   bool Close() override {
     FILE* stream = stream_;
     stream_ = nullptr;
-    if (locked_) UnlockStream(stream);
+    if (locked_) NativeUnlock(NativeOf(stream));
     const bool closed = Note(std::fclose(stream) == 0);
     if (draft_.pending) DiscardDraft(draft_);
     return closed;
   }
   bool Publish() override { return Note(draft_.pending && PublishDraft(stream_, draft_)); }
+  bool CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why) override {
+    return NativeCanonicalPath(NativeOf(stream_), openedAs, canonical, why);
+  }
 
  private:
   bool Note(bool done) {
@@ -150,32 +140,12 @@ std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize,
 
 #ifdef _WIN32
 
-uint32_t SystemErrorNow() {
-  return GetLastError();
-}
-
 HANDLE HandleOf(FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-int64_t TicksOf(const FILETIME& time) {
-  return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
-
-bool FileStatusOf(FILE* stream, FileStatus& status) {
-  BY_HANDLE_FILE_INFORMATION info;
-  const HANDLE handle = HandleOf(stream);
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-  status.identity.volume = info.dwVolumeSerialNumber;
-  status.identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  status.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  status.modified = TicksOf(info.ftLastWriteTime);
-  status.owner = 0;
-  status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  status.regular = GetFileType(handle) == FILE_TYPE_DISK &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !status.link;
-  status.othersMayWrite = false;
-  return true;
+NativeFile NativeOf(FILE* stream) {
+  return HandleOf(stream);
 }
 
 // Whether the system says it holds room for `size` bytes of the file. wine takes an allocation
@@ -247,32 +217,6 @@ bool TruncateStream(FILE* stream, int64_t size) {
          SetEndOfFile(handle);
 }
 
-// The lock is a byte range far past any real end of file: it keeps out other holders of the
-// range without stopping anyone's reads or writes of the file itself.
-OVERLAPPED LockRange() {
-  OVERLAPPED at{};
-  at.Offset = 0xFFFFFFF0u;
-  at.OffsetHigh = 0x7FFFFFFFu;
-  return at;
-}
-
-bool TryLockStream(FILE* stream, bool exclusive, bool& busy) {
-  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  OVERLAPPED at = LockRange();
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (file != INVALID_HANDLE_VALUE && LockFileEx(file, flags, 0, 1, 0, &at)) return true;
-  busy = GetLastError() == ERROR_LOCK_VIOLATION;
-  return false;
-}
-
-// Released before the handle closes, so that the next holder need not wait for the system to
-// notice the close.
-void UnlockStream(FILE* stream) {
-  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  OVERLAPPED at = LockRange();
-  if (file != INVALID_HANDLE_VALUE) UnlockFileEx(file, 0, 1, 0, &at);
-}
-
 // NTFS keeps its own journal of names; a folder cannot be flushed like a file.
 bool SyncFolder(const Utf16String&) {
   return true;
@@ -280,26 +224,8 @@ bool SyncFolder(const Utf16String&) {
 
 #else
 
-uint32_t SystemErrorNow() {
-  return static_cast<uint32_t>(errno);
-}
-
-void StatusFromStat(const struct stat& info, FileStatus& status) {
-  status.identity.volume = static_cast<uint64_t>(info.st_dev);
-  status.identity.index = static_cast<uint64_t>(info.st_ino);
-  status.size = static_cast<int64_t>(info.st_size);
-  status.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  status.owner = static_cast<uint64_t>(info.st_uid);
-  status.regular = S_ISREG(info.st_mode);
-  status.link = S_ISLNK(info.st_mode);
-  status.othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-bool FileStatusOf(FILE* stream, FileStatus& status) {
-  struct stat info;
-  if (::fstat(fileno(stream), &info) != 0) return false;
-  StatusFromStat(info, status);
-  return true;
+NativeFile NativeOf(FILE* stream) {
+  return fileno(stream);
 }
 
 // Space past the end without changing the size where the file system can allocate it; else
@@ -338,17 +264,6 @@ bool TruncateStream(FILE* stream, int64_t size) {
   return ::ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
-// flock locks belong to the open file description, so two objects of one process exclude each
-// other just as two processes do, and a killed holder's lock goes with it.
-bool TryLockStream(FILE* stream, bool exclusive, bool& busy) {
-  if (::flock(fileno(stream), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
-  busy = errno == EWOULDBLOCK || errno == EINTR;
-  return false;
-}
-
-// The close releases it.
-void UnlockStream(FILE*) {}
-
 bool SyncFolder(const Utf16String& path) {
   std::string name;
   if (!NativePath(path.data(), path.size(), name)) return false;
@@ -369,6 +284,12 @@ bool SyncFolder(const Utf16String& path) {
 size_t BufferFor(OpenMode mode) {
   return mode == OpenMode::kCreateNew || mode == OpenMode::kDraft ? kWriteBuffer : kReadBuffer;
 }
+
+#ifdef _WIN32
+constexpr bool kDraftsHaveNames = true;
+#else
+constexpr bool kDraftsHaveNames = false;
+#endif
 
 bool Refuse(Failure* why, TagReason reason, uint32_t error) {
   if (why) *why = FailureOf(reason, error);
@@ -442,6 +363,23 @@ FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
   return stream;
 }
 
+// The one check beside the open is of the handle's type, which needs no system call of the
+// file system.
+std::unique_ptr<FileHandle> OpenForReading(const Utf16String& path, Failure* why) {
+  const HANDLE file = CreateFor(path, OpenMode::kRead, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    Refuse(why, ReasonForOpenError(path, error), error);
+    return nullptr;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    Refuse(why, TagReasonNotAFile, 0);
+    return nullptr;
+  }
+  return WrapReadFile(file);
+}
+
 bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()), GetFileExInfoStandard,
@@ -450,7 +388,8 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   }
   status = FileStatus();
   status.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
-  status.modified = TicksOf(data.ftLastWriteTime);
+  status.modified =
+      TicksOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
   status.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   status.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !status.link;
   return true;
@@ -652,6 +591,22 @@ FILE* OpenStream(const Utf16String& path, OpenMode mode, Failure* why) {
   return stream;
 }
 
+// Nothing but the open: a folder fails the first read, and Status tells what else it is.
+std::unique_ptr<FileHandle> OpenForReading(const Utf16String& path, Failure* why) {
+  std::string name;
+  if (!NativePath(path.data(), path.size(), name)) {
+    Refuse(why, TagReasonNotFound, 0);
+    return nullptr;
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const uint32_t error = static_cast<uint32_t>(errno);
+    Refuse(why, ReasonForSystemError(error), error);
+    return nullptr;
+  }
+  return WrapReadFile(fd);
+}
+
 bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   std::string name;
   if (!NativePath(path.data(), path.size(), name)) return Refuse(why, TagReasonNotFound, 0);
@@ -820,6 +775,7 @@ class SystemFiles final : public FileSystem {
       FILE* stream = OpenDraftStream(path, draft, why);
       return WrapStream(stream, BufferFor(mode), draft);
     }
+    if (mode == OpenMode::kRead) return OpenForReading(path, why);
     return WrapStream(OpenStream(path, mode, why), BufferFor(mode));
   }
   bool Remove(const Utf16String& path) override { return RemoveFileAt(path.c_str()); }
@@ -829,6 +785,7 @@ class SystemFiles final : public FileSystem {
   }
   bool SyncFolderOf(const Utf16String& path) override { return SyncFolder(path); }
   void RemoveLeftDrafts(const Utf16String& path) override { RemoveDrafts(path); }
+  bool DraftsHaveNames() const override { return kDraftsHaveNames; }
 };
 
 // Made when the module loads: a function's static would be made at the first call, through
@@ -839,4 +796,8 @@ SystemFiles systemFiles;
 
 FileSystem& SystemFileSystem() {
   return systemFiles;
+}
+
+bool FileHandle::CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why) {
+  return ::CanonicalPath(openedAs.c_str(), canonical, why);
 }

@@ -72,6 +72,9 @@ class FileHandle {
   // Ends the handle; false when bytes still buffered could not be written. A handle that was
   // not closed is dropped on destruction without writing what it still buffers.
   virtual bool Close() = 0;
+  // The canonical path (CanonicalPath of files.h) of the file this handle has open, which was
+  // opened by `openedAs`: asked of the open file where the system can tell it, else of the path.
+  virtual bool CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why);
   // Gives a file opened as a draft (OpenMode::kDraft) the path it was opened for, once its
   // bytes are on disk; fails, leaving it a draft, when anything stands at the path. The
   // folder is not put on disk: FileSystem::SyncFolderOf does that.
@@ -79,7 +82,8 @@ class FileHandle {
 };
 
 enum class OpenMode {
-  kRead,       // an existing regular file, read only
+  kRead,       // an existing file, read only, by positioned reads; what it is is not looked
+               // at (a folder or a pipe fails its first read): Status tells a regular file
   kUpdate,     // an existing regular file, read and write, never truncated
   kCreateNew,  // a new file only its owner may read or write, read and write; fails when
                // anything, a link included, stands at the path
@@ -93,9 +97,9 @@ enum class OpenMode {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Null when the file cannot be opened, with the reason in `why` when it is given: a read or
-  // update of anything but a regular file fails with TagReasonNotAFile, an update of a file
-  // that can only be read with TagReasonReadOnly.
+  // Null when the file cannot be opened, with the reason in `why` when it is given: an update
+  // of anything but a regular file fails with TagReasonNotAFile (a read on Windows too), an
+  // update of a file that can only be read with TagReasonReadOnly.
   virtual std::unique_ptr<FileHandle> Open(const Utf16String& path, OpenMode mode,
                                            Failure* why = nullptr) = 0;
   // Removes a file or a link (never what the link points at).
@@ -111,6 +115,10 @@ class FileSystem {
   // publishing them (a draft without a name leaves nothing). Only for a caller that holds the
   // lock every writer of such drafts holds.
   virtual void RemoveLeftDrafts(const Utf16String& path) = 0;
+  // Whether a draft whose process died may stand under a temporary name on any file system
+  // here (Windows names every draft); false where only a file system without unnamed files
+  // gives one a name.
+  virtual bool DraftsHaveNames() const = 0;
 };
 
 // The system's files.

@@ -94,6 +94,14 @@ bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) 
     if (why) *why = FailureOf(ReasonForSystemError(GetLastError()), GetLastError());
     return false;
   }
+  const bool found = CanonicalPathByHandle(file, path, canonical, why);
+  CloseHandle(file);
+  return found;
+}
+
+bool CanonicalPathByHandle(void* file, const Utf16Char* path, Utf16String& canonical,
+                           Failure* why) {
+  canonical.clear();
   std::wstring name(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -103,7 +111,6 @@ bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why) 
                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
   const DWORD error = GetLastError();
-  CloseHandle(file);
   if (length == 0 || length >= name.size()) {
     // Where the handle's final path cannot be had (wine's, for a long one), the full path
     // with its long names stands in for it: links aside, it names the file alike.
@@ -314,6 +321,7 @@ TagReason ReasonForSystemError(uint32_t error) {
     case ENFILE:
       return TagReasonOutOfMemory;
     case EISDIR:
+    case ESPIPE:
     case ENXIO:
     case ENODEV:
       return TagReasonNotAFile;

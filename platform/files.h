@@ -56,6 +56,10 @@ TagReason ReasonForSystemError(uint32_t error);
 // long final path (no 8.3 short names, trailing dots or spaces). False, with the reason in
 // `why` when it is given, when nothing can be reached at the path.
 bool CanonicalPath(const Utf16Char* path, Utf16String& canonical, Failure* why);
+#ifdef _WIN32
+// The same of the file open as `file` (a HANDLE), which was opened by `path`.
+bool CanonicalPathByHandle(void* file, const Utf16Char* path, Utf16String& canonical, Failure* why);
+#endif
 
 // The path made absolute against the current folder, links not resolved, so that it keeps
 // naming the same place after the current folder changes. False for an empty path or one that

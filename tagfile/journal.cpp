@@ -692,11 +692,11 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
   return true;
 }
 
-Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
-                        Failure& why) {
-  // Under the file's lock no writer of its journal is at work: a draft's temporary file that
-  // stands is what a crash left.
-  files.RemoveLeftDrafts(journalPath);
+namespace {
+
+// What stands at the journal's name, for the file open in `file`.
+Recovery LookAtJournalName(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
+                           Failure& why) {
   FileStatus named, held;
   Failure looked;
   if (!files.Inspect(journalPath, named, &looked)) {
@@ -709,6 +709,18 @@ Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileH
     return Recovery::kUnreadable;
   }
   return Trusted(named, held) ? Recovery::kFound : Recovery::kObstacle;
+}
+
+}  // namespace
+
+Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
+                        Failure& why) {
+  // Under the file's lock no writer of its journal is at work: a draft's temporary file that
+  // stands is what a crash left. Where only a file system without unnamed files gives drafts a
+  // name, the next writer clears them, and a read looks at the journal's name alone rather
+  // than list the folder.
+  if (files.DraftsHaveNames()) files.RemoveLeftDrafts(journalPath);
+  return LookAtJournalName(files, journalPath, file, why);
 }
 
 namespace {
@@ -797,7 +809,10 @@ Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_
 
 Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         bool writable, Failure& why) {
-  const Recovery found = LookForJournal(files, journalPath, file, why);
+  // Under the file's exclusive lock no writer of its journal is at work: a draft's temporary
+  // file that stands is what a crash left.
+  files.RemoveLeftDrafts(journalPath);
+  const Recovery found = LookAtJournalName(files, journalPath, file, why);
   if (found != Recovery::kFound) return found;
   Failure opened;
   std::unique_ptr<FileHandle> journal = files.Open(journalPath, OpenMode::kJournal, &opened);

@@ -79,12 +79,14 @@ enum class Recovery {
 // Whether anything that may be our journal stands at `journalPath` for the file open in
 // `file`, whose lock the caller holds: kNone, kObstacle, or kFound (to be looked at under the
 // exclusive lock); kUnreadable when the name cannot be looked at. Clears what drafts of the
-// journal a crash left.
+// journal a crash left where drafts have names (FileSystem::DraftsHaveNames); elsewhere one
+// look at the name when nothing stands there.
 Recovery LookForJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         Failure& why);
 
 // Finishes or removes our journal at `journalPath` for the file open in `file`, whose
 // exclusive lock the caller holds; `writable`: whether `file` is open for update (a journal
-// that must be rolled forward cannot be otherwise). Leaves `file`'s position anywhere.
+// that must be rolled forward cannot be otherwise). Clears what drafts of the journal a crash
+// left. Leaves `file`'s position anywhere.
 Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileHandle& file,
                         bool writable, Failure& why);

@@ -86,10 +86,10 @@ bool TagFile::LockOrFail(FileHandle& file, bool exclusive) {
   return Fail(FailureOf(TagReasonUnexpected, file.LastError()));
 }
 
-bool TagFile::FindJournalPath() {
+bool TagFile::FindJournalPath(FileHandle& file) {
   Utf16String canonical;
   Failure why;
-  if (!CanonicalPath(absolutePath_.c_str(), canonical, &why)) return Fail(why);
+  if (!file.CanonicalPath(absolutePath_, canonical, &why)) return Fail(why);
   journalPath_ = JournalPathOf(canonical);
   return true;
 }
@@ -116,10 +116,9 @@ bool TagFile::Open(const Utf16Char* newPath) {
 
   Failure why;
   if (!AbsolutePath(path_.c_str(), absolutePath_, &why)) return Fail(why);
-  std::unique_ptr<FileHandle> file = OpenForLoading();
-  if (!file) return false;
   FileStatus status;
-  if (!file->Status(status)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
+  std::unique_ptr<FileHandle> file = OpenForLoading(status);
+  if (!file) return false;
   identity_ = status.identity;
   if (!file->Seek(0, SEEK_SET)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   FLAC::Metadata::Chain chain;
@@ -148,12 +147,25 @@ bool TagFile::Open(const Utf16Char* newPath) {
   return true;
 }
 
-std::unique_ptr<FileHandle> TagFile::OpenForLoading() {
+bool TagFile::RegularFileStatus(FileHandle& file, FileStatus& status) {
+  if (!file.Status(status)) return Fail(FailureOf(TagReasonReadError, file.LastError()));
+  return status.regular || Fail(TagReasonNotAFile);
+}
+
+// A read opens whatever stands at the path and asks what it is only under the lock, where its
+// size holds still: one look at it serves both.
+std::unique_ptr<FileHandle> TagFile::OpenForLoading(FileStatus& status) {
   Failure why;
   std::unique_ptr<FileHandle> file = files_.Open(absolutePath_, OpenMode::kRead, &why);
   if (!file) return Fail(why), nullptr;
-  if (!LockOrFail(*file, false)) return nullptr;
-  if (!FindJournalPath()) return nullptr;
+  if (!LockOrFail(*file, false)) {
+    // What cannot be locked may be something other than a file, which is the better reason.
+    if (lastFailure_.reason == TagReasonUnexpected && file->Status(status) && !status.regular) {
+      Fail(TagReasonNotAFile);
+    }
+    return nullptr;
+  }
+  if (!RegularFileStatus(*file, status) || !FindJournalPath(*file)) return nullptr;
   // Looked for only under the lock: a writer cut short before we got it left its journal.
   const Recovery found = LookForJournal(files_, journalPath_, *file, why);
   if (found == Recovery::kUnreadable) return Fail(why), nullptr;
@@ -172,6 +184,8 @@ std::unique_ptr<FileHandle> TagFile::OpenForLoading() {
   if (RecoverJournal(files_, journalPath_, *file, writable, why) == Recovery::kUnreadable) {
     return Fail(why), nullptr;
   }
+  // The recovery may have changed the file.
+  if (!RegularFileStatus(*file, status)) return nullptr;
   return file;
 }
 

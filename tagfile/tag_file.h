@@ -74,15 +74,18 @@ class TagFile {
   bool SameAsLoadedCover(const void* buffer, uint32_t size) const;
 
   // Opens the file for loading, with the lock a load needs, after any cut-short commit of it
-  // was finished; null with lastFailure_ set.
-  std::unique_ptr<FileHandle> OpenForLoading();
+  // was finished, and gives what it is under that lock; null with lastFailure_ set, and for
+  // anything but a regular file.
+  std::unique_ptr<FileHandle> OpenForLoading(FileStatus& status);
+  // The file's status, which must be a regular file's; false with lastFailure_ set.
+  bool RegularFileStatus(FileHandle& file, FileStatus& status);
   // Takes the lock; a session waits for another writer once, later tries do not wait.
   LockResult TakeLock(FileHandle& file, bool exclusive);
   // TakeLock, with lastFailure_ set when the lock was not had.
   bool LockOrFail(FileHandle& file, bool exclusive);
-  // Where the journal of the opened file lies, from its canonical path; false with
+  // Where the journal of the file open in `file` lies, from its canonical path; false with
   // lastFailure_ set when the file cannot be reached.
-  bool FindJournalPath();
+  bool FindJournalPath(FileHandle& file);
   // Opens the file for the commit: for update when it can be, locked, the one it was when it
   // was opened, any cut-short commit finished. Null with lastFailure_ set.
   std::unique_ptr<FileHandle> OpenForCommit(bool& writable, Failure& whyNotWritable);

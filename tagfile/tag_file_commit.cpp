@@ -141,7 +141,7 @@ std::unique_ptr<FileHandle> TagFile::OpenForCommit(bool& writable, Failure& whyN
   // The path may lead elsewhere by now; we write only the file that was opened.
   if (!(status.identity == identity_)) return Fail(TagReasonFileReplaced), nullptr;
   if (!LockOrFail(*file, true)) return nullptr;
-  if (!FindJournalPath()) return nullptr;
+  if (!FindJournalPath(*file)) return nullptr;
   switch (RecoverJournal(files_, journalPath_, *file, writable, why)) {
     case Recovery::kObstacle:
       return Fail(TagReasonJournalObstacle), nullptr;

@@ -57,6 +57,9 @@ class FailingHandle final : public FileHandle {
     return !Fails(FileOperation::kClose) && closed;
   }
   bool Publish() override { return !Fails(FileOperation::kPublish) && real_->Publish(); }
+  bool CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why) override {
+    return real_->CanonicalPath(openedAs, canonical, why);
+  }
 
  private:
   bool Fails(FileOperation kind) {

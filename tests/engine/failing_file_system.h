@@ -62,6 +62,7 @@ class FailingFileSystem final : public FileSystem {
   bool SyncFolderOf(const Utf16String& path) override;
   bool Inspect(const Utf16String& path, FileStatus& status, Failure* why) override;
   void RemoveLeftDrafts(const Utf16String& path) override { real_.RemoveLeftDrafts(path); }
+  bool DraftsHaveNames() const override { return real_.DraftsHaveNames(); }
 
   // True when this operation is the one to fail; counts it either way.
   bool Fails(FileOperation kind);

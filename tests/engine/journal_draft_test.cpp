@@ -11,6 +11,7 @@
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/system.h"
+#include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -79,9 +80,10 @@ TEST(JournalDraft, DroppedUnpublishedLeavesTheFolderAsItWas) {
   EXPECT_TRUE(Names(dir).empty()) << Names(dir).front();
 }
 
-// What a process killed while its draft had a temporary name leaves; the next open of the file
-// clears it, and leaves names that only look alike.
-TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextOpen) {
+// What a process killed while its draft had a temporary name leaves; the next commit of the
+// file clears it (and, where every draft has a name, the next open), and leaves names that
+// only look alike.
+TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextCommit) {
   TempDir dir;
   ASSERT_TRUE(
       FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
@@ -93,6 +95,10 @@ TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextOpen) {
   ASSERT_TRUE(WriteFileBytes(dir.File(alike), bytes));
   TagFile file;
   ASSERT_TRUE(file.Open(dir.WidePath("song.flac").c_str()));
+  SetText(file, TagIdTitle, "b");
+  ASSERT_TRUE(file.Commit()) << FailureText(file.LastFailure());
+  EXPECT_EQ(CommentEntries(ReadFileBytes(dir.File("song.flac"))),
+            std::vector<std::string>{"TITLE=b"});
   EXPECT_FALSE(fs::exists(fs::u8path(dir.File(left)))) << "the leftover draft stays";
   EXPECT_TRUE(fs::exists(fs::u8path(dir.File(alike)))) << "a name that only looks alike went";
 }
