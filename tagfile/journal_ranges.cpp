@@ -115,7 +115,7 @@ RangesMatch MatchRanges(FileHandle& file, int64_t start, int64_t length,
                         const std::vector<ChangedRange>& ranges, uint64_t unchangedSum,
                         Failure& why) {
   std::vector<uint8_t> window(static_cast<size_t>(std::min(kWindow, std::max<int64_t>(length, 1))));
-  Checksum unchanged;
+  ChunkChecksum unchanged;
   size_t next = 0;
   bool allNew = true;
   for (int64_t from = start; from < start + length;) {

@@ -43,7 +43,7 @@ class RegionDiff {
   int64_t Start() const { return start_; }
   int64_t Length() const { return length_; }
   const std::vector<ChangedRange>& Ranges() const { return ranges_; }
-  // The checksum of the chunks that stay as they are, in their order.
+  // The checksum of the chunks that stay as they are, in their order, summed as one chunk.
   uint64_t UnchangedSum() const { return unchanged_.Value(); }
   // The checksum and length of what went to `out`.
   const Checksum& PayloadSum() const { return payloadSum_; }
@@ -62,7 +62,8 @@ class RegionDiff {
   int64_t heldFrom_;  // where the bytes held in `fresh_` start
   std::vector<uint8_t> fresh_, old_;
   std::vector<ChangedRange> ranges_;
-  Checksum unchanged_, payloadSum_;
+  ChunkChecksum unchanged_;
+  Checksum payloadSum_;
   int64_t payloadLength_ = 0;
   std::vector<uint8_t> kept_;
   bool keeping_ = true;
