@@ -265,6 +265,32 @@ std::vector<CommitCase> SizeCases() {
        Join({si, CommentToken({"TITLE=abcdefgh"}), "1:4096"}),
        {"TITLE=abcdefgh"},
        Write::kRewritten},
+      // Padding gathered past the 24-bit length field: the largest single block, and the least
+      // that splits into two (neither left shorter than its header).
+      {"PaddingFillingOneBlockStaysOne",
+       FlacFixture().Comments({"TITLE=a"}).Padding(8388605).Padding(8388606).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), "1:16777215"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      {"PaddingPastOneBlockSplitsInTwo",
+       FlacFixture().Comments({"TITLE=a"}).Padding(8388606).Padding(8388606).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), "1:16777211", "1:1"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      // Growth beside the padding moves no block behind it.
+      {"CommentGrowthLeavesThePictureWhereItIs",
+       FlacFixture()
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
+           .Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "abcdef"); },
+       Join({si, CommentToken({"TITLE=abcdef"}), "1:95",
+             PictureToken(3, "image/png", "", Png300().size())}),
+       {"TITLE=abcdef"},
+       Write::kInPlace},
       {"Id3PrefixKeptInPlace",
        FlacFixture().Id3v2(64).Comments({"TITLE=a"}).Padding(100).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
