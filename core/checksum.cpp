@@ -34,7 +34,9 @@ void StoreLittleEndian(uint8_t* at, uint64_t value) {
 
 void Checksum::Add(const uint8_t* data, size_t size) {
   while (filled_ != 0 && size > 0) AddByte(*data++), --size;
-  for (; size >= 8; data += 8, size -= 8) Mix(LoadLittleEndian(data));
+  uint64_t state = state_, count = count_;
+  for (; size >= 8; data += 8, size -= 8) state = Step(state, LoadLittleEndian(data)), count += 8;
+  state_ = state, count_ = count;
   while (size > 0) AddByte(*data++), --size;
 }
 
@@ -68,7 +70,15 @@ void ChunkChecksum::Add(const uint8_t* data, size_t size) {
     Mix(block_);
     filled_ = 0;
   }
-  for (; size >= sizeof block_; data += sizeof block_, size -= sizeof block_) Mix(data);
+  // The lanes in locals: the bytes may alias them, which would have every step stored back.
+  uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  for (; size >= sizeof block_; data += sizeof block_, size -= sizeof block_) {
+    a = Step(a, LoadLittleEndian(data));
+    b = Step(b, LoadLittleEndian(data + 8));
+    c = Step(c, LoadLittleEndian(data + 16));
+    d = Step(d, LoadLittleEndian(data + 24));
+  }
+  lanes_[0] = a, lanes_[1] = b, lanes_[2] = c, lanes_[3] = d;
   std::memcpy(block_, data, size);
   filled_ = size;
 }

@@ -57,16 +57,20 @@ Failure JournalReadFailure(const FileHandle& handle) {
 RegionDiff::RegionDiff(FileHandle& file, FileHandle& out, int64_t start, size_t keepLimit)
     : file_(file), out_(out), start_(start), keepLimit_(keepLimit), heldFrom_(start) {}
 
+// A whole window that comes in one piece (a picture's data) is compared where it lies; only
+// the ends of pieces are gathered.
 bool RegionDiff::Add(const uint8_t* data, size_t size, Failure& why) {
   while (size > 0) {
     const int64_t edge = (heldFrom_ / kWindow + 1) * kWindow;
     const int64_t heldTo = heldFrom_ + static_cast<int64_t>(fresh_.size());
     const size_t take = static_cast<size_t>(std::min<int64_t>(edge - heldTo, size));
-    fresh_.insert(fresh_.end(), data, data + take);
+    const bool whole = fresh_.empty() && heldTo + static_cast<int64_t>(take) == edge;
+    if (!whole) fresh_.insert(fresh_.end(), data, data + take);
+    length_ += static_cast<int64_t>(take);
+    if (whole && !Compare(data, take, why)) return false;
+    if (!whole && heldTo + static_cast<int64_t>(take) == edge && !CompareHeld(why)) return false;
     data += take;
     size -= take;
-    length_ += static_cast<int64_t>(take);
-    if (heldTo + static_cast<int64_t>(take) == edge && !CompareHeld(why)) return false;
   }
   return true;
 }
@@ -76,7 +80,12 @@ bool RegionDiff::Finish(Failure& why) {
 }
 
 bool RegionDiff::CompareHeld(Failure& why) {
-  const size_t held = fresh_.size();
+  if (!Compare(fresh_.data(), fresh_.size(), why)) return false;
+  fresh_.clear();
+  return true;
+}
+
+bool RegionDiff::Compare(const uint8_t* fresh, size_t held, Failure& why) {
   if (held == 0) return true;
   old_.resize(held);
   if (!ReadAt(file_, heldFrom_, old_.data(), held)) return why = JournalReadFailure(file_), false;
@@ -85,7 +94,7 @@ bool RegionDiff::CompareHeld(Failure& why) {
     const int64_t end = ChunkEnd(at, heldTo);
     const size_t size = static_cast<size_t>(end - at);
     const uint8_t* was = old_.data() + (at - heldFrom_);
-    const uint8_t* will = fresh_.data() + (at - heldFrom_);
+    const uint8_t* will = fresh + (at - heldFrom_);
     size_t first = 0, last = 0;
     if (!ChangedSpan(was, will, size, first, last)) {
       unchanged_.Add(was, size);
@@ -107,7 +116,6 @@ bool RegionDiff::CompareHeld(Failure& why) {
     at = end;
   }
   heldFrom_ = heldTo;
-  fresh_.clear();
   return true;
 }
 

@@ -53,6 +53,8 @@ class RegionDiff {
 
  private:
   bool CompareHeld(Failure& why);
+  // Compares `held` new bytes from `heldFrom_` on with the file's.
+  bool Compare(const uint8_t* fresh, size_t held, Failure& why);
 
   FileHandle& file_;
   FileHandle& out_;
