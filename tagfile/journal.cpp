@@ -33,7 +33,7 @@ constexpr int64_t kChunk = kJournalChunk;
 constexpr int64_t kCopyPiece = int64_t{1024} * 1024;
 // The changed ranges of an in-place write are applied from memory up to this much; past it,
 // read back from the journal, so that a commit never holds a large region twice.
-constexpr size_t kKeptRanges = size_t{256} * 1024;
+constexpr size_t kKeptRanges = size_t{128} * 1024;
 
 Failure ReasonOfWrite(const FileHandle& handle) {
   return JournalWriteFailure(handle);

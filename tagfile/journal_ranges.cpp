@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t kWindow = int64_t{64} * 1024;
 // A read back of the ranges moves at most this much per system call.
-constexpr int64_t kReadBackPiece = int64_t{1024} * 1024;
+constexpr int64_t kReadBackPiece = int64_t{256} * 1024;
 
 int64_t ChunkEnd(int64_t at, int64_t limit) {
   return std::min((at / kJournalChunk + 1) * kJournalChunk, limit);
