@@ -4,6 +4,7 @@
 #include "tagfile/padding_layout.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "tagfile/metadata_blocks.h"
 
@@ -47,8 +48,12 @@ bool InsertPadding(FLAC::Metadata::Chain& chain, int64_t total) {
       length = kLongestBlock;
       if (total - (kHeader + length) < kHeader) length -= kHeader;
     }
-    BlockPtr padding(new FLAC::Metadata::Padding(static_cast<unsigned>(length)));
-    if (!padding->is_valid() || !iterator->insert_block_after(padding.get())) return false;
+    // Made empty and then sized: libFLAC++'s sizing constructor writes into a block whose
+    // allocation may have failed.
+    std::unique_ptr<FLAC::Metadata::Padding> padding(new FLAC::Metadata::Padding);
+    if (!padding->is_valid()) return false;
+    padding->set_length(static_cast<unsigned>(length));
+    if (!iterator->insert_block_after(padding.get())) return false;
     // insert_block_after has deleted the wrapper and stands on the new block.
     static_cast<void>(padding.release());
     total -= kHeader + length;
