@@ -48,9 +48,9 @@ class JournalWriter {
   FileHandle& Payload();
   // The reason a write into the payload failed.
   Failure PayloadFailure() const;
-  // Reads the bytes the payload will overwrite in `file` for their checksums, then writes the
-  // table and the header and puts the journal and its name on disk. `markerOffset`: where a
-  // rewrite's "fLaC" lies in the file.
+  // Finishes the comparison of a region, or reads the bytes a whole new file will overwrite in
+  // `file` for their checksums; then writes the table and the header and puts the journal and
+  // its name on disk. `markerOffset`: where a rewrite's "fLaC" lies in the file.
   bool Seal(FileHandle& file, int64_t markerOffset, Failure& why);
   // Writes the sealed journal into `file` (an in-place write's ranges from memory, when they
   // are small) and puts the file on disk; then removes the journal (a journal that stays is
