@@ -3,7 +3,8 @@
 // the journal has its name leaves the old file and no journal; after it, a complete journal
 // that the next open finishes. The chunks lie on the file's own 4 KiB grid, the unit in which
 // the system writes a file's pages back, so that a copy cut short anywhere leaves every chunk
-// old or new.
+// old or new. An in-place write journals only the ranges that change, and applies them from
+// memory; a rewrite journals the whole new file and copies it back from the journal.
 #include "tagfile/journal.h"
 
 #include <algorithm>
@@ -12,81 +13,35 @@
 #include <new>
 #include <vector>
 
+#include "core/checksum.h"
 #include "platform/files.h"
+#include "tagfile/journal_format.h"
+#include "tagfile/journal_ranges.h"
 
 namespace {
 
-// The mark opens the journal; the closing record after the table carries a mark of its own,
-// which a journal of the earlier layout (identity only, no chunks) lacks.
-const char kMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
-const char kClosingMagic[8] = {'T', 'S', 'S', 'R', 'Y', 'C', 'K', '2'};
+using Kind = JournalKind;
+using Header = JournalHeader;
+
 const uint8_t kFlacMarker[4] = {'f', 'L', 'a', 'C'};
 const uint8_t kClearedMarker[4] = {0, 0, 0, 0};
-
-enum class Kind : uint64_t { kRegion = 1, kWholeFile = 2 };
-
-// The header: mark, kind, the file's volume and index, its size, the payload's offset, the
-// length and checksum of all that follows, and a checksum of those 64 bytes. What follows is
-// the payload, the table, and the closing record: its mark, the chunk size, the new size, the
-// payload's length, the marker's offset, the chunk count, and a checksum of those 48 bytes.
-constexpr size_t kHeaderSize = 72;
-constexpr size_t kClosingSize = 56;
-constexpr int64_t kChunk = 4096;
+constexpr size_t kHeaderSize = kJournalHeaderSize;
+constexpr size_t kClosingSize = kJournalClosingSize;
+constexpr int64_t kChunk = kJournalChunk;
 // Copies move this much per system call; a multiple of the chunk, so that every call ends on
 // a chunk's edge.
 constexpr int64_t kCopyPiece = int64_t{1024} * 1024;
+// The changed ranges of an in-place write are applied from memory up to this much; past it,
+// read back from the journal, so that a commit never holds a large region twice.
+constexpr size_t kKeptRanges = size_t{128} * 1024;
 
-// One load where the machine is little-endian, as every target of this code is; the bytes
-// put together one by one elsewhere.
-uint64_t LoadLittleEndian(const uint8_t* at) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-#else
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-  return value;
-#endif
+Failure ReasonOfWrite(const FileHandle& handle) {
+  return JournalWriteFailure(handle);
 }
 
-// A 64-bit checksum over little-endian 8-byte words; it tells a torn journal from a complete
-// one and one file's bytes from another's, it is not meant to stand against anyone.
-class Checksum {
- public:
-  void Add(const uint8_t* data, size_t size) {
-    while (filled_ != 0 && size > 0) AddByte(*data++), --size;
-    for (; size >= 8; data += 8, size -= 8) Mix(Load(data), 8);
-    while (size > 0) AddByte(*data++), --size;
-  }
-  // A short last word is mixed in padded with zeros; the count folded in is that of the
-  // bytes in whole words.
-  uint64_t Value() const {
-    const uint64_t state = filled_ != 0 ? Step(state_, word_) : state_;
-    return state ^ count_;
-  }
-
- private:
-  static uint64_t Load(const uint8_t* at) { return LoadLittleEndian(at); }
-  static uint64_t Step(uint64_t state, uint64_t word) {
-    state = (state ^ word) * 0x100000001B3ull;
-    return state ^ (state >> 29);
-  }
-  void AddByte(uint8_t byte) {
-    word_ |= uint64_t{byte} << (8 * filled_);
-    if (++filled_ == 8) Mix(word_, 8);
-  }
-  void Mix(uint64_t word, unsigned bytes) {
-    state_ = Step(state_, word);
-    count_ += bytes;
-    word_ = 0;
-    filled_ = 0;
-  }
-  uint64_t state_ = 0xCBF29CE484222325ull;
-  uint64_t word_ = 0;
-  uint64_t count_ = 0;
-  unsigned filled_ = 0;
-};
+Failure ReasonOfRead(const FileHandle& handle) {
+  return JournalReadFailure(handle);
+}
 
 // A buffer for moving `span` bytes in pieces: no larger than a piece or than the span, and
 // left uninitialised, since every byte is read into before it is used.
@@ -101,57 +56,6 @@ class PieceBuffer {
  private:
   size_t size_;
   std::unique_ptr<uint8_t[]> bytes_;
-};
-
-int64_t ChunkCount(int64_t start, int64_t end) {
-  return end <= start ? 0 : (end - 1) / kChunk - start / kChunk + 1;
-}
-
-// A chunk's checksum: four lanes of the same mixing over 32-byte blocks, so that the lanes'
-// multiplications overlap; every chunk of the file is summed once or twice per commit.
-class ChunkChecksum {
- public:
-  void Add(const uint8_t* data, size_t size) {
-    count_ += size;
-    if (filled_ != 0) {
-      const size_t take = std::min(size, sizeof block_ - filled_);
-      std::memcpy(block_ + filled_, data, take);
-      filled_ += take;
-      data += take;
-      size -= take;
-      if (filled_ < sizeof block_) return;
-      Mix(block_);
-      filled_ = 0;
-    }
-    for (; size >= sizeof block_; data += sizeof block_, size -= sizeof block_) Mix(data);
-    std::memcpy(block_, data, size);
-    filled_ = size;
-  }
-  uint64_t Value() const {
-    ChunkChecksum copy = *this;
-    if (copy.filled_ != 0) {
-      std::memset(copy.block_ + copy.filled_, 0, sizeof block_ - copy.filled_);
-      copy.Mix(copy.block_);
-    }
-    uint64_t value = count_;
-    for (uint64_t lane : copy.lanes_) value = Step(value, lane);
-    return value;
-  }
-
- private:
-  static uint64_t Load(const uint8_t* at) { return LoadLittleEndian(at); }
-  static uint64_t Step(uint64_t state, uint64_t word) {
-    state = (state ^ word) * 0x100000001B3ull;
-    return state ^ (state >> 29);
-  }
-  void Mix(const uint8_t* block) {
-    for (int lane = 0; lane < 4; ++lane) lanes_[lane] = Step(lanes_[lane], Load(block + 8 * lane));
-  }
-  uint64_t lanes_[4] = {0xCBF29CE484222325ull, 0x84222325CBF29CE4ull, 0x9E3779B97F4A7C15ull,
-                        0xC2B2AE3D27D4EB4Full};
-  uint8_t block_[32] = {};
-  size_t filled_ = 0;
-  uint64_t count_ = 0;
 };
 
 // One checksum for each chunk of the grid that bytes fed from `start` on touch.
@@ -195,124 +99,6 @@ class ChunkSums {
   bool open_ = false;
   std::vector<uint64_t> sums_;
 };
-
-struct Header {
-  Kind kind = Kind::kRegion;
-  int64_t oldSize = 0;        // the file's size when the journal was made
-  int64_t newSize = 0;        // and once it is applied
-  int64_t offset = 0;         // where the payload goes
-  int64_t length = 0;         // payload bytes
-  int64_t marker = -1;        // a rewrite's "fLaC", cleared while the copy runs
-  FileIdentity identity;      // the file's, for whoever looks; the chunks decide
-  uint64_t bodyChecksum = 0;  // payload, table and closing record
-
-  int64_t RangeStart() const { return kind == Kind::kRegion ? offset : 0; }
-  int64_t RangeEnd() const {
-    return kind == Kind::kRegion ? offset + length : std::max(oldSize, newSize);
-  }
-  int64_t Chunks() const { return ChunkCount(RangeStart(), RangeEnd()); }
-  int64_t TableSize() const { return Chunks() * 16; }
-  int64_t BodySize() const { return length + TableSize() + static_cast<int64_t>(kClosingSize); }
-  int64_t JournalSize() const { return static_cast<int64_t>(kHeaderSize) + BodySize(); }
-};
-
-void Put64(uint8_t* at, uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t Get64(const uint8_t* at) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-  return value;
-}
-
-void EncodeHeader(const Header& header, uint8_t* bytes) {
-  std::memcpy(bytes, kMagic, 8);
-  Put64(bytes + 8, static_cast<uint64_t>(header.kind));
-  Put64(bytes + 16, header.identity.volume);
-  Put64(bytes + 24, header.identity.index);
-  Put64(bytes + 32, static_cast<uint64_t>(header.oldSize));
-  Put64(bytes + 40, static_cast<uint64_t>(header.offset));
-  Put64(bytes + 48, static_cast<uint64_t>(header.BodySize()));
-  Put64(bytes + 56, header.bodyChecksum);
-  Checksum sum;
-  sum.Add(bytes, 64);
-  Put64(bytes + 64, sum.Value());
-}
-
-void EncodeClosing(const Header& header, uint8_t* bytes) {
-  std::memcpy(bytes, kClosingMagic, 8);
-  Put64(bytes + 8, static_cast<uint64_t>(kChunk));
-  Put64(bytes + 16, static_cast<uint64_t>(header.newSize));
-  Put64(bytes + 24, static_cast<uint64_t>(header.length));
-  Put64(bytes + 32, static_cast<uint64_t>(header.marker));
-  Put64(bytes + 40, static_cast<uint64_t>(header.Chunks()));
-  Checksum sum;
-  sum.Add(bytes, 48);
-  Put64(bytes + 48, sum.Value());
-}
-
-// The header's own checksum holds; gives the body's size.
-bool DecodeHeader(const uint8_t* bytes, Header& header, int64_t& bodySize) {
-  Checksum sum;
-  sum.Add(bytes, 64);
-  if (Get64(bytes + 64) != sum.Value()) return false;
-  const uint64_t kind = Get64(bytes + 8);
-  if (kind != static_cast<uint64_t>(Kind::kRegion) &&
-      kind != static_cast<uint64_t>(Kind::kWholeFile)) {
-    return false;
-  }
-  header.kind = static_cast<Kind>(kind);
-  header.identity = {Get64(bytes + 16), Get64(bytes + 24)};
-  header.oldSize = static_cast<int64_t>(Get64(bytes + 32));
-  header.offset = static_cast<int64_t>(Get64(bytes + 40));
-  bodySize = static_cast<int64_t>(Get64(bytes + 48));
-  header.bodyChecksum = Get64(bytes + 56);
-  return true;
-}
-
-// The closing record of our layout, and numbers that hold together.
-bool DecodeClosing(const uint8_t* bytes, int64_t bodySize, Header& header) {
-  Checksum sum;
-  sum.Add(bytes, 48);
-  if (std::memcmp(bytes, kClosingMagic, 8) != 0 || Get64(bytes + 48) != sum.Value() ||
-      Get64(bytes + 8) != static_cast<uint64_t>(kChunk)) {
-    return false;
-  }
-  header.newSize = static_cast<int64_t>(Get64(bytes + 16));
-  header.length = static_cast<int64_t>(Get64(bytes + 24));
-  header.marker = static_cast<int64_t>(Get64(bytes + 32));
-  constexpr int64_t kLargest = int64_t{1} << 50;
-  if (header.oldSize < 0 || header.newSize < 0 || header.offset < 0 || header.length < 0 ||
-      header.oldSize > kLargest || header.newSize > kLargest || header.offset > kLargest ||
-      header.length > kLargest || static_cast<int64_t>(Get64(bytes + 40)) != header.Chunks() ||
-      header.BodySize() != bodySize) {
-    return false;
-  }
-  if (header.kind == Kind::kRegion) {
-    return header.oldSize == header.newSize && header.offset + header.length <= header.oldSize;
-  }
-  return header.offset == 0 && header.length == header.newSize && header.marker >= 0 &&
-         header.marker + 4 <= header.newSize && header.marker + 4 <= header.oldSize;
-}
-
-Failure ReasonOfWrite(const FileHandle& handle) {
-  const uint32_t error = handle.LastError();
-  TagReason reason = ReasonForSystemError(error);
-  if (reason != TagReasonNoSpace && reason != TagReasonOutOfMemory && reason != TagReasonReadOnly) {
-    reason = TagReasonWriteError;
-  }
-  return FailureOf(reason, error);
-}
-
-// A seek or read on a stream with writes pending flushes them first: a full disk shows there.
-Failure ReasonOfRead(const FileHandle& handle) {
-  const uint32_t error = handle.LastError();
-  const TagReason reason = ReasonForSystemError(error);
-  return FailureOf(
-      reason == TagReasonOutOfMemory || reason == TagReasonNoSpace ? reason : TagReasonReadError,
-      error);
-}
 
 bool ReadAt(FileHandle& handle, int64_t at, uint8_t* bytes, size_t count) {
   return handle.Seek(at, SEEK_SET) && handle.Read(bytes, count) == count;
@@ -458,21 +244,27 @@ Failure Unreadable(uint32_t error) {
 
 }  // namespace
 
-// Counts and checksums what libFLAC writes, and passes it on to the journal after its header.
-// The one seek an in-place write makes, to where the metadata starts, gives the payload's
-// offset.
+// Counts and checksums what libFLAC writes, and passes it on to the journal after its header:
+// the whole new file, or the ranges in which an in-place region differs from the file. The
+// one seek an in-place write makes, to where the metadata starts, gives the payload's offset.
 class JournalWriter::PayloadWriter final : public FileHandle {
  public:
-  explicit PayloadWriter(FileHandle& journal) : journal_(journal) {}
+  // `original`: the file an in-place region is compared with; null for a whole new file.
+  PayloadWriter(FileHandle& journal, FileHandle* original)
+      : journal_(journal), original_(original) {}
 
   size_t Read(void*, size_t) override { return 0; }
+  // Runs inside libFLAC's write: a shortage of memory is reported as a failed write, never
+  // thrown through it.
   size_t Write(const void* buffer, size_t bytes) override {
-    const size_t written = journal_.Write(buffer, bytes);
-    if (length_ == 0) chunks_ = ChunkSums(offset_);
-    sum_.Add(static_cast<const uint8_t*>(buffer), written);
-    chunks_.Add(static_cast<const uint8_t*>(buffer), written);
-    length_ += static_cast<int64_t>(written);
-    return written;
+    if (failed_) return 0;
+    try {
+      return original_ != nullptr ? AddToRegion(buffer, bytes) : AddToFile(buffer, bytes);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+      failure_ = FailureOf(TagReasonOutOfMemory);
+      return 0;
+    }
   }
   bool Seek(int64_t offset, int origin) override {
     if (origin != SEEK_SET || offset < 0) return false;
@@ -501,13 +293,39 @@ class JournalWriter::PayloadWriter final : public FileHandle {
   int64_t Length() const { return length_; }
   const Checksum& Sum() const { return sum_; }
   ChunkSums& Chunks() { return chunks_; }
+  // Of an in-place region; null when libFLAC wrote none of it.
+  RegionDiff* Diff() { return diff_.get(); }
+  // Why a write failed, when it was not the journal's own write.
+  bool Failed(Failure& why) const { return failed_ && (why = failure_, true); }
 
  private:
+  size_t AddToFile(const void* buffer, size_t bytes) {
+    const size_t written = journal_.Write(buffer, bytes);
+    if (length_ == 0) chunks_ = ChunkSums(offset_);
+    sum_.Add(static_cast<const uint8_t*>(buffer), written);
+    chunks_.Add(static_cast<const uint8_t*>(buffer), written);
+    length_ += static_cast<int64_t>(written);
+    return written;
+  }
+  size_t AddToRegion(const void* buffer, size_t bytes) {
+    if (!diff_) diff_ = std::make_unique<RegionDiff>(*original_, journal_, offset_, kKeptRanges);
+    if (!diff_->Add(static_cast<const uint8_t*>(buffer), bytes, failure_)) {
+      failed_ = true;
+      return 0;
+    }
+    length_ += static_cast<int64_t>(bytes);
+    return bytes;
+  }
+
   FileHandle& journal_;
+  FileHandle* original_;
   Checksum sum_;
   ChunkSums chunks_;
+  std::unique_ptr<RegionDiff> diff_;
   int64_t offset_ = 0;
   int64_t length_ = 0;
+  bool failed_ = false;
+  Failure failure_;
 };
 
 Utf16String JournalPathOf(const Utf16String& canonicalPath) {
@@ -519,7 +337,7 @@ JournalWriter::JournalWriter(FileSystem& files, const Utf16String& journalPath)
 
 std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
                                                     const Utf16String& journalPath, Content content,
-                                                    Failure& why) {
+                                                    FileHandle& file, Failure& why) {
   std::unique_ptr<JournalWriter> journal(new JournalWriter(files, journalPath));
   journal->content_ = content;
   // A draft: it takes the journal's name only once it is complete and on disk, so that no
@@ -535,13 +353,14 @@ std::unique_ptr<JournalWriter> JournalWriter::Start(FileSystem& files,
   }
   // The header's place is kept; it is written last, and until then its checksum does not
   // hold.
-  uint8_t bytes[kHeaderSize] = {};
-  std::memcpy(bytes, kMagic, 8);
+  uint8_t bytes[kHeaderSize];
+  EncodeDraftHeader(content == Content::kRegion ? Kind::kRanges : Kind::kWholeFile, bytes);
   if (journal->journal_->Write(bytes, kHeaderSize) != kHeaderSize) {
     why = ReasonOfWrite(*journal->journal_);
     return nullptr;
   }
-  journal->payload_ = std::make_unique<PayloadWriter>(*journal->journal_);
+  journal->payload_ = std::make_unique<PayloadWriter>(
+      *journal->journal_, content == Content::kRegion ? &file : nullptr);
   return journal;
 }
 
@@ -571,75 +390,23 @@ FileHandle& JournalWriter::Payload() {
 }
 
 Failure JournalWriter::PayloadFailure() const {
-  return ReasonOfWrite(*journal_);
+  Failure why;
+  return payload_->Failed(why) ? why : ReasonOfWrite(*journal_);
 }
-
-namespace {
-
-void EncodeTable(const std::vector<uint64_t>& old, const std::vector<uint64_t>& fresh,
-                 std::vector<uint8_t>& table) {
-  table.assign(old.size() * 16, 0);
-  for (size_t i = 0; i < old.size(); ++i) {
-    Put64(&table[i * 16], old[i]);
-    Put64(&table[i * 16 + 8], fresh[i]);
-  }
-}
-
-}  // namespace
 
 struct JournalWriter::Sealed {
   Header header;
+  bool nothingChanged = false;  // the region holds the new bytes already: no journal
 };
 
-bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
-  sealed_ = std::make_unique<Sealed>();
+// The table and the closing record after the payload, the header last (until it is on disk its
+// checksum does not hold), all on disk; then the name, and the folder on disk.
+bool JournalWriter::Publish(const std::vector<uint8_t>& table, Checksum body, Failure& why) {
   Header& header = sealed_->header;
-  header.kind = content_ == Content::kRegion ? Kind::kRegion : Kind::kWholeFile;
-  header.oldSize = file.Size();
-  if (header.oldSize < 0) return why = ReasonOfRead(file), false;
-  header.offset = payload_->Offset();
-  header.length = payload_->Length();
-  header.newSize = header.kind == Kind::kRegion ? header.oldSize : header.length;
-  header.marker = header.kind == Kind::kRegion ? -1 : markerOffset;
-  if (!file.Identity(header.identity)) return why = ReasonOfRead(file), false;
-  if (header.kind == Kind::kRegion && header.offset + header.length > header.oldSize) {
-    return why = FailureOf(TagReasonUnexpected), false;
-  }
-  // The new bytes' chunks, the part of the range past the new file's end taken as zeros.
-  ChunkSums& fresh = payload_->Chunks();
-  if (header.length == 0) fresh = ChunkSums(header.RangeStart());
-  fresh.AddZeros(header.RangeEnd() - fresh.At());
-  const std::vector<uint64_t> freshSums = fresh.Finish();
-  std::vector<uint64_t> oldSums;
-  if (!FileChunkSums(file, header.RangeStart(), header.RangeEnd(), header.oldSize, -1, oldSums)) {
-    return why = ReasonOfRead(file), false;
-  }
-  if (static_cast<int64_t>(oldSums.size()) != header.Chunks() ||
-      freshSums.size() != oldSums.size()) {
-    return why = FailureOf(TagReasonUnexpected), false;
-  }
-  if (header.kind == Kind::kWholeFile) {
-    // The marker the copy clears and puts back must be the one both files have.
-    uint8_t was[4], will[4];
-    if (!ReadAt(file, header.marker, was, 4)) return why = ReasonOfRead(file), false;
-    if (!ReadAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.marker, will, 4)) {
-      return why = ReasonOfRead(*journal_), false;
-    }
-    if (std::memcmp(was, kFlacMarker, 4) != 0 || std::memcmp(will, kFlacMarker, 4) != 0) {
-      return why = FailureOf(TagReasonUnexpected), false;
-    }
-  }
-  std::vector<uint8_t> table;
-  EncodeTable(oldSums, freshSums, table);
-  uint8_t closing[kClosingSize];
-  EncodeClosing(header, closing);
-  table.insert(table.end(), closing, closing + kClosingSize);
-  Checksum body = payload_->Sum();
   body.Add(table.data(), table.size());
   header.bodyChecksum = body.Value();
   uint8_t bytes[kHeaderSize];
   EncodeHeader(header, bytes);
-  // The header last: until it is on disk, its checksum does not hold.
   if (!WriteAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
                table.size()) ||
       !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
@@ -658,21 +425,113 @@ bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
   return true;
 }
 
+bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
+  sealed_ = std::make_unique<Sealed>();
+  Header& header = sealed_->header;
+  header.oldSize = file.Size();
+  if (header.oldSize < 0) return why = ReasonOfRead(file), false;
+  if (!file.Identity(header.identity)) return why = ReasonOfRead(file), false;
+  header.offset = payload_->Offset();
+  return content_ == Content::kRegion ? SealRanges(why) : SealWholeFile(file, markerOffset, why);
+}
+
+bool JournalWriter::SealRanges(Failure& why) {
+  Header& header = sealed_->header;
+  header.kind = Kind::kRanges;
+  header.newSize = header.oldSize;
+  header.regionLength = payload_->Length();
+  RegionDiff* diff = payload_->Diff();
+  if (header.offset + header.regionLength > header.oldSize) {
+    return why = FailureOf(TagReasonUnexpected), false;
+  }
+  if (diff == nullptr) return why = FailureOf(TagReasonUnexpected), false;
+  if (!diff->Finish(why)) return false;
+  header.length = diff->PayloadLength();
+  header.rangeCount = static_cast<int64_t>(diff->Ranges().size());
+  header.unchangedSum = diff->UnchangedSum();
+  if (header.rangeCount == 0) {
+    sealed_->nothingChanged = true;
+    return true;
+  }
+  std::vector<uint8_t> table;
+  EncodeRanges(diff->Ranges(), table);
+  uint8_t closing[kClosingSize];
+  EncodeClosing(header, closing);
+  table.insert(table.end(), closing, closing + kClosingSize);
+  return Publish(table, diff->PayloadSum(), why);
+}
+
+bool JournalWriter::SealWholeFile(FileHandle& file, int64_t markerOffset, Failure& why) {
+  Header& header = sealed_->header;
+  header.kind = Kind::kWholeFile;
+  header.length = payload_->Length();
+  header.newSize = header.length;
+  header.marker = markerOffset;
+  // The new bytes' chunks, the part of the range past the new file's end taken as zeros.
+  ChunkSums& fresh = payload_->Chunks();
+  if (header.length == 0) fresh = ChunkSums(header.RangeStart());
+  fresh.AddZeros(header.RangeEnd() - fresh.At());
+  const std::vector<uint64_t> freshSums = fresh.Finish();
+  std::vector<uint64_t> oldSums;
+  if (!FileChunkSums(file, header.RangeStart(), header.RangeEnd(), header.oldSize, -1, oldSums)) {
+    return why = ReasonOfRead(file), false;
+  }
+  if (static_cast<int64_t>(oldSums.size()) != header.Chunks() ||
+      freshSums.size() != oldSums.size()) {
+    return why = FailureOf(TagReasonUnexpected), false;
+  }
+  // The marker the copy clears and puts back must be the one both files have.
+  uint8_t was[4], will[4];
+  if (!ReadAt(file, header.marker, was, 4)) return why = ReasonOfRead(file), false;
+  if (!ReadAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.marker, will, 4)) {
+    return why = ReasonOfRead(*journal_), false;
+  }
+  if (std::memcmp(was, kFlacMarker, 4) != 0 || std::memcmp(will, kFlacMarker, 4) != 0) {
+    return why = FailureOf(TagReasonUnexpected), false;
+  }
+  std::vector<uint8_t> table;
+  EncodeChunkTable(oldSums, freshSums, table);
+  uint8_t closing[kClosingSize];
+  EncodeClosing(header, closing);
+  table.insert(table.end(), closing, closing + kClosingSize);
+  return Publish(table, payload_->Sum(), why);
+}
+
 bool JournalWriter::Apply(FileHandle& file, Failure& why) {
-  // The buffer before the room: a reservation may extend the file with zeros, which a
-  // shortage of memory after it would leave behind.
-  PieceBuffer buffer(sealed_->header.length);
+  const Header& header = sealed_->header;
+  if (sealed_->nothingChanged) {
+    Abandon();
+    return true;
+  }
+  // Buffers before the room: a reservation may extend the file with zeros, which a shortage
+  // of memory after it would leave behind. The ranges of an in-place write are applied from
+  // memory when they were kept.
+  RegionDiff* diff = header.kind == Kind::kRanges ? payload_->Diff() : nullptr;
+  const bool fromMemory = diff != nullptr && diff->Kept() != nullptr;
+  PieceBuffer buffer(header.kind == Kind::kWholeFile ? header.length : 1);
+  std::vector<uint8_t> rangesBuffer;
+  if (diff != nullptr && !fromMemory) rangesBuffer = RangesBuffer(diff->Ranges());
   // Room first, while a failure still leaves the file as it was and the journal goes.
-  if (sealed_->header.kind == Kind::kWholeFile && !file.Reserve(sealed_->header.newSize)) {
+  if (header.kind == Kind::kWholeFile && !file.Reserve(header.newSize)) {
     why = ReasonOfWrite(file);
     Abandon();
     return false;
   }
   // From here on the journal is the only whole copy of the new file: it stays.
   applying_ = true;
-  if (!ApplyFrom(*journal_, sealed_->header, file, buffer, why)) return false;
-  // The file holds the new bytes on disk: the commit stands even when the journal cannot go;
-  // a shortage of memory gets a second try, and what stays the next open sees applied.
+  if (diff != nullptr) {
+    const RangesSource source{diff->Kept(), journal_.get(), static_cast<int64_t>(kHeaderSize)};
+    if (!ApplyRanges(diff->Ranges(), source, rangesBuffer, file, why)) return false;
+  } else if (!ApplyFrom(*journal_, header, file, buffer, why)) {
+    return false;
+  }
+  RemoveAfterApply();
+  return true;
+}
+
+// The file holds the new bytes on disk: the commit stands even when the journal cannot go; a
+// shortage of memory gets a second try, and what stays the next open sees applied.
+void JournalWriter::RemoveAfterApply() {
   FileStatus held;
   const bool known = journal_->Status(held);
   for (int attempt = 0; known && attempt < 2; ++attempt) {
@@ -689,7 +548,6 @@ bool JournalWriter::Apply(FileHandle& file, Failure& why) {
     }
   }
   journal_.reset();
-  return true;
 }
 
 namespace {
@@ -727,24 +585,18 @@ namespace {
 
 enum class Verdict { kIncomplete, kObstacle, kUnreadable, kComplete };
 
-// Reads and checks our journal: its mark, its header, its body's checksum, its closing record
+// A complete journal as read: its header, and its table of chunks or of ranges.
+struct ReadBack {
+  Header header;
+  std::vector<uint8_t> table;
+  std::vector<ChangedRange> ranges;
+};
+
+// Reads and checks the body of a journal whose header holds: its checksum, its closing record
 // and its table.
-Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header, std::vector<uint8_t>& table,
-                    Failure& why) {
-  uint8_t bytes[kHeaderSize];
-  const size_t wanted = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
-  const size_t got = journal.Read(bytes, wanted);
-  if (got != wanted) return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
-  if (got < 8) {
-    // Cut short before its mark was out: ours only if what is there is the start of it.
-    return std::memcmp(bytes, kMagic, got) == 0 ? Verdict::kIncomplete : Verdict::kObstacle;
-  }
-  if (std::memcmp(bytes, kMagic, 8) != 0) return Verdict::kObstacle;
-  int64_t bodySize = 0;
-  if (got < kHeaderSize || !DecodeHeader(bytes, header, bodySize) ||
-      size != static_cast<int64_t>(kHeaderSize) + bodySize) {
-    return Verdict::kIncomplete;
-  }
+Verdict ReadBody(FileHandle& journal, int64_t size, int64_t bodySize, ReadBack& found,
+                 Failure& why) {
+  Header& header = found.header;
   PieceBuffer buffer(bodySize);
   Checksum body;
   for (int64_t left = bodySize; left > 0;) {
@@ -759,29 +611,64 @@ Verdict ReadJournal(FileHandle& journal, int64_t size, Header& header, std::vect
   // Complete, but of a layout without chunks (or numbers that do not hold): not ours to
   // apply, nor to remove.
   uint8_t closing[kClosingSize];
-  if (bodySize < static_cast<int64_t>(kClosingSize) ||
-      !ReadAt(journal, size - static_cast<int64_t>(kClosingSize), closing, kClosingSize)) {
-    if (bodySize < static_cast<int64_t>(kClosingSize)) return Verdict::kObstacle;
+  if (bodySize < static_cast<int64_t>(kClosingSize)) return Verdict::kObstacle;
+  if (!ReadAt(journal, size - static_cast<int64_t>(kClosingSize), closing, kClosingSize)) {
     return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
   }
   if (!DecodeClosing(closing, bodySize, header)) return Verdict::kObstacle;
-  table.resize(static_cast<size_t>(header.TableSize()));
-  if (!ReadAt(journal, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
-              table.size())) {
+  found.table.resize(static_cast<size_t>(header.TableSize()));
+  if (!ReadAt(journal, static_cast<int64_t>(kHeaderSize) + header.length, found.table.data(),
+              found.table.size())) {
     return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
   }
+  if (header.kind == Kind::kRanges && !DecodeRanges(found.table, header, found.ranges)) {
+    return Verdict::kObstacle;
+  }
   return Verdict::kComplete;
+}
+
+// Reads and checks our journal: its mark, its header, then its body.
+Verdict ReadJournal(FileHandle& journal, int64_t size, ReadBack& found, Failure& why) {
+  uint8_t bytes[kHeaderSize];
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
+  const size_t got = journal.Read(bytes, wanted);
+  if (got != wanted) return why = Unreadable(journal.LastError()), Verdict::kUnreadable;
+  if (got < kJournalMarkSize) {
+    // Cut short before its mark was out: ours only if what is there is the start of it.
+    return StartsLikeJournal(bytes, got) ? Verdict::kIncomplete : Verdict::kObstacle;
+  }
+  if (!IsJournalMark(bytes)) return Verdict::kObstacle;
+  int64_t bodySize = 0;
+  if (got < kHeaderSize || !DecodeHeader(bytes, found.header, bodySize) ||
+      size != static_cast<int64_t>(kHeaderSize) + bodySize) {
+    return Verdict::kIncomplete;
+  }
+  return ReadBody(journal, size, bodySize, found, why);
 }
 
 enum class Match { kStale, kPartly, kApplied, kUnreadable };
 
 // Whether every chunk of the journal's range holds its old or its new bytes in the file.
-Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_t>& table,
-                Failure& why) {
+Match MatchFile(FileHandle& file, const ReadBack& found, Failure& why) {
+  const Header& header = found.header;
   const int64_t size = file.Size();
   if (size < 0) return why = ReasonOfRead(file), Match::kUnreadable;
-  if (header.kind == Kind::kRegion ? size != header.oldSize : size > header.RangeEnd()) {
+  if (header.kind == Kind::kWholeFile ? size > header.RangeEnd() : size != header.oldSize) {
     return Match::kStale;
+  }
+  if (header.kind == Kind::kRanges) {
+    switch (MatchRanges(file, header.offset, header.regionLength, found.ranges, header.unchangedSum,
+                        why)) {
+      case RangesMatch::kStale:
+        return Match::kStale;
+      case RangesMatch::kPartly:
+        return Match::kPartly;
+      case RangesMatch::kApplied:
+        return Match::kApplied;
+      case RangesMatch::kUnreadable:
+        break;
+    }
+    return Match::kUnreadable;
   }
   std::vector<uint64_t> sums;
   if (!FileChunkSums(file, header.RangeStart(), header.RangeEnd(), size,
@@ -791,18 +678,29 @@ Match MatchFile(FileHandle& file, const Header& header, const std::vector<uint8_
   }
   bool allNew = true;
   for (size_t i = 0; i < sums.size(); ++i) {
-    const uint64_t old = Get64(&table[i * 16]), fresh = Get64(&table[i * 16 + 8]);
-    if (sums[i] == fresh) continue;
-    if (sums[i] != old) return Match::kStale;
+    if (sums[i] == NewChunkSum(found.table, i)) continue;
+    if (sums[i] != OldChunkSum(found.table, i)) return Match::kStale;
     allNew = false;
   }
   if (allNew && header.kind == Kind::kWholeFile) {
     uint8_t marker[4];
-    if (!ReadAt(file, header.marker, marker, 4))
+    if (!ReadAt(file, header.marker, marker, 4)) {
       return why = ReasonOfRead(file), Match::kUnreadable;
+    }
     allNew = size == header.newSize && std::memcmp(marker, kFlacMarker, 4) == 0;
   }
   return allNew ? Match::kApplied : Match::kPartly;
+}
+
+// Rolls a journal read back forward into the file: its ranges, or its whole range.
+bool RollForward(FileHandle& journal, const ReadBack& found, FileHandle& file, Failure& why) {
+  if (found.header.kind == Kind::kRanges) {
+    std::vector<uint8_t> buffer = RangesBuffer(found.ranges);
+    const RangesSource source{nullptr, &journal, static_cast<int64_t>(kHeaderSize)};
+    return ApplyRanges(found.ranges, source, buffer, file, why);
+  }
+  PieceBuffer buffer(found.header.length);
+  return ApplyFrom(journal, found.header, file, buffer, why);
 }
 
 }  // namespace
@@ -831,9 +729,8 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
   }
   // Looked at again through the handle: the name may have changed hands since.
   if (!Trusted(held, mine)) return Recovery::kObstacle;
-  Header header;
-  std::vector<uint8_t> table;
-  switch (ReadJournal(*journal, held.size, header, table, why)) {
+  ReadBack read;
+  switch (ReadJournal(*journal, held.size, read, why)) {
     case Verdict::kObstacle:
       return Recovery::kObstacle;
     case Verdict::kUnreadable:
@@ -844,7 +741,7 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
     case Verdict::kComplete:
       break;
   }
-  switch (MatchFile(file, header, table, why)) {
+  switch (MatchFile(file, read, why)) {
     case Match::kUnreadable:
       return Recovery::kUnreadable;
     case Match::kStale:
@@ -861,8 +758,7 @@ Recovery RecoverJournal(FileSystem& files, const Utf16String& journalPath, FileH
     return Recovery::kUnreadable;
   }
   Failure applied;
-  PieceBuffer buffer(header.length);
-  if (!ApplyFrom(*journal, header, file, buffer, applied)) {
+  if (!RollForward(*journal, read, file, applied)) {
     why = Unreadable(applied.systemError);
     return Recovery::kUnreadable;
   }

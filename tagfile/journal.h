@@ -3,17 +3,20 @@
 // power cut) is finished by the next open or commit of the file.
 //
 // A journal is a header (our mark, where the payload goes, the file's size, a checksum of all
-// that follows), the payload (the new metadata region for an in-place write, or the whole new
-// file for a rewrite), a table with two checksums for every chunk of the file's bytes the
-// payload overwrites (of the bytes as they were, and as they will be), and a closing record
-// (the new size, where a rewrite's "fLaC" lies). It is complete only when its checksums hold,
-// and it is rolled forward only onto a file whose every chunk of that range holds either its
-// old or its new bytes.
+// that follows), the payload (for an in-place write the ranges in which the new metadata
+// region differs from the file, or the whole new file for a rewrite), a table with two
+// checksums for every chunk of the file's bytes the payload overwrites (of the bytes as they
+// were, and as they will be), and a closing record. It is complete only when its checksums
+// hold, and it is rolled forward only onto a file whose every chunk it overwrites holds either
+// its old or its new bytes, and whose rest of the region holds what it held (the layouts are
+// in journal_format.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "core/checksum.h"
 #include "core/failure.h"
 #include "core/unicode.h"
 #include "platform/file_system.h"
@@ -21,18 +24,22 @@
 // Where the journal of the file at `canonicalPath` lies.
 Utf16String JournalPathOf(const Utf16String& canonicalPath);
 
-// What libFLAC writes for a commit goes straight into a journal being written: the new
+// What libFLAC writes for a commit goes straight into a journal being written: of the new
 // metadata region of an in-place write (libFLAC seeks to where the metadata starts, then
-// writes it), or the whole new file of a rewrite. `Seal` completes the journal and puts it on
-// disk, `Apply` writes it into the file. Dropped before `Apply` began, it removes itself; once
-// `Apply` began, it stays until the file holds all of it.
+// writes it), the ranges that differ from the file's bytes; or the whole new file of a
+// rewrite. `Seal` completes the journal and puts it on disk, `Apply` writes it into the file.
+// Dropped before `Apply` began, it removes itself; once `Apply` began, it stays until the file
+// holds all of it. A region that holds the new bytes already gets no journal, and its `Apply`
+// writes nothing.
 class JournalWriter {
  public:
   enum class Content { kRegion, kWholeFile };
 
-  // Null, with the reason, when the journal cannot be created at `journalPath`.
+  // Null, with the reason, when the journal cannot be created at `journalPath`. `file`: the
+  // file the journal is for, which a region is compared with as libFLAC writes it; it must
+  // outlive the writer.
   static std::unique_ptr<JournalWriter> Start(FileSystem& files, const Utf16String& journalPath,
-                                              Content content, Failure& why);
+                                              Content content, FileHandle& file, Failure& why);
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
@@ -41,12 +48,13 @@ class JournalWriter {
   FileHandle& Payload();
   // The reason a write into the payload failed.
   Failure PayloadFailure() const;
-  // Reads the bytes the payload will overwrite in `file` for their checksums, then writes the
-  // table and the header and puts the journal and its name on disk. `markerOffset`: where a
-  // rewrite's "fLaC" lies in the file.
+  // Finishes the comparison of a region, or reads the bytes a whole new file will overwrite in
+  // `file` for their checksums; then writes the table and the header and puts the journal and
+  // its name on disk. `markerOffset`: where a rewrite's "fLaC" lies in the file.
   bool Seal(FileHandle& file, int64_t markerOffset, Failure& why);
-  // Writes the sealed journal into `file` and puts the file on disk; then removes the journal
-  // (a journal that stays is recognised as applied by the next open).
+  // Writes the sealed journal into `file` (an in-place write's ranges from memory, when they
+  // are small) and puts the file on disk; then removes the journal (a journal that stays is
+  // recognised as applied by the next open).
   bool Apply(FileHandle& file, Failure& why);
   // Removes the journal unapplied; only before `Apply`.
   void Abandon();
@@ -55,6 +63,10 @@ class JournalWriter {
   class PayloadWriter;
   struct Sealed;
   JournalWriter(FileSystem& files, const Utf16String& journalPath);
+  bool SealRanges(Failure& why);
+  bool SealWholeFile(FileHandle& file, int64_t markerOffset, Failure& why);
+  bool Publish(const std::vector<uint8_t>& table, Checksum body, Failure& why);
+  void RemoveAfterApply();
 
   FileSystem& files_;
   Utf16String journalPath_;

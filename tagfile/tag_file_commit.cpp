@@ -4,10 +4,10 @@
 // serves the whole commit: it is locked, read and written. The commit first finishes any
 // commit of the file that was cut short. When the edits are already in the file, it writes
 // nothing (a file it may only read is read). Otherwise it checks that what libFLAC will write
-// holds up, journals it (the new metadata region, or the whole new file when the metadata no
-// longer fits), makes sure no other program wrote the file meanwhile, and only then writes it
-// into the file. It reports false, with the reason, and keeps the edits, whenever the file
-// could not be brought up to date.
+// holds up, journals it (the ranges of the metadata region that change, or the whole new file
+// when the metadata no longer fits), makes sure no other program wrote the file meanwhile, and
+// only then writes it into the file. It reports false, with the reason, and keeps the edits,
+// whenever the file could not be brought up to date.
 #include <algorithm>
 #include <cstdio>
 
@@ -18,6 +18,7 @@
 #include "tagfile/io_callbacks.h"
 #include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
+#include "tagfile/padding_layout.h"
 #include "tagfile/tag_file.h"
 
 namespace {
@@ -69,24 +70,6 @@ uint32_t RewritePadding(int64_t fileSize, int64_t growth) {
   constexpr int64_t kLeast = int64_t{4} * 1024, kMost = int64_t{1024} * 1024;
   const int64_t wanted = std::max(1024 + std::max<int64_t>(fileSize, 0) / 1000, 4 * growth);
   return static_cast<uint32_t>(std::min(std::max(wanted, kLeast), kMost));
-}
-
-// The chain's padding, gathered at its end, grown to what a rewrite leaves.
-bool LeaveRoomForEdits(Chain& chain, int64_t fileSize, int64_t growth) {
-  const uint32_t room = RewritePadding(fileSize, growth);
-  IteratorPtr iterator = IteratorAtFirstBlock(chain);
-  if (!iterator) return false;
-  while (iterator->next()) {
-  }
-  if (iterator->get_block_type() == FLAC__METADATA_TYPE_PADDING) {
-    BlockPtr last(iterator->get_block());
-    auto* padding = As<FLAC::Metadata::Padding>(last);
-    if (padding == nullptr) return false;
-    if (padding->get_length() < room) padding->set_length(room);
-    return true;
-  }
-  BlockPtr padding(new FLAC::Metadata::Padding(room));
-  return padding->is_valid() && AppendMetadataBlock(chain, padding);
 }
 
 }  // namespace
@@ -197,26 +180,24 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead, i
   const int64_t growth = MetadataLength(chain) - lengthAsRead;
   // The first block follows "fLaC", which follows whatever comes before the stream.
   const int64_t marker = metadataEnd - lengthAsRead - 4;
-  chain.merge_padding();
-  chain.sort_padding();
-  // libFLAC absorbs the change in the padding when it can (use_padding). Where it cannot, the
-  // whole file is rewritten anyway, so the new file gets room for the next edits, and that
-  // padding is written as it stands.
-  bool usePadding = true;
-  if (chain.check_if_tempfile_needed(true)) {
-    if (!LeaveRoomForEdits(chain, asRead.size, growth)) return Fail(TagReasonOutOfMemory);
-    usePadding = false;
+  // The padding goes beside the comment block, sized so that the metadata keeps its length;
+  // where the blocks no longer fit, the whole file is rewritten anyway, and gets room there for
+  // the next edits.
+  bool inPlace = false;
+  if (!LayOutPadding(chain, lengthAsRead, RewritePadding(asRead.size, growth), inPlace)) {
+    return Fail(TagReasonOutOfMemory);
   }
-  const bool inPlace = !chain.check_if_tempfile_needed(usePadding);
+  // libFLAC decides by the same length; should it not agree, the chain is not written.
+  if (chain.check_if_tempfile_needed(false) == inPlace) return Fail(TagReasonUnexpected);
   Failure why;
   std::unique_ptr<JournalWriter> journal = JournalWriter::Start(
       files_, journalPath_,
-      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile, why);
+      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile, file, why);
   if (!journal) return Fail(why);
   const FLAC__IOCallbacks callbacks = WriteCallbackSet();
-  const bool written =
-      inPlace ? chain.write(usePadding, &journal->Payload(), callbacks)
-              : chain.write(usePadding, &file, callbacks, &journal->Payload(), callbacks);
+  const bool written = inPlace
+                           ? chain.write(false, &journal->Payload(), callbacks)
+                           : chain.write(false, &file, callbacks, &journal->Payload(), callbacks);
   if (!written) {
     lastChainStatus_ = chain.status();
     if (lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR) {

@@ -61,7 +61,8 @@ void Removed(const std::string& path, FailingFileSystem&) {
   fs::remove(fs::u8path(path));
 }
 
-// The commit's first write fills the journal's header place; its second is libFLAC's first.
+// The commit's first write fills the journal's header place; in a rewrite, its second is
+// libFLAC's first (an in-place write journals what differs only once libFLAC is done).
 void LibflacWriteFails(const std::string&, FailingFileSystem& files) {
   files.FailNth(FileOperation::kWrite, 2);
 }
@@ -92,6 +93,7 @@ std::vector<ChainStatusCase> Cases() {
   // libFLAC has no object for a reserved block type and says it ran out of memory.
   const FLAC__Metadata_ChainStatus noObject = FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
   const Bytes readable = Readable();
+  const Bytes withoutRoom = FlacFixture().Comments({"ARTIST=a"}).Audio(4096).Build();
   const Bytes badPicture = PictureMimePastAnyBlock();
   const Bytes reservedType = FlacFixture().Block(127, Bytes(8, 0)).Audio(4096).Build();
   // clang-format off
@@ -105,7 +107,7 @@ std::vector<ChainStatusCase> Cases() {
       {"CutInsideComments", CutInsideComments(), readError, LeftAlone, false, readError},
       {"ReplacedByText", readable, kOk, ReplacedBy(Text("no longer a FLAC file")), false, notFlac},
       {"ReplacedByBadPicture", readable, kOk, ReplacedBy(badPicture), false, badMetadata},
-      {"LibflacWriteFails", readable, kOk, LibflacWriteFails, false,
+      {"LibflacWriteFails", withoutRoom, kOk, LibflacWriteFails, false,
        FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR},
       // A failure libFLAC did not cause leaves no status, nor the one of the Open before.
       {"NotFlacThenRemoved", Text("not FLAC"), notFlac, Removed, false, kOk},

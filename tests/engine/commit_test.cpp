@@ -139,7 +139,7 @@ std::vector<CommitCase> CommentCases() {
       {"OnlyFirstCommentBlockMerged",
        FlacFixture().Comments({"TITLE=a"}).Comments({"TITLE=second"}).Padding(100).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
-       Join({si, CommentToken({"TITLE=b"}), CommentToken({"TITLE=second"}), "1:100"}),
+       Join({si, CommentToken({"TITLE=b"}), "1:100", CommentToken({"TITLE=second"})}),
        {"TITLE=b"},
        Write::kInPlace},
       {"RemovedTagLeavesFile",
@@ -151,7 +151,7 @@ std::vector<CommitCase> CommentCases() {
        Join({si, CommentToken({"ARTIST=c"}), "1:111"}),
        {"ARTIST=c"},
        Write::kInPlace},
-      {"PaddingGathersIntoOneAtTheEnd",
+      {"PaddingGathersIntoOneAfterTheComments",
        FlacFixture()
            .Padding(100)
            .Comments({"TITLE=a"})
@@ -160,7 +160,7 @@ std::vector<CommitCase> CommentCases() {
            .Padding(300)
            .Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
-       Join({si, CommentToken({"TITLE=b"}), "6/4:*", "1:608"}),
+       Join({si, CommentToken({"TITLE=b"}), "1:608", "6/4:*"}),
        {"TITLE=b"},
        Write::kInPlace},
       {"MissingCommentBlockAddedBeforePadding",
@@ -265,6 +265,32 @@ std::vector<CommitCase> SizeCases() {
        Join({si, CommentToken({"TITLE=abcdefgh"}), "1:4096"}),
        {"TITLE=abcdefgh"},
        Write::kRewritten},
+      // Padding gathered past the 24-bit length field: the largest single block, and the least
+      // that splits into two (neither left shorter than its header).
+      {"PaddingFillingOneBlockStaysOne",
+       FlacFixture().Comments({"TITLE=a"}).Padding(8388605).Padding(8388606).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), "1:16777215"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      {"PaddingPastOneBlockSplitsInTwo",
+       FlacFixture().Comments({"TITLE=a"}).Padding(8388606).Padding(8388606).Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
+       Join({si, CommentToken({"TITLE=b"}), "1:16777211", "1:1"}),
+       {"TITLE=b"},
+       Write::kInPlace},
+      // Growth beside the padding moves no block behind it.
+      {"CommentGrowthLeavesThePictureWhereItIs",
+       FlacFixture()
+           .Comments({"TITLE=a"})
+           .Padding(100)
+           .Picture(3, Png300(), "image/png", "", 300, 300, 24, 0)
+           .Audio(4096),
+       [](TagFile& f) { SetText(f, TagIdTitle, "abcdef"); },
+       Join({si, CommentToken({"TITLE=abcdef"}), "1:95",
+             PictureToken(3, "image/png", "", Png300().size())}),
+       {"TITLE=abcdef"},
+       Write::kInPlace},
       {"Id3PrefixKeptInPlace",
        FlacFixture().Id3v2(64).Comments({"TITLE=a"}).Padding(100).Audio(4096),
        [](TagFile& f) { SetText(f, TagIdTitle, "b"); },
@@ -339,7 +365,7 @@ std::vector<CommitCase> PictureCases() {
          SetCover(f, Png300());
          SetText(f, TagIdTitle, "t");
        },
-       Join({si, "4:*", PictureToken(3, "image/png", "", Png300().size()), "1:*"}),
+       Join({si, "4:*", "1:*", PictureToken(3, "image/png", "", Png300().size())}),
        {"TITLE=t"},
        Write::kInPlace},
       {"SameCoverSetAgainLeavesBlock",
@@ -397,7 +423,7 @@ std::vector<CommitCase> PictureCases() {
       {"UnknownFormatAddsBlankDescription",
        FlacFixture().Comments({"TITLE=a"}).Padding(500).Audio(4096),
        [](TagFile& f) { SetCover(f, Bmp()); },
-       Join({si, CommentToken({"TITLE=a"}), PictureToken(3, "", "", Bmp().size()), "1:*"}),
+       Join({si, CommentToken({"TITLE=a"}), "1:*", PictureToken(3, "", "", Bmp().size())}),
        {"TITLE=a"},
        Write::kInPlace,
        [](const Bytes& file) {

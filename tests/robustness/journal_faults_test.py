@@ -663,7 +663,7 @@ def planted(template, template_stat, victim_stat):
     for old, new in ((template_stat.st_dev, victim_stat.st_dev),
                      (template_stat.st_ino, victim_stat.st_ino)):
         data = bytearray(bytes(data).replace(struct.pack("<Q", old), struct.pack("<Q", new)))
-    if data[:8] == kill_test.JOURNAL_MAGIC:
+    if bytes(data[:8]) in kill_test.JOURNAL_MAGICS:
         data[64:72] = struct.pack("<Q", kill_test.journal_checksum(bytes(data[:64])))
     return bytes(data)
 

@@ -64,8 +64,9 @@ EXTRA_POINTS_LIMIT = 200
 FAILURES_SHOWN = 12
 
 # The journal's header as the plug-in writes it: magic, kind, the target's volume, index and
-# size, the payload's offset, length and checksum, then a checksum of those 64 bytes.
-JOURNAL_MAGIC = b"TSSRYJ01"
+# size, the payload's offset, length and checksum, then a checksum of those 64 bytes. The
+# magic of a whole new file, and of the changed ranges of an in-place write.
+JOURNAL_MAGICS = (b"TSSRYJ01", b"TSSRYJ02")
 JOURNAL_HEADER = struct.Struct("<8s7QQ")
 JOURNAL_WHOLE_FILE = 2
 # A whole-file journal gets its header after the payload, so a killed commit leaves it
@@ -172,7 +173,7 @@ def journal_state(folder):
                 return "incomplete"
             magic, kind, _, _, _, _, length, payload_sum, header_sum = \
                 JOURNAL_HEADER.unpack(header)
-            if (magic != JOURNAL_MAGIC or header_sum != journal_checksum(header[:64]) or
+            if (magic not in JOURNAL_MAGICS or header_sum != journal_checksum(header[:64]) or
                     size != JOURNAL_HEADER.size + length):
                 return "incomplete"
             if kind == JOURNAL_WHOLE_FILE and length > PAYLOAD_SUMMED_UP_TO:
