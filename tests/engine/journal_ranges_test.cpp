@@ -65,6 +65,7 @@ class CountingFileSystem final : public FileSystem {
   }
   bool SyncFolderOf(const Utf16String& path) override { return real_.SyncFolderOf(path); }
   void RemoveLeftDrafts(const Utf16String& path) override { real_.RemoveLeftDrafts(path); }
+  bool DraftsHaveNames() const override { return real_.DraftsHaveNames(); }
 
  private:
   class Counted final : public FileHandle {
@@ -91,6 +92,9 @@ class CountingFileSystem final : public FileSystem {
     LockResult Lock(bool exclusive, bool wait) override { return inner_->Lock(exclusive, wait); }
     bool Close() override { return inner_->Close(); }
     bool Publish() override { return inner_->Publish(); }
+    bool CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why) override {
+      return inner_->CanonicalPath(openedAs, canonical, why);
+    }
 
    private:
     std::unique_ptr<FileHandle> inner_;
