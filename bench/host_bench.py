@@ -1,7 +1,7 @@
 """The host against the tools people run over a library: `tessary-tag show` and `set` over
-1,000 and 10,000 files in album folders, beside metaflac (one process over all the files) and
-kid3-cli (one process, every file named at once), the edits also with a flush of every file after
-them; and the system calls of `tessary-tag show`, counted by strace."""
+1,000 and 10,000 files in folders of 100, beside metaflac (one process over all the files) and
+kid3-cli (one process, folder by folder), the edits also with a flush of every file after them;
+and the system calls of `tessary-tag show`, counted by strace."""
 import os
 import re
 import shutil
@@ -9,7 +9,11 @@ import subprocess
 
 from bench_process import KIB, corpus_file, median, rotated, run, sync
 
-FILES_PER_FOLDER = 10  # an album
+# kid3-cli spends about 100 ms on each folder it enters, and named files cost it time that grows
+# with the square of their number; folders of 100 keep its runs within a minute.
+FILES_PER_FOLDER = 100
+# kid3-cli's timed runs over the largest library (about 20 s each).
+KID3_ROUNDS_LARGEST = 1
 SHOW_TOOLS = ["host", "metaflac", "kid3-cli"]
 SET_TOOLS = ["host", "plugin", "metaflac", "kid3-cli"]
 TITLE_ID = 4
@@ -67,10 +71,11 @@ class HostTools:
             result = run(["metaflac", "--show-sample-rate", "--show-total-samples",
                           "--export-tags-to=-"] + library.paths, stdout=output)
         elif tool == "kid3-cli":
-            # Every file named at once: kid3-cli reads them all and prints the values of the
-            # selection merged (a "cd" to each folder would wait about 100 ms a folder).
-            result = run(["kid3-cli", "-c", "select all", "-c", "get all"] + library.paths,
-                         stdout=output)
+            commands = []
+            for folder in library.folders:
+                commands += ["-c", "cd '%s'" % folder, "-c", "select first", "-c", "get all"]
+                commands += ["-c", "select next", "-c", "get all"] * (FILES_PER_FOLDER - 1)
+            result = run(["kid3-cli"] + commands, stdout=output)
         else:
             raise ValueError(tool)
         return result.seconds
@@ -86,8 +91,11 @@ class HostTools:
             result = run(["metaflac", "--remove-tag=TITLE", "--set-tag=TITLE=" + value] +
                          library.paths, check=False)
         elif tool == "kid3-cli":
-            result = run(["kid3-cli", "-c", "select all", "-c", "set title '%s'" % value,
-                          "-c", "save"] + library.paths, check=False)
+            commands = []
+            for folder in library.folders:
+                commands += ["-c", "cd '%s'" % folder, "-c", "select all",
+                             "-c", "set title '%s'" % value, "-c", "save"]
+            result = run(["kid3-cli"] + commands, check=False)
         else:
             raise ValueError(tool)
         flush = run(["sync"] + library.paths)
@@ -105,11 +113,15 @@ def count_shown(tool, path, library):
         return sum(1 for line in text.splitlines() if line in paths)
     if tool == "metaflac":
         return len(re.findall(r"^(?:[^\n]*:)?TITLE=", text, re.M))
-    # kid3-cli prints the selection's values merged: a title line stands for all the files.
-    return library.count if re.search(r"^  Title ", text, re.M) else 0
+    return len(re.findall(r"^  Name: ", text, re.M))
 
 
-def bench_show(host_tools, library, rounds, work, log):
+def timed(tools, turn, rounds_of):
+    """The tools that run in this round: kid3-cli may have fewer rounds than the others."""
+    return [tool for tool in tools if turn < rounds_of.get(tool, turn + 1)]
+
+
+def bench_show(host_tools, library, rounds, work, log, rounds_of):
     seen = {}
     for tool in SHOW_TOOLS:  # untimed: warms the page cache and checks the output
         output = os.path.join(work, "show-%s.txt" % tool)
@@ -120,14 +132,14 @@ def bench_show(host_tools, library, rounds, work, log):
         log("WARNING: files shown over %d: %s" % (library.count, seen))
     times = {tool: [] for tool in SHOW_TOOLS}
     for turn in range(rounds):
-        for tool in rotated(SHOW_TOOLS, turn):
+        for tool in timed(rotated(SHOW_TOOLS, turn), turn, rounds_of):
             times[tool].append(host_tools.show(tool, library))
     log("show %d: %s" % (library.count, {t: "%.0f ms" % (median(v) * 1000)
                                           for t, v in times.items()}))
     return dict(count=library.count, times=times, shown=seen)
 
 
-def bench_set(host_tools, libraries, rounds, log):
+def bench_set(host_tools, libraries, rounds, log, rounds_of):
     count = libraries["host"].count
     names = [tool for tool in SET_TOOLS if tool in libraries]
     times = {tool: [] for tool in names}
@@ -142,7 +154,7 @@ def bench_set(host_tools, libraries, rounds, log):
     for turn in range(rounds):
         # Two lengths in turn: every timed edit changes the size of the comment block.
         value = ("Host edit %02d" if turn % 2 else "Host edit, round %02d") % turn
-        for tool in rotated(names, turn):
+        for tool in timed(rotated(names, turn), turn, rounds_of):
             sync()
             seconds, flush, counters, ok = host_tools.set(tool, libraries[tool], value)
             if not ok:
@@ -192,12 +204,13 @@ def bench_host_library(tools, corpora, sizes, rounds, log):
         libraries = {tool: Library(corpora, "library%d-%s" % (count, tool), count)
                      for tool in names}
         sync()
+        rounds_of = {"kid3-cli": KID3_ROUNDS_LARGEST} if count == max(sizes) else {}
         results["show"][count] = bench_show(host_tools, libraries["host"], rounds, corpora.work,
-                                            log)
+                                            log, rounds_of)
         if count == max(sizes):
             results["calls"] = bench_system_calls(host_tools, libraries["host"], corpora.work,
                                                   log)
-        results["set"][count] = bench_set(host_tools, libraries, rounds, log)
+        results["set"][count] = bench_set(host_tools, libraries, rounds, log, rounds_of)
         for library in libraries.values():
             shutil.rmtree(library.root, ignore_errors=True)
     return results

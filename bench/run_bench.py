@@ -674,7 +674,6 @@ def report(results, info, command, elapsed):
     for tool, r in memory.items():
         row(tool, *("%.2f×" % ((r[what]["peak"] - r[what]["base"]) / r[what]["cover"])
                     if what in r else "–" for what in ("read", "commit")))
-    add("")
     host_details(library, meta, row, add)
     if wine:
         add("")
@@ -701,7 +700,7 @@ def report(results, info, command, elapsed):
 
 def host_details(library, meta, row, add):
     add("")
-    add("The host over a library in album folders of %d files with a 64 KiB cover (wall time of "
+    add("The host over a library in folders of %d files with a 64 KiB cover (wall time of "
         "whole processes; `tessary-tag` %s):" % (
             host_bench.FILES_PER_FOLDER,
             "with --jobs %d" % library["jobs"] if library["jobs"] else "has no --jobs"))
@@ -723,8 +722,8 @@ def host_details(library, meta, row, add):
             ms_range(t["metaflac"]), flushed("metaflac"), ms_range(t["kid3-cli"]),
             flushed("kid3-cli"))
     add("")
-    add("The flush after tessary-tag and the plug-in finds nothing left to write; it is counted "
-        "for every tool alike.")
+    add("The flush is timed after every tool alike; after tessary-tag and the plug-in, whose "
+        "commits are durable already, it has none of their data left to write.")
     calls = library.get("calls")
     if calls:
         count = calls["count"]
