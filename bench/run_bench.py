@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Runs the benchmarks of BENCHMARKS.md in one go: makes the corpora with bench_corpus, runs the
-plug-in (through its exports), TagLib, mutagen, metaflac and tessary-tag side by side, tools
-alternating round by round, and prints a Markdown report of ratios against the targets.
+plug-in (through its exports), TagLib, mutagen, metaflac, kid3-cli and tessary-tag side by side,
+tools alternating round by round, profiles the plug-in with callgrind, and prints a Markdown
+report of ratios against the targets.
 
   run_bench.py --bin BUILD/bin --work DIR [--windows-bin WINBUILD/bin] [--rounds N]
+               [--edit-rounds N] [--library-sizes 1000,10000] [--library-rounds N]
                [--record BENCHMARKS.md]
 
 Loop times are taken inside each process (plugin_bench, taglib_bench, mutagen_bench.py); the
-times of metaflac, cp and tessary-tag are those of their processes. Bytes come from
+times of metaflac, kid3-cli, cp and tessary-tag are those of their processes. Bytes come from
 /proc/PID/io of each process, read after it has exited and before it is reaped.
 """
 import argparse
@@ -458,7 +460,7 @@ def targets(results, row, add):
     def versus(value, mine, theirs, digits=2):
         return "%.*f (%s / %s)" % (digits, value, ms(mine), ms(theirs))
 
-    row("target", "measured", "target", "")
+    row("figure", "measured", "target", "")
     row("---", "---", "---", "---")
     for e in (results["edit"], results["edit4m"]):
         per_edit = median([written(c) for c in e["io"]["plugin"]]) / e["count"]

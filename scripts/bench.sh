@@ -5,7 +5,7 @@
 # callgrind profile of the plug-in's read and commit. The report goes to standard output and
 # into BENCHMARKS.md (its results section); the corpora and results.md stay in the work folder.
 #
-#   bash scripts/bench.sh [--no-record] [--no-wine] [--rounds N]
+#   bash scripts/bench.sh [--no-record] [--no-wine] [--rounds N] [-- RUN_BENCH_ARGS...]
 #
 # --rounds: rounds of the read benchmarks (7); the edits take 5 (run_bench.py --edit-rounds),
 # the host's runs 3 (run_bench.py --library-rounds).
@@ -20,8 +20,14 @@ root=$PWD
 record=1
 wine=1
 rounds=7
+passed=()
 while [ $# -gt 0 ]; do
   case $1 in
+    --)
+      shift
+      passed=("$@")
+      break
+      ;;
     --no-record) record=0 ;;
     --no-wine) wine=0 ;;
     --rounds)
@@ -34,7 +40,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "bench.sh: unknown option $1 (--no-record, --no-wine, --rounds N)" >&2
+      echo "bench.sh: unknown option $1 (--no-record, --no-wine, --rounds N, -- ARGS)" >&2
       exit 2
       ;;
   esac
@@ -84,4 +90,4 @@ step "Running the benchmarks"
 record_args=()
 [ "$record" = 1 ] && record_args=(--record "$root/BENCHMARKS.md")
 /usr/bin/python3 bench/run_bench.py --bin "$native_dir/bin" "${windows_bin[@]}" \
-  --work "$work" --rounds "$rounds" "${record_args[@]}"
+  --work "$work" --rounds "$rounds" "${record_args[@]}" "${passed[@]}"
