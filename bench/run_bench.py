@@ -254,7 +254,8 @@ def bench_edit_in_place(tools, corpora, rounds, log, count=1000, cover=64 * KIB,
     size = os.path.getsize(corpus_file(folders[names[0]], 0))
     for tool in names:
         shutil.rmtree(folders[tool], ignore_errors=True)
-    return dict(count=count, cover=cover, metadata=meta, size=size, times=times, flushes=flushes, io=io, failed=sorted(failed))
+    return dict(count=count, cover=cover, metadata=meta, size=size, times=times,
+                flushes=flushes, io=io, failed=sorted(failed))
 
 
 def bench_grow(tools, corpora, rounds, log):
@@ -423,7 +424,8 @@ def machine(work):
                           ("mutagen", [PYTHON, "-c",
                                        "import mutagen; print(mutagen.version_string)"]),
                           ("metaflac", ["metaflac", "--version"]),
-                          ("kid3-cli", ["sh", "-c", "kid3-cli --help | head -n 1 | cut -d' ' -f1-2"]),
+                          ("kid3-cli", ["sh", "-c",
+                                        "kid3-cli --help | head -n 1 | cut -d' ' -f1-2"]),
                           ("wine", ["wine", "--version"])):
         try:
             versions[name] = subprocess.run(command, capture_output=True, text=True,
@@ -712,8 +714,8 @@ def host_details(library, meta, row, add):
     row(*["---"] * 8)
     for count, r in library["show"].items():
         t = r["times"]
-        row("show", "{:,}".format(count), ms_range(t["host"]), "–", ms_range(t["metaflac"]), "–",
-            ms_range(t["kid3-cli"]), "–")
+        row("show", "{:,}".format(count), ms_range(t["host"]), "–", ms_range(t["metaflac"]),
+            "–", ms_range(t["kid3-cli"]), "–")
     for count, r in library["set"].items():
         t, f = r["times"], r["flushes"]
 
