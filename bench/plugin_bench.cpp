@@ -4,12 +4,15 @@
 //
 //   plugin_bench [--module PATH] read DIR COUNT             every tag, duration, front cover
 //   plugin_bench [--module PATH] set DIR COUNT TAGID VALUE  one text tag per file, committed
+//   plugin_bench [--module PATH] set-list LIST TAGID VALUE  the same for the paths in LIST
 //   plugin_bench [--module PATH] peak-read FILE             peak memory of one read
 //   plugin_bench [--module PATH] peak-cover FILE IMAGE      peak memory of committing IMAGE
 //
-// Corpus files are DIR/00000.flac, DIR/00001.flac, ...; paths are ASCII.
+// Corpus files are DIR/00000.flac, DIR/00001.flac, ...; LIST holds one path a line; paths
+// are ASCII.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,9 +49,18 @@ int ReadLoop(ITagHandler& tags, const std::string& folder, uint32_t count) {
   return failures == 0 ? 0 : kExitFailed;
 }
 
-int SetLoop(ITagHandler& tags, const std::string& folder, uint32_t count, TagId id,
+// The paths of a list file, one a line; empty when it cannot be read.
+std::vector<Utf16String> ListedPaths(const std::string& list) {
+  std::vector<Utf16String> paths;
+  std::ifstream stream(list);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) paths.push_back(Utf16FromUtf8(line));
+  }
+  return paths;
+}
+
+int SetLoop(ITagHandler& tags, const std::vector<Utf16String>& paths, TagId id,
             const std::string& value) {
-  const std::vector<Utf16String> paths = CorpusPaths(folder, count);
   const Utf16String text = Utf16FromUtf8(value);
   const uint32_t size = static_cast<uint32_t>(text.size() * sizeof(Utf16Char));
   ReadTotals totals;
@@ -99,6 +111,7 @@ int Usage() {
   std::fputs(
       "usage: plugin_bench [--module PATH] read DIR COUNT\n"
       "       plugin_bench [--module PATH] set DIR COUNT TAGID VALUE\n"
+      "       plugin_bench [--module PATH] set-list LIST TAGID VALUE\n"
       "       plugin_bench [--module PATH] peak-read FILE\n"
       "       plugin_bench [--module PATH] peak-cover FILE IMAGE\n",
       stderr);
@@ -119,9 +132,10 @@ int HostMain(const std::vector<std::string>& arguments) {
   const bool read = mode == "read" && args.size() == 3 && ParseCount(args[2], count);
   const bool set =
       mode == "set" && args.size() == 5 && ParseCount(args[2], count) && ParseCount(args[3], id);
+  const bool setList = mode == "set-list" && args.size() == 4 && ParseCount(args[2], id);
   const bool peakRead = mode == "peak-read" && args.size() == 2;
   const bool peakCover = mode == "peak-cover" && args.size() == 3;
-  if (!read && !set && !peakRead && !peakCover) return Usage();
+  if (!read && !set && !setList && !peakRead && !peakCover) return Usage();
 
   PluginSession session;
   std::string error;
@@ -130,7 +144,8 @@ int HostMain(const std::vector<std::string>& arguments) {
     return kExitFailed;
   }
   if (read) return ReadLoop(session.Tags(), args[1], count);
-  if (set) return SetLoop(session.Tags(), args[1], count, id, args[4]);
+  if (set) return SetLoop(session.Tags(), CorpusPaths(args[1], count), id, args[4]);
+  if (setList) return SetLoop(session.Tags(), ListedPaths(args[1]), id, args[3]);
   if (peakRead) return PeakRead(session.Tags(), args[1]);
   return PeakCover(session.Tags(), args[1], args[2]);
 }

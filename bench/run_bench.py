@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Runs the benchmarks of BENCHMARKS.md in one go: makes the corpora with bench_corpus, runs the
-plug-in (through its exports), TagLib, mutagen, metaflac and tessary-tag side by side, tools
-alternating round by round, and prints a Markdown report of ratios against the targets.
+plug-in (through its exports), TagLib, mutagen, metaflac, kid3-cli and tessary-tag side by side,
+tools alternating round by round, profiles the plug-in with callgrind, and prints a Markdown
+report of ratios against the targets.
 
   run_bench.py --bin BUILD/bin --work DIR [--windows-bin WINBUILD/bin] [--rounds N]
+               [--edit-rounds N] [--library-sizes 1000,10000] [--library-rounds N]
                [--record BENCHMARKS.md]
 
 Loop times are taken inside each process (plugin_bench, taglib_bench, mutagen_bench.py); the
-times of metaflac, cp and tessary-tag are those of their processes. Bytes come from
+times of metaflac, kid3-cli, cp and tessary-tag are those of their processes. Bytes come from
 /proc/PID/io of each process, read after it has exited and before it is reaped.
 """
 import argparse
@@ -16,18 +18,19 @@ import json
 import os
 import platform
 import shutil
-import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+from bench_process import (KIB, MIB, corpus_file, median, ms, ms_range, ratio, rotated, run,
+                           size_text, sync, verdict, written, written_any)
+import host_bench
+import profile_bench
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 PYTHON = "/usr/bin/python3"  # Debian's, which has python3-mutagen
 MUTAGEN = [PYTHON, os.path.join(HERE, "mutagen_bench.py")]
-KIB = 1024
-MIB = 1024 * 1024
 
 # Tag identifiers of the plug-in.
 TITLE_ID = 4
@@ -41,81 +44,7 @@ RESULTS_BEGIN = "<!-- bench:results:begin -->"
 RESULTS_END = "<!-- bench:results:end -->"
 
 
-# ---- Processes ---------------------------------------------------------------------------
-
-class Run:
-    def __init__(self, seconds, io, stdout, stderr, code):
-        self.seconds, self.io, self.stdout, self.stderr, self.code = (
-            seconds, io, stdout, stderr, code)
-
-    def report(self):
-        """The JSON line a bench program printed last."""
-        for line in reversed(self.stdout.splitlines()):
-            line = line.strip()
-            if line.startswith("{"):
-                return json.loads(line)
-        raise RuntimeError("no result line in: %s %s" % (self.stdout[-500:], self.stderr[-500:]))
-
-
-def read_proc_io(pid):
-    counters = {}
-    try:
-        with open("/proc/%d/io" % pid) as stream:
-            for line in stream:
-                name, _, value = line.partition(":")
-                counters[name.strip()] = int(value)
-    except OSError:
-        pass
-    return counters
-
-
-def run(command, check=True, env=None):
-    """Runs a process to its end; its wall time and its /proc io counters (its reaped children
-    included), read while it is a zombie."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=env)
-        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
-        seconds = time.perf_counter() - start
-        io = read_proc_io(process.pid)
-        code = process.wait()
-        out.seek(0)
-        err.seek(0)
-        result = Run(seconds, io, out.read().decode("utf-8", "replace"),
-                     err.read().decode("utf-8", "replace"), code)
-    if check and code != 0:
-        raise RuntimeError("%s exited with %d:\n%s%s" % (
-            " ".join(command[:6]), code, result.stdout[-2000:], result.stderr[-2000:]))
-    return result
-
-
-def written(io):
-    """Bytes a process handed to write calls."""
-    return io.get("wchar", 0)
-
-
-def written_any(io):
-    """Bytes a commit wrote by any means: write calls, or the pages it dirtied when that is more
-    (mutagen moves the audio with mmap, which write calls do not see). Pages overstate small
-    writes: the kernel counts whole folios, which on ext4 may be larger than 4 KiB."""
-    return max(io.get("wchar", 0), io.get("write_bytes", 0))
-
-
-def sync():
-    # No page starts dirty, so that write_bytes counts every page a commit touches.
-    os.sync()
-
-
-def median(values):
-    return statistics.median(values) if values else float("nan")
-
-
 # ---- Corpora -----------------------------------------------------------------------------
-
-def corpus_file(folder, index):
-    return os.path.join(folder, "%05d.flac" % index)
-
 
 def metadata_size(path):
     """Bytes before the first audio frame: ID3v2, "fLaC" and every metadata block."""
@@ -184,6 +113,8 @@ class Tools:
         self.taglib = os.path.join(bench_bin, "taglib_bench")
         self.host = os.path.join(bench_bin, "tessary-tag")
         self.module = os.path.join(bench_bin, "libtessary.so")
+        # Preloaded to take the flushes out of the plug-in's commits (bench/no_flush.cpp).
+        self.no_flush = os.path.join(bench_bin, "libtessary_no_flush.so")
         self.metaflac_start = None
 
     def metaflac_startup(self):
@@ -224,8 +155,12 @@ class Tools:
 
     # Sets one text field in every file of a corpus: (seconds, io counters).
     def set(self, tool, folder, count, field, tag_id, value):
-        if tool == "plugin":
-            report = run([self.plugin, "set", folder, str(count), str(tag_id), value]).report()
+        if tool in ("plugin", "plugin-noflush"):
+            env = None
+            if tool == "plugin-noflush":
+                env = dict(os.environ, LD_PRELOAD=self.no_flush)
+            report = run([self.plugin, "set", folder, str(count), str(tag_id), value],
+                         env=env).report()
             return report["seconds"], report, report["failures"] == 0
         if tool == "taglib":
             report = run([self.taglib, "set", folder, str(count), field, value]).report()
@@ -237,23 +172,20 @@ class Tools:
             result = run(["metaflac", "--remove-tag=" + field, "--set-tag=%s=%s" % (field, value)] +
                          [corpus_file(folder, i) for i in range(count)])
             return max(result.seconds - self.metaflac_startup(), 0.0), result.io, True
-        if tool == "host":
-            result = run([self.host, "--plugin", self.module, "set", folder,
-                          "%s=%s" % (field, value)])
-            ok = ("%d changed, 0 unchanged, 0 failed" % count) in (result.stdout + result.stderr)
-            return result.seconds, result.io, ok
         raise ValueError(tool)
 
-
-def rotated(items, turn):
-    turn %= len(items)
-    return items[turn:] + items[:turn]
+    @staticmethod
+    def flush(folder, count):
+        """Wall seconds of `sync FILE...` over a corpus: an fsync of every file."""
+        return run(["sync"] + [corpus_file(folder, i) for i in range(count)]).seconds
 
 
 # ---- The benchmarks ----------------------------------------------------------------------
 
 READ_TOOLS = ["plugin", "taglib", "mutagen", "metaflac-each", "metaflac-all"]
 EDIT_TOOLS = ["plugin", "taglib", "mutagen", "metaflac"]
+# The in-place edit also times the plug-in with its flushes taken out.
+IN_PLACE_TOOLS = ["plugin", "plugin-noflush", "taglib", "mutagen", "metaflac"]
 
 
 def bench_reads(tools, corpora, rounds, log):
@@ -284,25 +216,46 @@ def bench_reads(tools, corpora, rounds, log):
     return results
 
 
-def bench_edit_in_place(tools, corpora, rounds, log):
-    count = 1000
-    folders = {tool: corpora.files("edit-" + tool, count, 64 * KIB, 8192) for tool in EDIT_TOOLS}
-    meta = metadata_size(corpus_file(folders["plugin"], 0))
-    times = {tool: [] for tool in EDIT_TOOLS}
-    io = {tool: [] for tool in EDIT_TOOLS}
+def title_value(turn):
+    """A new title each round, of two lengths in turn, so that every timed edit changes the size
+    of the comment block (and the padding takes it up)."""
+    return ("Edit %02d" if turn % 2 else "Edited in round %02d") % turn
+
+
+def bench_edit_in_place(tools, corpora, rounds, log, count=1000, cover=64 * KIB,
+                        names=IN_PLACE_TOOLS):
+    """TITLE set in every file of a corpus of each tool's own, round by round, after an untimed
+    first edit (which may move the layout once). After each tool's run every file is flushed
+    (`sync FILE...`, timed apart): the fair durable figure for the tools that flush nothing."""
+    label = "edit-%d-%d-" % (count, cover)
+    folders = {tool: corpora.files(label + tool, count, cover, 8192) for tool in names}
+    meta = metadata_size(corpus_file(folders[names[0]], 0))
+    times = {tool: [] for tool in names}
+    flushes = {tool: [] for tool in names}
+    io = {tool: [] for tool in names}
     failed = set()
+    for tool in names:
+        sync()
+        if not tools.set(tool, folders[tool], count, "TITLE", TITLE_ID, "First edit")[2]:
+            failed.add(tool)
     for turn in range(rounds):
-        value = "Edited in round %02d" % turn
-        for tool in rotated(EDIT_TOOLS, turn):
+        value = title_value(turn)
+        for tool in rotated(names, turn):
             sync()
             seconds, counters, ok = tools.set(tool, folders[tool], count, "TITLE", TITLE_ID, value)
+            flushes[tool].append(tools.flush(folders[tool], count))
             if not ok:
                 failed.add(tool)
             times[tool].append(seconds)
             io[tool].append(counters)
-    log("edit in place: %s" % {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()})
-    return dict(count=count, metadata=meta, size=os.path.getsize(corpus_file(folders["plugin"], 0)),
-                times=times, io=io, failed=sorted(failed))
+    log("edit in place, %d files, %s cover: %s" % (count, size_text(cover), {
+        t: "%.1f ms + %.1f ms" % (median(v) * 1000, median(flushes[t]) * 1000)
+        for t, v in times.items()}))
+    size = os.path.getsize(corpus_file(folders[names[0]], 0))
+    for tool in names:
+        shutil.rmtree(folders[tool], ignore_errors=True)
+    return dict(count=count, cover=cover, metadata=meta, size=size, times=times,
+                flushes=flushes, io=io, failed=sorted(failed))
 
 
 def bench_grow(tools, corpora, rounds, log):
@@ -388,31 +341,28 @@ def bench_memory(tools, corpora, log):
         target = fresh_copy(source, corpora.path("memory-" + tool))
         commit = run(command + ["peak-cover", target, image]).report()
         results[tool] = dict(read=read, commit=commit)
-    log("memory: %s" % {t: ((r["read"]["peak"] - r["read"]["base"]) / MIB,
-                             (r["commit"]["peak"] - r["commit"]["base"]) / MIB)
+    results["metaflac"] = dict(commit=metaflac_peak_cover(corpora, source, image))
+    log("memory: %s" % {t: tuple((r[w]["peak"] - r[w]["base"]) / MIB for w in r)
                          for t, r in results.items()})
     return results
 
 
-def bench_host(tools, corpora, rounds, log):
-    count = 200
-    names = ["host", "plugin", "metaflac"]
-    folders = {name: corpora.files("host-" + name, count, 64 * KIB, 8192) for name in names}
-    times = {name: [] for name in names}
-    io = {name: [] for name in names}
-    failed = set()
-    for turn in range(rounds):
-        value = "Host edit round %02d" % turn
-        for name in rotated(names, turn):
-            sync()
-            seconds, counters, ok = tools.set(name, folders[name], count, "TITLE", TITLE_ID, value)
-            if not ok:
-                failed.add(name)
-            times[name].append(seconds)
-            io[name].append(counters)
-    log("host: %s" % {t: "%.1f ms" % (median(v) * 1000) for t, v in times.items()})
-    return dict(count=count, metadata=metadata_size(corpus_file(folders["host"], 0)),
-                times=times, io=io, failed=sorted(failed))
+def metaflac_peak_cover(corpora, source, image):
+    """metaflac cannot replace a picture in one process: the cover is removed first (untimed),
+    then the new one imported. Its peak is the process's maxrss (from GNU time, whose own small
+    size before the exec is in both figures); the base is the maxrss of a metaflac that reads the
+    same file and changes nothing. The image is read from its file, so the figure counts
+    metaflac's own copy of it."""
+    target = fresh_copy(source, corpora.path("memory-metaflac"))
+    run(["metaflac", "--remove", "--block-type=PICTURE", target])
+
+    def maxrss(command):
+        result = run(["/usr/bin/time", "-f", "maxrss %M"] + command)
+        return int(result.stderr.strip().splitlines()[-1].split()[-1]) * KIB
+
+    base = maxrss(["metaflac", "--show-sample-rate", "--export-tags-to=/dev/null", target])
+    peak = maxrss(["metaflac", "--import-picture-from=3|image/png|||" + image, target])
+    return dict(base=base, peak=peak, cover=os.path.getsize(image), ok=True)
 
 
 def to_windows_path(path):
@@ -460,7 +410,7 @@ def bench_micro(tools, log):
 
 # ---- Report ------------------------------------------------------------------------------
 
-def machine():
+def machine(work):
     model = "unknown"
     with open("/proc/cpuinfo") as stream:
         for line in stream:
@@ -474,38 +424,98 @@ def machine():
                           ("mutagen", [PYTHON, "-c",
                                        "import mutagen; print(mutagen.version_string)"]),
                           ("metaflac", ["metaflac", "--version"]),
+                          ("kid3-cli", ["sh", "-c",
+                                        "kid3-cli --help | head -n 1 | cut -d' ' -f1-2"]),
                           ("wine", ["wine", "--version"])):
         try:
             versions[name] = subprocess.run(command, capture_output=True, text=True,
                                             timeout=60).stdout.strip()
         except (OSError, subprocess.SubprocessError):
             versions[name] = "missing"
-    return dict(nproc=os.cpu_count(), model=model, memory=memory, kernel=platform.release(),
-                versions=versions)
+    return dict(nproc=host_bench.online_cores(), model=model, memory=memory,
+                kernel=platform.release(), disk=disk_kind(work), versions=versions)
 
 
-def ms(seconds):
-    return "%.1f ms" % (seconds * 1000)
+def disk_kind(folder):
+    """The device under a folder: its name, driver, whether it says it spins, and the file
+    system."""
+    try:
+        source, fstype = subprocess.run(["findmnt", "-n", "-o", "SOURCE,FSTYPE", "-T", folder],
+                                        capture_output=True, text=True).stdout.split()[:2]
+        device = os.path.basename(os.path.realpath(source))
+        block = "/sys/class/block/%s" % device
+        if os.path.exists(block + "/partition"):
+            block = os.path.dirname(os.path.realpath(block))
+        driver = os.path.basename(os.path.realpath(block + "/device/driver")) \
+            if os.path.exists(block + "/device/driver") else "no driver"
+        with open(block + "/queue/rotational") as stream:
+            spins = stream.read().strip() == "1"
+        return "%s (%s, %s), %s" % (device, driver,
+                                    "says it is rotational" if spins else "not rotational",
+                                    fstype)
+    except (OSError, ValueError, IndexError):
+        return "unknown"
 
 
-def ms_range(values):
-    """The median, and the fastest and slowest round."""
-    return "%.1f ms (%.1f–%.1f)" % (median(values) * 1000, min(values) * 1000, max(values) * 1000)
+def targets(results, row, add):
+    """The table of the targets, in the order of the speed work's list, every row each run."""
+    def versus(value, mine, theirs, digits=2):
+        return "%.*f (%s / %s)" % (digits, value, ms(mine), ms(theirs))
 
-
-def size_text(count):
-    if count >= MIB:
-        return "%.2f MiB" % (count / MIB)
-    if count >= KIB:
-        return "%.1f KiB" % (count / KIB)
-    return "%d B" % count
-
-
-def verdict(value, limit, strictly_below=False):
-    if value != value:  # NaN
-        return "n/a"
-    met = value < limit if strictly_below else value <= limit
-    return "met" if met else "**missed**"
+    row("figure", "measured", "target", "")
+    row("---", "---", "---", "---")
+    for e in (results["edit"], results["edit4m"]):
+        per_edit = median([written(c) for c in e["io"]["plugin"]]) / e["count"]
+        row("bytes written per title edit, %s cover (journal + file; edited once before)"
+            % size_text(e["cover"]), "%s (metaflac %s)" % (
+                size_text(per_edit),
+                size_text(median([written(c) for c in e["io"]["metaflac"]]) / e["count"])),
+            "≤ 24 KiB", verdict(per_edit, 24 * KIB))
+    edit = results["edit"]
+    t = edit["times"]
+    mine, quick, theirs = median(t["plugin"]), median(t["plugin-noflush"]), median(t["metaflac"])
+    fair = median([a + b for a, b in zip(t["metaflac"], edit["flushes"]["metaflac"])])
+    row("in-place commit, flushes taken out / metaflac (%s files, 64 KiB cover)"
+        % "{:,}".format(edit["count"]), versus(ratio(quick, theirs), quick, theirs), "≤ 2",
+        verdict(ratio(quick, theirs), 2))
+    row("in-place commit / (metaflac + a flush of each file)",
+        versus(ratio(mine, fair), mine, fair), "≤ 1.5", verdict(ratio(mine, fair), 1.5))
+    row("in-place commit / metaflac (no flush), as before", versus(ratio(mine, theirs), mine,
+                                                                    theirs), "(none)", "")
+    reads = results["reads"]
+    for name, limit in (("no cover", 0.3), ("64 KiB cover", 0.4), ("4 MiB cover", 1.0)):
+        r = reads[name]
+        plugin, taglib = median(r["times"]["plugin"]), median(r["times"]["taglib"])
+        row("read, %s / TagLib (%s files)" % (name, "{:,}".format(r["count"])),
+            versus(plugin / taglib, plugin, taglib), "≤ %.1f" % limit,
+            verdict(plugin / taglib, limit))
+    memory = results["memory"]
+    mine = memory["plugin"]["commit"]
+    theirs = memory["metaflac"]["commit"]
+    value = (mine["peak"] - mine["base"]) / mine["cover"]
+    row("peak memory, committing a 16 MiB cover / cover", "%.2f (metaflac %.2f)" % (
+        value, (theirs["peak"] - theirs["base"]) / theirs["cover"]), "≤ 1.3", verdict(value, 1.3))
+    library = results["library"]
+    show = library["show"][max(library["show"])]
+    t = show["times"]
+    mine, theirs, kid3 = median(t["host"]), median(t["metaflac"]), median(t["kid3-cli"])
+    row("`tessary-tag show`, %s files / metaflac, one process (wall)" % "{:,}".format(
+        show["count"]), versus(ratio(mine, theirs), mine, theirs) + "; kid3-cli %.2f (%s)" % (
+            ratio(mine, kid3), ms(kid3)), "≤ 0.5", verdict(ratio(mine, theirs), 0.5))
+    edits = library["set"][min(library["set"])]
+    t, f = edits["times"], edits["flushes"]
+    mine = median([a + b for a, b in zip(t["host"], f["host"])])
+    theirs = median([a + b for a, b in zip(t["metaflac"], f["metaflac"])])
+    kid3 = median([a + b for a, b in zip(t["kid3-cli"], f["kid3-cli"])])
+    row("`tessary-tag set`, %s files / (metaflac --set-tag + a flush of each file) (wall)"
+        % "{:,}".format(edits["count"]), versus(ratio(mine, theirs), mine, theirs) +
+        "; kid3-cli + flush %.2f (%s)" % (ratio(mine, kid3), ms(kid3)), "≤ 1",
+        verdict(ratio(mine, theirs), 1))
+    calls = library["calls"]
+    per_file = calls["host"].get("total", 0) / calls["count"]
+    row("system calls per file, `tessary-tag show` (%s files)" % "{:,}".format(calls["count"]),
+        "%.1f (metaflac %.1f)" % (per_file, calls["metaflac"].get("total", 0) / calls["count"]),
+        "≤ 12", verdict(per_file, 12))
 
 
 def report(results, info, command, elapsed):
@@ -521,24 +531,25 @@ def report(results, info, command, elapsed):
     def versus(ratio, mine, theirs, digits=2):
         return "%.*f (%s / %s)" % (digits, ratio, ms(mine), ms(theirs))
 
-    add("Last run: %s, %.0f s in all, `%s`." % (
+    add("Last run: %s, %.0f s in all (after the builds), `%s`." % (
         datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), elapsed, command))
     add("")
     versions = info["versions"]
-    add("Machine: %d processors, %s, %.1f GiB of memory, Linux %s; TagLib %s, mutagen %s, %s, %s."
-        % (info["nproc"], info["model"], info["memory"] / (1024 * MIB), info["kernel"],
-           versions["TagLib"], versions["mutagen"], versions["metaflac"], versions["wine"]))
+    add("Machine: %d online cores, %s, %.1f GiB of memory, disk %s, Linux %s; TagLib %s, "
+        "mutagen %s, %s, %s, %s. Load average (1 minute) at the start %.1f, at the end %.1f: "
+        "the machine is shared, so read the ratios of tools run side by side." % (
+            info["nproc"], info["model"], info["memory"] / (1024 * MIB), info["disk"],
+            info["kernel"], versions["TagLib"], versions["mutagen"], versions["metaflac"],
+            versions["kid3-cli"], versions["wine"], results["load"], os.getloadavg()[0]))
+    add("")
+    targets(results, row, add)
+    add("")
+    add("Other figures:")
     add("")
     row("figure", "measured", "target", "")
     row("---", "---", "---", "---")
 
     reads = results["reads"]
-    for name, limit in (("64 KiB cover", 0.5), ("no cover", 0.3), ("4 MiB cover", 1.1)):
-        r = reads[name]
-        plugin, taglib = median(r["times"]["plugin"]), median(r["times"]["taglib"])
-        row("read %s files, %s: plug-in / TagLib" % (count_text(r["count"]), name),
-            versus(plugin / taglib, plugin, taglib), "≤ %.1f" % limit,
-            verdict(plugin / taglib, limit))
     for name in reads:
         r = reads[name]
         plugin, mutagen = median(r["times"]["plugin"]), median(r["times"]["mutagen"])
@@ -556,19 +567,15 @@ def report(results, info, command, elapsed):
 
     edit = results["edit"]
     meta = edit["metadata"]
-    plugin_written = median([written(c) for c in edit["io"]["plugin"]]) / edit["count"]
-    row("edit in place, %s files: plug-in bytes written per file" % count_text(edit["count"]),
-        "%s (metadata %s)" % (size_text(plugin_written), size_text(meta)),
-        "≤ %s" % size_text(meta + 4 * KIB), verdict(plugin_written, meta + 4 * KIB))
     # More bytes read than the metadata holds means audio was read, or the metadata more than
     # once: the figure bounds the audio read from above.
     plugin_read = median([c.get("rchar", 0) for c in edit["io"]["plugin"]]) / edit["count"]
     row("edit in place: plug-in bytes read per file",
         "%s (file %s)" % (size_text(plugin_read), size_text(edit["size"])),
         "no audio byte (≤ %s)" % size_text(meta), "met" if plugin_read <= meta else "**over**")
-    for tool in ("taglib", "mutagen", "metaflac"):
+    for tool in ("taglib", "mutagen"):
         plugin, other = median(edit["times"]["plugin"]), median(edit["times"][tool])
-        row("edit in place: plug-in / %s time" % tool, versus(plugin / other, plugin, other),
+        row("edit in place: plug-in / %s time" % tool, versus(ratio(plugin, other), plugin, other),
             "(none)", "")
 
     grow = results["grow"]
@@ -589,24 +596,22 @@ def report(results, info, command, elapsed):
             row("five growing edits: %s full rewrites" % tool, rewrites, "(none)", "")
 
     memory = results["memory"]
-    for what, label in (("read", "reading"), ("commit", "committing")):
-        r = memory["plugin"][what]
-        ratio = (r["peak"] - r["base"]) / r["cover"]
-        row("peak memory, %s a 16 MiB cover: plug-in / cover" % label, "%.2f" % ratio, "≤ 2.5",
-            verdict(ratio, 2.5))
+    r = memory["plugin"]["read"]
+    row("peak memory, reading a 16 MiB cover: plug-in / cover",
+        "%.2f" % ((r["peak"] - r["base"]) / r["cover"]), "≤ 2.5",
+        verdict((r["peak"] - r["base"]) / r["cover"], 2.5))
 
-    host = results["host"]
-    mine, plugin = median(host["times"]["host"]), median(host["times"]["plugin"])
-    metaflac = median(host["times"]["metaflac"])
-    row("tessary-tag set, %d files / the plug-in's own commits" % host["count"],
-        versus(mine / plugin, mine, plugin), "≤ 1.2", verdict(mine / plugin, 1.2))
-    row("tessary-tag set / metaflac --set-tag, %d files" % host["count"],
-        versus(mine / metaflac, mine, metaflac), "(none)", "")
-    host_read = median([c.get("rchar", 0) for c in host["io"]["host"]]) / host["count"]
-    row("tessary-tag set: bytes read per file",
-        "%s (metadata %s)" % (size_text(host_read), size_text(host["metadata"])),
-        "≤ %s" % size_text(host["metadata"] + 64 * KIB),
-        verdict(host_read, host["metadata"] + 64 * KIB))
+    library = results["library"]
+    for count, r in library["set"].items():
+        if "plugin" not in r["times"]:
+            continue
+        mine, plugin = median(r["times"]["host"]), median(r["times"]["plugin"])
+        row("tessary-tag set, %s files / the plug-in's own commits" % count_text(count),
+            versus(ratio(mine, plugin), mine, plugin), "≤ 1.2", verdict(ratio(mine, plugin), 1.2))
+        host_read = median([c.get("rchar", 0) for c in r["io"]["host"]]) / count
+        row("tessary-tag set, %s files: bytes read per file" % count_text(count),
+            "%s (metadata %s)" % (size_text(host_read), size_text(meta)),
+            "≤ %s" % size_text(meta + 64 * KIB), verdict(host_read, meta + 64 * KIB))
 
     wine = results.get("wine")
     if wine:
@@ -640,17 +645,19 @@ def report(results, info, command, elapsed):
         row(name, *(size_text(r["reports"][tool]["rchar"] / r["count"])
                     for tool in ("plugin", "taglib", "mutagen")))
     add("")
-    row("edit in place, %s files" % count_text(edit["count"]), "time",
-        "written per file (write calls / pages dirtied)", "read per file")
-    row(*["---"] * 4)
-    for tool in EDIT_TOOLS:
-        counters = edit["io"][tool]
-        row(tool + (" (failed)" if tool in edit["failed"] else ""), ms_range(edit["times"][tool]),
-            "%s / %s" % (
-                size_text(median([c.get("wchar", 0) for c in counters]) / edit["count"]),
-                size_text(median([c.get("write_bytes", 0) for c in counters]) / edit["count"])),
-            size_text(median([c.get("rchar", 0) for c in counters]) / edit["count"]))
-    add("")
+    for e in (edit, results["edit4m"]):
+        row("edit in place, %s files, %s cover" % (count_text(e["count"]), size_text(e["cover"])),
+            "time", "then a flush of each file", "written per file (write calls / pages dirtied)",
+            "read per file")
+        row(*["---"] * 5)
+        for tool in e["times"]:
+            counters = e["io"][tool]
+            row(tool + (" (failed)" if tool in e["failed"] else ""), ms_range(e["times"][tool]),
+                ms_range(e["flushes"][tool]), "%s / %s" % (
+                    size_text(median([c.get("wchar", 0) for c in counters]) / e["count"]),
+                    size_text(median([c.get("write_bytes", 0) for c in counters]) / e["count"])),
+                size_text(median([c.get("rchar", 0) for c in counters]) / e["count"]))
+        add("")
     row("grow a %s file by 2 KiB of comments" % size_text(grow["size"]), "time",
         "written / file size")
     row(*["---"] * 3)
@@ -670,18 +677,8 @@ def report(results, info, command, elapsed):
     row(*["---"] * 3)
     for tool, r in memory.items():
         row(tool, *("%.2f×" % ((r[what]["peak"] - r[what]["base"]) / r[what]["cover"])
-                    for what in ("read", "commit")))
-    add("")
-    row("set TITLE in %d files" % host["count"], "time", "written per file", "read per file")
-    row(*["---"] * 4)
-    for name, label in (("host", "tessary-tag set (process)"),
-                        ("plugin", "plug-in through its exports"),
-                        ("metaflac", "metaflac --set-tag (one process)")):
-        counters = host["io"][name]
-        row(label + (" (failed)" if name in host["failed"] else ""),
-            ms_range(host["times"][name]),
-            size_text(median([written(c) for c in counters]) / host["count"]),
-            size_text(median([c.get("rchar", 0) for c in counters]) / host["count"]))
+                    if what in r else "–" for what in ("read", "commit")))
+    host_details(library, meta, row, add)
     if wine:
         add("")
         add("Read loop, 1,000 files with a 64 KiB cover: native %s, DLL under wine %s." % (
@@ -698,7 +695,54 @@ def report(results, info, command, elapsed):
             taglib = micro.get(("BM_ReadTaglib", argument))
             if plugin and taglib:
                 row(label, "%.1f µs" % plugin, "%.1f µs" % taglib, "%.2f" % (plugin / taglib))
+    if results.get("profile"):
+        add("")
+        add("### Where the instructions go")
+        profile_bench.report(results["profile"], row, add)
     return "\n".join(lines) + "\n"
+
+
+def host_details(library, meta, row, add):
+    add("")
+    add("The host over a library in folders of %d files with a 64 KiB cover (wall time of "
+        "whole processes; `tessary-tag` %s):" % (
+            host_bench.FILES_PER_FOLDER,
+            "with --jobs %d" % library["jobs"] if library["jobs"] else "has no --jobs"))
+    add("")
+    row("run", "files", "tessary-tag", "the plug-in's own commits", "metaflac",
+        "metaflac + a flush of each file", "kid3-cli", "kid3-cli + a flush of each file")
+    row(*["---"] * 8)
+    for count, r in library["show"].items():
+        t = r["times"]
+        row("show", "{:,}".format(count), ms_range(t["host"]), "–", ms_range(t["metaflac"]),
+            "–", ms_range(t["kid3-cli"]), "–")
+    for count, r in library["set"].items():
+        t, f = r["times"], r["flushes"]
+
+        def flushed(tool):
+            return ms_range([a + b for a, b in zip(t[tool], f[tool])])
+        row("set TITLE" + (" (failed: %s)" % ", ".join(r["failed"]) if r["failed"] else ""),
+            "{:,}".format(count), flushed("host"), ms_range(t.get("plugin", [])),
+            ms_range(t["metaflac"]), flushed("metaflac"), ms_range(t["kid3-cli"]),
+            flushed("kid3-cli"))
+    add("")
+    add("The flush is timed after every tool alike; after tessary-tag and the plug-in, whose "
+        "commits are durable already, it has none of their data left to write.")
+    calls = library.get("calls")
+    if calls:
+        count = calls["count"]
+        add("")
+        add("System calls per file over %s files (strace -f -c): tessary-tag show %.1f, "
+            "metaflac %.1f. tessary-tag's: %s." % (
+                "{:,}".format(count), calls["host"].get("total", 0) / count,
+                calls["metaflac"].get("total", 0) / count,
+                ", ".join("%s %.1f" % (name, n / count) for name, n in sorted(
+                    calls["host"].items(), key=lambda item: -item[1])
+                    if name != "total" and n >= count / 10)))
+    for count, r in library["show"].items():
+        if any(n != count for n in r["shown"].values()):
+            add("")
+            add("WARNING: files shown over %s: %s" % ("{:,}".format(count), r["shown"]))
 
 
 def record(path, text):
@@ -719,6 +763,9 @@ def main():
     parser.add_argument("--work", required=True, help="a folder for the corpora (emptied)")
     parser.add_argument("--rounds", type=int, default=7, help="rounds of the read benchmarks")
     parser.add_argument("--edit-rounds", type=int, default=5, help="rounds of the others")
+    parser.add_argument("--library-sizes", type=lambda text: [int(n) for n in text.split(",")],
+                        default=[1000, 10000], help="files of the host's libraries (1000,10000)")
+    parser.add_argument("--library-rounds", type=int, default=3, help="rounds of the host's runs")
     parser.add_argument("--record", default="", help="BENCHMARKS.md to put the table into")
     parser.add_argument("--command", default="bash scripts/bench.sh")
     args = parser.parse_args()
@@ -732,13 +779,17 @@ def main():
     os.makedirs(args.work)
     corpora = Corpora(args.bin, args.work)
     tools = Tools(args.bin, args.windows_bin)
-    results = {}
+    results = {"load": os.getloadavg()[0]}
     results["reads"] = bench_reads(tools, corpora, args.rounds, log)
     results["edit"] = bench_edit_in_place(tools, corpora, args.edit_rounds, log)
+    results["edit4m"] = bench_edit_in_place(tools, corpora, 3, log, count=20, cover=4 * MIB,
+                                            names=["plugin", "plugin-noflush", "metaflac"])
     results["grow"] = bench_grow(tools, corpora, args.edit_rounds, log)
     results["five"] = bench_five_edits(tools, corpora, log)
     results["memory"] = bench_memory(tools, corpora, log)
-    results["host"] = bench_host(tools, corpora, args.edit_rounds, log)
+    results["library"] = host_bench.bench_host_library(tools, corpora, args.library_sizes,
+                                                       args.library_rounds, log)
+    results["profile"] = profile_bench.bench_profile(tools, corpora, log)
     # The optional parts leave their rows out when they cannot run, rather than the whole report.
     if args.windows_bin:
         try:
@@ -749,7 +800,7 @@ def main():
         results["micro"] = bench_micro(tools, log)
     except (OSError, RuntimeError, ValueError) as problem:
         log("read_micro_bench failed: %s" % problem)
-    text = report(results, machine(), args.command, time.perf_counter() - started)
+    text = report(results, machine(args.work), args.command, time.perf_counter() - started)
     with open(os.path.join(args.work, "results.md"), "w", encoding="utf-8") as stream:
         stream.write(text)
     with open(os.path.join(args.work, "results.json"), "w") as stream:
