@@ -13,6 +13,9 @@ struct CommandLine {
   std::string importPath;  // --import IMAGE
   std::string toPath;      // --to OUT (export)
   std::string fromPath;    // --from TAGS (import)
+  std::string description;            // --description TEXT (picture import)
+  std::vector<std::string> additions;  // each --add NAME=VALUE (set), in order
+  bool all = false;                    // --all (remove)
   bool clear = false;      // --clear
   bool json = false;       // --json
   bool dryRun = false;     // --dry-run

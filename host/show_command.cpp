@@ -1,4 +1,5 @@
-// show FILE...: every tag the interface offers, for people or as JSON lines.
+// show FILE...: every tag the interface offers, then every comment and picture the file
+// holds, for people or as JSON lines.
 #include <cstdio>
 
 #include "host/command_support.h"
@@ -6,6 +7,8 @@
 #include "host/file_list.h"
 #include "host/file_target.h"
 #include "host/json_writer.h"
+#include "host/metadata_client.h"
+#include "host/picture_types.h"
 #include "host/progress_bar.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
@@ -22,6 +25,14 @@ struct ShownTag {
   TagReading reading;
 };
 
+// What ITagMetadata lists, where the plug-in offers it.
+struct Listing {
+  bool offered = false;
+  std::string vendor;
+  std::vector<StoredComment> comments;
+  std::vector<StoredPicture> pictures;
+};
+
 std::vector<ShownTag> ReadEveryTag(ITagHandler& handler) {
   std::vector<ShownTag> shown;
   for (const TagInfo& info : KnownTags()) {
@@ -31,13 +42,47 @@ std::vector<ShownTag> ReadEveryTag(ITagHandler& handler) {
   return shown;
 }
 
-std::string TextBlock(const std::string& path, const std::vector<ShownTag>& tags) {
+// False when the plug-in lists them but a read fails.
+bool ReadListing(ITagHandler& handler, Listing& listing) {
+  ComPtr<ITagMetadata> metadata = MetadataOf(handler);
+  if (!metadata) return true;
+  listing.offered = true;
+  return ReadVendor(*metadata, listing.vendor) && ReadComments(*metadata, listing.comments) &&
+         ReadPictures(*metadata, listing.pictures);
+}
+
+std::string Row(const std::string& name, const std::string& value) {
+  return "\n  " + name + std::string(name.size() < kNameColumn ? kNameColumn - name.size() : 1, ' ') +
+         value;
+}
+
+// A number whose comments say something else than the host reads: ' (stored as "1/15")'.
+std::string StoredNote(const ShownTag& tag, const std::string& shown, const Listing& listing) {
+  if (!listing.offered || tag.info->tagClass != TagClass::kInteger) return std::string();
+  const std::vector<std::string> stored = ValuesOf(listing.comments, tag.info->name);
+  if (stored.empty() || (stored.size() == 1 && stored[0] == shown)) return std::string();
+  std::string note;
+  for (const std::string& value : stored) {
+    note += (note.empty() ? "" : ", ") + ("\"" + EscapedForLine(value) + "\"");
+  }
+  return " (stored as " + note + ")";
+}
+
+std::string TextBlock(const std::string& path, const std::vector<ShownTag>& tags,
+                      const Listing& listing) {
   std::string block = path;
   for (const ShownTag& tag : tags) {
     std::string value;
     if (!DisplayValue(tag.info->tagClass, tag.reading, value)) continue;
-    const std::string name = tag.info->name;
-    block += "\n  " + name + std::string(kNameColumn - name.size(), ' ') + EscapedForLine(value);
+    block += Row(tag.info->name, EscapedForLine(value) + StoredNote(tag, value, listing));
+  }
+  if (!listing.offered) return block;
+  block += Row("vendor", EscapedForLine(listing.vendor));
+  for (const StoredComment& comment : listing.comments) {
+    block += Row("comment", EscapedForLine(comment.name + "=" + comment.value));
+  }
+  for (const StoredPicture& picture : listing.pictures) {
+    block += Row("picture", DescribePicture(picture));
   }
   return block;
 }
@@ -61,28 +106,50 @@ void AddJsonMember(JsonObject& object, const ShownTag& tag) {
   }
 }
 
-std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags) {
+void AddListingJson(JsonObject& object, const Listing& listing) {
+  if (!listing.offered) return;
+  std::string comments, pictures;
+  for (const StoredComment& comment : listing.comments) {
+    comments += (comments.empty() ? "" : ", ") +
+                JsonObject().String("name", comment.name).String("value", comment.value).Text();
+  }
+  for (const StoredPicture& picture : listing.pictures) {
+    pictures += (pictures.empty() ? "" : ", ") + PictureJson(picture);
+  }
+  object.String("vendor", listing.vendor)
+      .Raw("comments", "[" + comments + "]")
+      .Raw("pictures", "[" + pictures + "]");
+}
+
+std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags,
+                     const Listing& listing) {
   JsonObject object;
   object.String("file", path).String("outcome", kOutcomeRead);
   for (const ShownTag& tag : tags) AddJsonMember(object, tag);
+  AddListingJson(object, listing);
   return object.Text();
 }
 
-bool ShowFile(const PluginCatalog& catalog, const std::string& path, bool first,
-              RunReport& report) {
-  std::string reason;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
-  if (!handler) {
-    report.Failed(path, reason);
-    return false;
-  }
+// One file's listing, or why there is none: what a worker hands back for the report.
+struct ShownFile {
+  bool shown = false;
+  std::string text;    // shown: the block or the JSON line
+  std::string reason;  // not shown
+};
+
+ShownFile ShowOne(const PluginCatalog& catalog, const std::string& path, bool json) {
+  ShownFile file;
+  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, file.reason);
+  if (!handler) return file;
   const std::vector<ShownTag> tags = ReadEveryTag(*handler);
-  if (report.Json()) {
-    report.Line(JsonLine(path, tags));
-  } else {
-    report.Line((first ? "" : "\n") + TextBlock(path, tags));
+  Listing listing;
+  if (!ReadListing(*handler, listing)) {
+    file.reason = "the plug-in could not list the file's comments and pictures";
+    return file;
   }
-  return true;
+  file.shown = true;
+  file.text = json ? JsonLine(path, tags, listing) : TextBlock(path, tags, listing);
+  return file;
 }
 
 }  // namespace
@@ -100,7 +167,13 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   size_t shown = 0;
   for (size_t i = 0; i < list.files.size(); ++i) {
     progress.Begin(i, list.files[i]);
-    if (ShowFile(catalog, list.files[i], shown == 0, report)) ++shown;
+    const ShownFile file = ShowOne(catalog, list.files[i], line.json);
+    if (!file.shown) {
+      report.Failed(list.files[i], file.reason);
+      continue;
+    }
+    report.Line((line.json || shown == 0 ? "" : "\n") + file.text);
+    ++shown;
   }
   progress.Finish();
   diagnostics.AttachProgress(nullptr);
