@@ -13,14 +13,16 @@ struct CommandLine {
   std::string importPath;  // --import IMAGE
   std::string toPath;      // --to OUT (export)
   std::string fromPath;    // --from TAGS (import)
-  std::string description;            // --description TEXT (picture import)
-  std::vector<std::string> additions;  // each --add NAME=VALUE (set), in order
-  bool all = false;                    // --all (remove)
   bool clear = false;      // --clear
   bool json = false;       // --json
   bool dryRun = false;     // --dry-run
   bool help = false;       // --help or -h
   bool version = false;    // --version
+
+  // set --add, remove --all, and the descriptions of cover and picture.
+  std::vector<std::string> additions;  // each --add NAME=VALUE, in order
+  std::string description;             // --description TEXT
+  bool all = false;                    // --all
 };
 
 // False with the reason in `error` for an unknown option or one that lacks its value.

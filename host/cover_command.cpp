@@ -1,5 +1,6 @@
 // cover: the front cover saved to a file, replaced by an image, or removed: every front cover
 // where the plug-in lists pictures, so that none is left.
+#include "core/unicode.h"
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
@@ -65,6 +66,9 @@ int RunCover(const CommandLine& line, Diagnostics& diagnostics) {
   if (!line.exportPath.empty()) {
     if (line.dryRun) return UsageError("cover", "--dry-run does not go with --export", diagnostics);
     return ExportCover(line, diagnostics);
+  }
+  if (!IsValidUtf8(line.description)) {
+    return UsageError("cover", "the description is not UTF-8 text", diagnostics);
   }
   TagChange change;
   ResolveTag("COVER", change.tag);

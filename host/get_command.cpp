@@ -26,9 +26,9 @@ GetResult ReadForGet(ITagHandler& handler, const TagRef& tag) {
   result.reading = ReadTarget(handler, tag);
   ComPtr<ITagMetadata> metadata = MetadataOf(handler);
   std::vector<StoredComment> comments;
-  const bool named = tag.target == TagTarget::kComments ||
-                     (tag.known && tag.tagClass != TagClass::kCover &&
-                      tag.tagClass != TagClass::kDuration);
+  const bool named =
+      tag.target == TagTarget::kComments ||
+      (tag.known && tag.tagClass != TagClass::kCover && tag.tagClass != TagClass::kDuration);
   if (metadata && named && ReadComments(*metadata, comments)) {
     result.stored = ValuesOf(comments, tag.name);
     result.listed = true;

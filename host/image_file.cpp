@@ -33,4 +33,3 @@ bool ReadImageFile(const std::string& path, std::string& bytes, Diagnostics& dia
   if (!reason.empty()) diagnostics.Report(path, reason);
   return reason.empty();
 }
-

@@ -48,13 +48,16 @@ bool ReadComments(ITagMetadata& metadata, std::vector<StoredComment>& comments) 
   if (metadata.GetCommentCount(&count) != TagResultOk) return false;
   for (uint32_t i = 0; i < count; ++i) {
     StoredComment comment;
-    const bool read =
-        ReadSized([&](void* buffer,
-                      uint32_t* size) { return metadata.GetCommentName(i, TagTextUtf8, buffer, size); },
-                  comment.name) &&
-        ReadSized([&](void* buffer,
-                      uint32_t* size) { return metadata.GetCommentValue(i, TagTextUtf8, buffer, size); },
-                  comment.value);
+    const bool read = ReadSized(
+                          [&](void* buffer, uint32_t* size) {
+                            return metadata.GetCommentName(i, TagTextUtf8, buffer, size);
+                          },
+                          comment.name) &&
+                      ReadSized(
+                          [&](void* buffer, uint32_t* size) {
+                            return metadata.GetCommentValue(i, TagTextUtf8, buffer, size);
+                          },
+                          comment.value);
     if (!read) return false;
     comments.push_back(comment);
   }
@@ -119,7 +122,8 @@ TagResult SetComments(ITagMetadata& metadata, const std::string& name,
                       const std::vector<std::string>& values) {
   std::vector<const void*> pointers;
   for (const std::string& value : values) pointers.push_back(value.c_str());
-  return metadata.SetComment(TagTextUtf8, name.c_str(), pointers.empty() ? nullptr : pointers.data(),
+  return metadata.SetComment(TagTextUtf8, name.c_str(),
+                             pointers.empty() ? nullptr : pointers.data(),
                              static_cast<uint32_t>(pointers.size()));
 }
 
@@ -133,7 +137,7 @@ TagResult RemoveComment(ITagMetadata& metadata, const std::string& name) {
 
 TagResult SetPicture(ITagMetadata& metadata, uint32_t pictureType, const std::string& mimeType,
                      const std::string& description, const std::string& bytes) {
-  return metadata.SetPicture(pictureType, TagTextUtf8, mimeType.empty() ? nullptr : mimeType.c_str(),
-                             description.c_str(), bytes.data(),
-                             static_cast<uint32_t>(bytes.size()));
+  return metadata.SetPicture(pictureType, TagTextUtf8,
+                             mimeType.empty() ? nullptr : mimeType.c_str(), description.c_str(),
+                             bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

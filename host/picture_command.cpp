@@ -117,8 +117,7 @@ int ExportPicture(const CommandLine& line, uint32_t type, const std::vector<std:
   std::string reason, bytes;
   StoredPicture picture;
   ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
-  const int status =
-      handler ? FirstOfType(*handler, type, picture, bytes, reason) : kExitFailure;
+  const int status = handler ? FirstOfType(*handler, type, picture, bytes, reason) : kExitFailure;
   if (status != kExitSuccess) {
     report.Failed(path, reason);
     return status;

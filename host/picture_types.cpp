@@ -8,11 +8,26 @@ namespace {
 
 // In the order of their numbers, as FLAC's format defines them.
 const char* const kTypeNames[kLastPictureType + 1] = {
-    "other",          "file-icon",          "other-file-icon",  "front-cover",
-    "back-cover",     "leaflet",            "media",            "lead-artist",
-    "artist",         "conductor",          "band",             "composer",
-    "lyricist",       "recording-location", "during-recording", "during-performance",
-    "screen-capture", "bright-fish",        "illustration",     "band-logo",
+    "other",
+    "file-icon",
+    "other-file-icon",
+    "front-cover",
+    "back-cover",
+    "leaflet",
+    "media",
+    "lead-artist",
+    "artist",
+    "conductor",
+    "band",
+    "composer",
+    "lyricist",
+    "recording-location",
+    "during-recording",
+    "during-performance",
+    "screen-capture",
+    "bright-fish",
+    "illustration",
+    "band-logo",
     "publisher-logo",
 };
 

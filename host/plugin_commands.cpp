@@ -42,8 +42,7 @@ void PrintDone(const CommandLine& line, const std::string& path, const char* don
 }
 
 // A module that is gone cannot unregister itself: its rows are removed from the registry.
-int UnregisterMissing(const CommandLine& line, const std::string& path,
-                      Diagnostics& diagnostics) {
+int UnregisterMissing(const CommandLine& line, const std::string& path, Diagnostics& diagnostics) {
   size_t removed = 0;
   std::string reason;
   if (!RemoveRowsOfModule(RegistryFilePath(), AbsoluteModulePath(path), removed, reason)) {

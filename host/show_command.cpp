@@ -52,8 +52,8 @@ bool ReadListing(ITagHandler& handler, Listing& listing) {
 }
 
 std::string Row(const std::string& name, const std::string& value) {
-  return "\n  " + name + std::string(name.size() < kNameColumn ? kNameColumn - name.size() : 1, ' ') +
-         value;
+  return "\n  " + name +
+         std::string(name.size() < kNameColumn ? kNameColumn - name.size() : 1, ' ') + value;
 }
 
 // A number whose comments say something else than the host reads: ' (stored as "1/15")'.

@@ -120,9 +120,8 @@ TagResult SendToMetadata(ITagMetadata& metadata, const TagChange& change) {
     case TagChange::Action::kClearCover:
     case TagChange::Action::kRemovePictures:
       // Every front cover goes, not only the first that ITagHandler's cover stands for.
-      return metadata.RemovePictures(change.action == TagChange::Action::kClearCover
-                                         ? kFrontCoverType
-                                         : change.pictureType);
+      return metadata.RemovePictures(
+          change.action == TagChange::Action::kClearCover ? kFrontCoverType : change.pictureType);
     default:
       break;
   }
@@ -187,9 +186,8 @@ TagChange AsComments(const TagChange& change) {
   TagChange comments = change;
   comments.tag = CommentsRef(change.tag.name);
   comments.action = TagChange::Action::kSetComments;
-  comments.values = {change.action == TagChange::Action::kSetNumber
-                         ? std::to_string(change.number)
-                         : change.text};
+  comments.values = {change.action == TagChange::Action::kSetNumber ? std::to_string(change.number)
+                                                                    : change.text};
   return comments;
 }
 
@@ -226,8 +224,8 @@ bool ParseAddition(const std::string& argument, TagChange& change, std::string& 
     change.tag = CommentsRef(change.tag.name);
   }
   // A number is appended as the host would write it.
-  change.text = change.action == TagChange::Action::kSetNumber ? std::to_string(change.number)
-                                                               : value;
+  change.text =
+      change.action == TagChange::Action::kSetNumber ? std::to_string(change.number) : value;
   change.action = TagChange::Action::kAddComment;
   change.values.clear();
   return true;
@@ -235,7 +233,8 @@ bool ParseAddition(const std::string& argument, TagChange& change, std::string& 
 
 bool ParseRemoval(const std::string& argument, TagChange& change, std::string& reason,
                   std::string& detail) {
-  if (!ResolveName(argument, change.tag)) return Refuse(kUnknownTagReason, argument, reason, detail);
+  if (!ResolveName(argument, change.tag))
+    return Refuse(kUnknownTagReason, argument, reason, detail);
   if (change.tag.tagClass == TagClass::kDuration && change.tag.target == TagTarget::kHostTag) {
     return Refuse("the tag cannot be removed", change.tag.name + " comes from the audio", reason,
                   detail);
@@ -323,8 +322,7 @@ std::string DescribeChange(const TagChange& change, const std::string& refusal) 
     case TagChange::Action::kSetNumber:
       return change.tag.name + "=" + std::to_string(change.number);
     case TagChange::Action::kSetComments:
-      return change.values.size() == 1 ? change.tag.name + "=" + change.values[0]
-                                        : change.tag.name;
+      return change.values.size() == 1 ? change.tag.name + "=" + change.values[0] : change.tag.name;
     default:
       break;
   }

@@ -28,9 +28,9 @@ struct TagChange {
 
   Action action = Action::kSetText;
   TagRef tag;
-  std::string text;    // SetText, AddComment: UTF-8; SetPicture: the description
-  int64_t number = 0;  // SetNumber: not negative
-  std::string bytes;   // SetCover, SetPicture: the image
+  std::string text;                 // SetText, AddComment: UTF-8; SetPicture: the description
+  int64_t number = 0;               // SetNumber: not negative
+  std::string bytes;                // SetCover, SetPicture: the image
   std::vector<std::string> values;  // SetComments: UTF-8
   uint32_t pictureType = 0;         // SetPicture, RemovePictures
 };
