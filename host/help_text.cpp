@@ -76,9 +76,9 @@ constexpr char kProgramHelp[] =
 constexpr char kTagsHelp[] =
     "\n"
     "TAG is ALBUM, ARTIST, GENRE, TITLE, DATE, DURATION, TRACKNUMBER, MOOD, ZQ_CUSTOM,\n"
-    "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier; or any other\n"
+    "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier. Any other\n"
     "Vorbis comment name (1 or more characters from space to '}' without '=', in any\n"
-    "letter case), reached through the plug-in's ITagMetadata.\n";
+    "letter case) is a TAG too, reached through the plug-in's ITagMetadata.\n";
 
 const CommandHelp kHelps[] = {
     {"show",
@@ -164,8 +164,7 @@ const CommandHelp kHelps[] = {
      "on another file gives it the same comments, repeats and order included.\n"},
     {"cover",
      "usage: tessary-tag cover [--json] FILE --export OUT\n"
-     "       tessary-tag cover [--json] [--dry-run] FILE... --import IMAGE\n"
-     "                                [--description TEXT]\n"
+     "       tessary-tag cover [--json] [--dry-run] [--description TEXT] FILE... --import IMAGE\n"
      "       tessary-tag cover [--json] [--dry-run] FILE... --clear\n"
      "\n"
      "Saves the front cover's bytes to OUT as they are (exit status 3 when there is none),\n"
@@ -176,8 +175,8 @@ const CommandHelp kHelps[] = {
     {"picture",
      "usage: tessary-tag picture list [--json] FILE...\n"
      "       tessary-tag picture export [--json] TYPE FILE --to OUT\n"
-     "       tessary-tag picture import [--json] [--dry-run] TYPE FILE... --from IMAGE\n"
-     "                                  [--description TEXT]\n"
+     "       tessary-tag picture import [--json] [--dry-run] [--description TEXT] TYPE FILE... "
+     "--from IMAGE\n"
      "       tessary-tag picture remove [--json] [--dry-run] TYPE FILE...\n"
      "\n"
      "Every picture of a file, through the plug-in's ITagMetadata. list shows each one's\n"

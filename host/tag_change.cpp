@@ -251,7 +251,7 @@ bool ParseRemoval(const std::string& argument, TagChange& change, std::string& r
 TagChange RemoveAllComments() {
   TagChange change;
   change.action = TagChange::Action::kRemoveAllComments;
-  change.tag.name = "ALL COMMENTS";
+  change.tag.name = "(all comments)";
   change.tag.target = TagTarget::kAllComments;
   return change;
 }

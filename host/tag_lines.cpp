@@ -16,6 +16,10 @@ std::string LineProblem(const TagLine& line) {
   const std::string what = line.name + "=" + line.value;
   if (!IsCommentName(line.name)) return "not a comment name (" + line.name + ")";
   if (!IsValidUtf8(line.value)) return "value not allowed for this tag (" + what + ": not UTF-8)";
+  // Text crosses the interface up to its first NUL; what follows would be lost unseen.
+  if (line.value.find('\0') != std::string::npos) {
+    return "value not allowed for this tag (" + line.name + ": it holds a NUL byte)";
+  }
   // The duration is the host's reading of the audio, never a comment it writes.
   if (SameCommentName(line.name, "DURATION")) {
     return "value not allowed for this tag (" + what + ": it comes from the audio)";

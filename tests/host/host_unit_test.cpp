@@ -317,6 +317,8 @@ const struct {
     {"text that is not UTF-8", "TITLE=caf\xE9\n",
      "line 1: value not allowed for this tag (TITLE=caf\xE9: not UTF-8)"},
     {"an empty name", "=x\n", "line 1: not a comment name ()"},
+    {"a NUL in a value", std::string("TITLE=a\0b\n", 10),
+     "line 1: value not allowed for this tag (TITLE: it holds a NUL byte)"},
     {"a name with a byte past '}'", "A~B=x\n", "line 1: not a comment name (A~B)"},
     {"a name with a control character", "A\tB=x\n", "line 1: not a comment name (A\tB)"},
 };
