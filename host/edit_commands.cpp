@@ -103,10 +103,12 @@ int RunSet(const CommandLine& line, Diagnostics& diagnostics) {
                        status)) {
     return status;
   }
+  std::vector<TagChange> additions;
+  if (!ParseChanges(files, line.additions, ParseAddition, additions, diagnostics)) {
+    return kExitUsage;
+  }
   // Several values of one name make one change, so that the name holds them all.
-  std::vector<TagChange> changes = MergeAssignments(assignments);
-  if (!ParseChanges(files, line.additions, ParseAddition, changes, diagnostics)) return kExitUsage;
-  return EditOperands(line, files, changes, diagnostics);
+  return EditOperands(line, files, MergeAssignments(assignments, additions), diagnostics);
 }
 
 int RunRemove(const CommandLine& line, Diagnostics& diagnostics) {

@@ -66,39 +66,64 @@ bool ReadCommentLines(ITagHandler& handler, std::vector<TagLine>& lines, std::st
   return true;
 }
 
-void ExportFile(const PluginCatalog& catalog, const CommandLine& line, const std::string& path,
-                RunReport& report) {
+// One file's export, as a worker hands it back for the report.
+struct ExportResult {
+  bool done = false;
+  std::string subject;  // not done: the file at fault, the FLAC file or the tags file
+  std::string reason;
+  std::string output;  // done: lines for standard output, without the last line break
+};
+
+ExportResult Failed(const std::string& subject, const std::string& reason) {
+  ExportResult result;
+  result.subject = subject;
+  result.reason = reason;
+  return result;
+}
+
+ExportResult ExportOne(const PluginCatalog& catalog, const CommandLine& line,
+                       const std::string& path) {
   std::string reason;
   ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
-  if (!handler) return report.Failed(path, reason);
+  if (!handler) return Failed(path, reason);
   std::vector<TagLine> lines;
   JsonObject tags;
   std::string comments;
   ReadTagLines(*handler, lines, tags);
   if (!ReadCommentLines(*handler, lines, comments)) {
-    return report.Failed(path, "the plug-in could not list the file's comments");
+    return Failed(path, "the plug-in could not list the file's comments");
   }
   handler.reset();
   std::string text;
-  if (!FormatTagLines(lines, text, reason)) return report.Failed(path, reason);
+  if (!FormatTagLines(lines, text, reason)) return Failed(path, reason);
   const std::string target = TagsPathFor(line, path, false);
+  ExportResult result;
   if (target == kStandardStream) {
-    if (!text.empty()) report.Line(text.substr(0, text.size() - 1));
+    result.output = text.empty() ? text : text.substr(0, text.size() - 1);
   } else if (IsSameFile(target, path)) {
-    return report.Failed(target, "the tags would be written over the FLAC file itself");
+    return Failed(target, "the tags would be written over the FLAC file itself");
   } else if (!WriteFileOrReason(target, text, reason)) {
-    return report.Failed(target, WithReason("the tags could not be written", reason));
+    return Failed(target, WithReason("the tags could not be written", reason));
   }
-  ++report.counts.done;
-  if (report.Json()) {
+  result.done = true;
+  if (line.json) {
     JsonObject object;
     object.String("file", path)
         .String("outcome", kOutcomeExported)
         .String("to", target)
         .Raw("tags", tags.Text());
     if (!comments.empty()) object.Raw("comments", comments);
-    report.Line(object.Text());
+    result.output = object.Text();
   }
+  return result;
+}
+
+void ExportFile(const PluginCatalog& catalog, const CommandLine& line, const std::string& path,
+                RunReport& report) {
+  const ExportResult result = ExportOne(catalog, line, path);
+  if (!result.done) return report.Failed(result.subject, result.reason);
+  ++report.counts.done;
+  if (!result.output.empty()) report.Line(result.output);
 }
 
 // Standard input to its end.

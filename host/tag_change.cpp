@@ -256,7 +256,8 @@ TagChange RemoveAllComments() {
   return change;
 }
 
-std::vector<TagChange> MergeAssignments(const std::vector<TagChange>& assignments) {
+std::vector<TagChange> MergeAssignments(const std::vector<TagChange>& assignments,
+                                        const std::vector<TagChange>& additions) {
   std::vector<TagChange> merged;
   for (const TagChange& change : assignments) {
     size_t i = 0;
@@ -273,6 +274,15 @@ std::vector<TagChange> MergeAssignments(const std::vector<TagChange>& assignment
     joined.values.insert(joined.values.end(), more.values.begin(), more.values.end());
     merged[i] = joined;
   }
+  // A name that is also appended to is one list of comments, read and shown once.
+  for (TagChange& change : merged) {
+    for (const TagChange& addition : additions) {
+      if (Mergeable(change) && SameCommentName(change.tag.name, addition.tag.name)) {
+        change = AsComments(change);
+      }
+    }
+  }
+  merged.insert(merged.end(), additions.begin(), additions.end());
   return merged;
 }
 

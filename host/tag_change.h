@@ -60,8 +60,10 @@ bool ParseRemoval(const std::string& argument, TagChange& change, std::string& r
 TagChange RemoveAllComments();
 
 // The assignments of a command line with the ones of one name, in any letter case, made into
-// one change that gives the name all their values in the order given.
-std::vector<TagChange> MergeAssignments(const std::vector<TagChange>& assignments);
+// one change that gives the name all their values in the order given; then the additions
+// (ParseAddition), with an assignment of a name they append to made a change of its comments.
+std::vector<TagChange> MergeAssignments(const std::vector<TagChange>& assignments,
+                                        const std::vector<TagChange>& additions = {});
 
 // True for a change that removes something, which is no failure when it is not there.
 bool IsRemoval(const TagChange& change);

@@ -33,16 +33,25 @@ std::string Described(const TagChange& change) {
   }
 }
 
-std::vector<std::string> Parsed(const std::vector<std::string>& args) {
-  std::vector<TagChange> changes;
+std::vector<std::string> Parsed(const std::vector<std::string>& args,
+                                const std::vector<std::string>& added = {}) {
+  std::vector<TagChange> changes, additions;
   for (const std::string& arg : args) {
     TagChange change;
     std::string reason, detail;
     EXPECT_TRUE(ParseAssignment(arg, change, reason, detail)) << arg << ": " << reason;
     changes.push_back(change);
   }
+  for (const std::string& arg : added) {
+    TagChange change;
+    std::string reason, detail;
+    EXPECT_TRUE(ParseAddition(arg, change, reason, detail)) << arg << ": " << reason;
+    additions.push_back(change);
+  }
   std::vector<std::string> described;
-  for (const TagChange& change : MergeAssignments(changes)) described.push_back(Described(change));
+  for (const TagChange& change : MergeAssignments(changes, additions)) {
+    described.push_back(Described(change));
+  }
   return described;
 }
 
@@ -54,6 +63,8 @@ TEST(Assignments, OneNameGivenOnceStaysAHostTagAndRepeatsBecomeItsComments) {
             (std::vector<std::string>{"comments COMPOSER=c,d", "comments TITLE=t,u"}));
   EXPECT_EQ(Parsed({"TRACKNUMBER=1", "tracknumber=02"}),
             (std::vector<std::string>{"comments TRACKNUMBER=1,2"}));
+  EXPECT_EQ(Parsed({"TITLE=a", "ARTIST=x"}, {"title=b"}),
+            (std::vector<std::string>{"comments TITLE=a", "host ARTIST=x", "add TITLE=b"}));
   // An identifier the table has no name for is the plug-in's to judge, one value each.
   EXPECT_EQ(Parsed({"99=a", "99=b"}), (std::vector<std::string>{"host 99=a", "host 99=b"}));
 }
