@@ -59,7 +59,84 @@ std::unique_ptr<Picture> NewPicture() {
   return picture;
 }
 
+// The picture takes the edit's facts and bytes; the old bytes go first, as for the cover.
+bool WritePicture(Picture& picture, const PictureOp& op) {
+  {
+    CoverBytes old;
+    TakePictureData(picture, old);
+  }
+  if (!picture.set_data(op.bytes->coverData.get(), op.bytes->coverSize)) return false;
+  picture.set_type(static_cast<::FLAC__StreamMetadata_Picture_Type>(op.facts.type));
+  if (!picture.set_mime_type(op.facts.mimeType.c_str())) return false;
+  if (!op.keepDescription &&
+      !picture.set_description(reinterpret_cast<const FLAC__byte*>(op.facts.description.c_str()))) {
+    return false;
+  }
+  picture.set_width(op.facts.width);
+  picture.set_height(op.facts.height);
+  picture.set_depth(op.facts.depth);
+  picture.set_colors(op.facts.colors);
+  return true;
+}
+
+bool ApplyPictureSet(FLAC::Metadata::Chain& chain, const PictureOp& op, bool& changed) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return false;
+  do {
+    if (iterator->get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    BlockPtr block(iterator->get_block());
+    auto* picture = As<Picture>(block);
+    if (picture == nullptr || FactsOf(*picture).type != op.facts.type) continue;
+    changed = true;
+    return WritePicture(*picture, op);
+  } while (iterator->next());
+  std::unique_ptr<Picture> fresh = NewPicture();
+  if (!fresh || !WritePicture(*fresh, op)) return false;
+  BlockPtr appended(std::move(fresh));
+  if (!AppendMetadataBlock(chain, appended)) return false;
+  changed = true;
+  return true;
+}
+
+bool IsRemovedBy(const Picture& picture, const PictureOp& op) {
+  const PictureFacts facts = FactsOf(picture);
+  if (op.kind == PictureOpKind::kRemoveType) return facts.type == op.facts.type;
+  return IsNamedBy(op, facts, picture.get_data(), picture.get_data_length());
+}
+
+bool ApplyPictureRemoval(FLAC::Metadata::Chain& chain, const PictureOp& op, bool& changed) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return false;
+  do {
+    if (iterator->get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    BlockPtr block(iterator->get_block());
+    const auto* picture = As<Picture>(block);
+    if (picture == nullptr || !IsRemovedBy(*picture, op)) continue;
+    // Padding of the same length in the same place.
+    if (!iterator->delete_block(true)) return false;
+    changed = true;
+    if (op.kind == PictureOpKind::kRemoveOne) return true;
+  } while (iterator->next());
+  return true;
+}
+
 }  // namespace
+
+bool RemoveFrontCovers(FLAC::Metadata::Chain& chain, bool* walked) {
+  bool any = false;
+  while (RemoveFrontCover(chain, walked)) any = true;
+  return any;
+}
+
+bool ApplyPictureOps(FLAC::Metadata::Chain& chain, const std::vector<PictureOp>& ops,
+                     bool& changed) {
+  for (const PictureOp& op : ops) {
+    const bool applied = op.kind == PictureOpKind::kSet ? ApplyPictureSet(chain, op, changed)
+                                                        : ApplyPictureRemoval(chain, op, changed);
+    if (!applied) return false;
+  }
+  return true;
+}
 
 bool SameBytes(const void* a, uint32_t aCount, const void* b, uint32_t bCount) {
   if (aCount != bCount || a == nullptr || b == nullptr) return false;

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "cover/cover_bytes.h"
+#include "cover/picture_list.h"
 
 // No cover held: the front cover becomes padding and `changed` is set. A held cover that
 // sniffs cleanly is written into the front-cover block (or a new one appended) unless the
@@ -18,6 +21,15 @@ bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool&
 // Turns the first front-cover block into PADDING of the same length; true when it did.
 // `walked`, when given, becomes false when the chain could not be walked at all.
 bool RemoveFrontCover(FLAC::Metadata::Chain& chain, bool* walked = nullptr);
+
+// Turns every front-cover block into PADDING of the same length; true when it turned any.
+bool RemoveFrontCovers(FLAC::Metadata::Chain& chain, bool* walked = nullptr);
+
+// Applies the full-access interface's picture edits, in order, the way the list reads see is
+// edited: a removed picture becomes PADDING of its length, a new one is appended. Sets
+// `changed` when the chain changed; false when a block or a copy could not be made.
+bool ApplyPictureOps(FLAC::Metadata::Chain& chain, const std::vector<PictureOp>& ops,
+                     bool& changed);
 
 // Equal counts, both ranges present, equal bytes.
 bool SameBytes(const void* a, uint32_t aCount, const void* b, uint32_t bCount);
