@@ -63,7 +63,10 @@ bool BuildValue(const std::string& value, TagChange& change, std::string& reason
 // the comments of that name. False for a name that is neither.
 bool ResolveName(const std::string& name, TagRef& tag) {
   if (ResolveTag(name, tag)) return true;
-  if (!IsCommentName(name)) return false;
+  // Digits alone are meant as an identifier, even one too large to be any.
+  if (!IsCommentName(name) || name.find_first_not_of("0123456789") == std::string::npos) {
+    return false;
+  }
   tag = CommentsRef(name);
   return true;
 }
@@ -104,6 +107,22 @@ TagResult SendToHandler(ITagHandler& handler, const TagChange& change) {
   return handler.SetTagValue(id, 0, nullptr, 0);
 }
 
+// Whether the first picture of the change's type is already the one it sets: the same
+// bytes, description and MIME type (the one the bytes give), so that setting it writes nothing.
+bool PictureStands(ITagMetadata& metadata, const TagChange& change) {
+  std::vector<StoredPicture> pictures;
+  ImageInfo info;
+  if (!ReadPictures(metadata, pictures) || !SniffCover(change.bytes, info)) return false;
+  for (const StoredPicture& picture : pictures) {
+    if (picture.record.pictureType != change.pictureType) continue;
+    std::string bytes;
+    return picture.description == change.text && picture.mimeType == info.mimeType &&
+           picture.record.dataSize == change.bytes.size() &&
+           ReadPictureData(metadata, picture.index, bytes) && bytes == change.bytes;
+  }
+  return false;
+}
+
 TagResult SendToMetadata(ITagMetadata& metadata, const TagChange& change) {
   const std::string& name = change.tag.name;
   switch (change.action) {
@@ -116,6 +135,7 @@ TagResult SendToMetadata(ITagMetadata& metadata, const TagChange& change) {
     case TagChange::Action::kRemoveAllComments:
       return metadata.RemoveAllComments();
     case TagChange::Action::kSetPicture:
+      if (PictureStands(metadata, change)) return TagResultOk;
       return SetPicture(metadata, change.pictureType, std::string(), change.text, change.bytes);
     case TagChange::Action::kClearCover:
     case TagChange::Action::kRemovePictures:

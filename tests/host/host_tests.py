@@ -702,14 +702,15 @@ ERROR_CASES = [
      "not a FLAC file"),
     ("FLAC under another name", {"song.mp3": "sample"}, ["set", "song.mp3", "TITLE=t"],
      "song.mp3", "no plug-in for this file"),
-    ("unknown tag in set", {"a.flac": "sample"}, ["set", "a.flac", "FOO=1"], "a.flac",
-     "unknown tag (FOO)"),
+    # Any Vorbis comment name is a tag; '~' is past the bytes a name may hold.
+    ("unknown tag in set", {"a.flac": "sample"}, ["set", "a.flac", "FO~O=1"], "a.flac",
+     "unknown tag (FO~O)"),
     ("unknown tag after a good one", {"a.flac": "sample", "b.flac": "sample"},
-     ["set", "a.flac", "b.flac", "TITLE=t", "NOSUCH=1"], "b.flac", "unknown tag (NOSUCH)"),
-    ("unknown tag in get", {"a.flac": "sample"}, ["get", "a.flac", "FOO"], "a.flac",
-     "unknown tag (FOO)"),
-    ("unknown tag in remove", {"a.flac": "sample"}, ["remove", "a.flac", "FOO"], "a.flac",
-     "unknown tag (FOO)"),
+     ["set", "a.flac", "b.flac", "TITLE=t", "NO~SUCH=1"], "b.flac", "unknown tag (NO~SUCH)"),
+    ("unknown tag in get", {"a.flac": "sample"}, ["get", "a.flac", "FO~O"], "a.flac",
+     "unknown tag (FO~O)"),
+    ("unknown tag in remove", {"a.flac": "sample"}, ["remove", "a.flac", "FO~O"], "a.flac",
+     "unknown tag (FO~O)"),
     ("identifier without a name", {"a.flac": "sample"}, ["set", "a.flac", "2=x"], "a.flac",
      "unknown tag (2)"),
     ("track number not a number", {"a.flac": "sample"}, ["set", "a.flac", "TRACKNUMBER=abc"],
@@ -732,7 +733,7 @@ ERROR_CASES = [
     ("identifier beyond 32 bits", {"a.flac": "sample"}, ["set", "a.flac", "4294967300=x"],
      "a.flac", "unknown tag (4294967300)"),
     ("duration is read only", {"a.flac": "sample"}, ["set", "a.flac", "TITLE=t", "DURATION=5"],
-     "a.flac", "value not allowed for this tag (DURATION=5)"),
+     "a.flac", "the tag cannot be set (DURATION comes from the audio)"),
     ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
      "value not allowed for this tag (21=x)"),
     ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
@@ -1392,8 +1393,8 @@ class ScriptingTests(HostTestCase):
             (["export", "--json", name], 0,
              [{"file": name, "outcome": "exported", "to": name + ".tags",
                "tags": {"GENRE": "Jazz", "TITLE": "Alt", "TRACKNUMBER": 2},
-               "comments": [{"name": "TITLE", "value": "Alt"}, {"name": "GENRE", "value": "Jazz"},
-                            {"name": "TRACKNUMBER", "value": "2"}]}]),
+               "comments": [dict(zip(("name", "value"), line.split("=", 1)))
+                            for line in self.comments(name)]}]),
             (["register", "--json", module], 0,
              [{"file": module, "outcome": "registered", "registry": outside_path(self.registry)}]),
         ]
@@ -1866,7 +1867,8 @@ class ExportImportTests(HostTestCase):
         self.quiet("export", source, "--to", "tags.txt")
         exported = self.read("tags.txt").decode("utf-8")
         # Every comment in file order, as metaflac exports them.
-        self.assertEqual(exported, "\n".join(self.VALUES) + "\n")
+        self.assertEqual(exported, "".join(line + "\n" for line in self.comments(source)))
+        self.assertEqual(sorted(exported.splitlines()), sorted(self.VALUES))
         self.quiet("import", "--clear", target, "--from", "tags.txt")
         self.assertEqual(self.known_tags(target), self.known_tags(source))
         ours = self.metaflac("--export-tags-to=-", os.path.join(self.dir, target))

@@ -53,8 +53,12 @@ class MetadataTestCase(HostTestCase):
         listing = self.metaflac("--list", "--block-type=PICTURE", self.path(name))
         found = []
         for block in listing.split("METADATA block #")[1:]:
-            fields = dict(line.strip().split(": ", 1) for line in block.splitlines()
-                          if ": " in line)
+            fields = {}
+            for line in block.splitlines():
+                key, colon, value = line.strip().partition(":")
+                # The picture's own "type" follows the block's.
+                if colon:
+                    fields[key] = value.strip()
             found.append((int(fields["type"].split()[0]), fields["MIME type"],
                           fields["description"], int(fields["data length"])))
         return found
