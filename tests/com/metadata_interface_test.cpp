@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/temp_dir.h"
+#include "tessary_metadata_c.h"
 
 namespace {
 
@@ -609,6 +611,53 @@ TEST_F(PictureEdits, RefusedInputsSayWhyAndChangeNothing) {
   EXPECT_TRUE(LastReasonIs(*handler, TagReasonNoFileOpen));
   EXPECT_EQ(meta->RemoveAllComments(), TagResultFailed);
   EXPECT_TRUE(LastReasonIs(*handler, TagReasonNoFileOpen));
+}
+
+// A C host's table reaches the same object, slot for slot.
+TEST_F(PictureEdits, TheCTableCallsTheSameObject) {
+  static_assert(sizeof(TessaryGuid) == sizeof(GUID), "the C identifier has the COM layout");
+  EXPECT_EQ(std::memcmp(&IidTagMetadataC, &IidTagMetadata, sizeof(GUID)), 0);
+  const std::string path = dir.File("c.flac");
+  ASSERT_TRUE(FlacFixture()
+                  .Comments({"TITLE=t", "Lyrics=l"}, kVendor)
+                  .Picture(4, PngImage(3, 2), "image/png", "b")
+                  .Padding(64)
+                  .Audio(4096)
+                  .WriteTo(path));
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("c.flac").c_str()), TagResultOk);
+  auto* c = reinterpret_cast<ITagMetadataC*>(meta.get());
+  void* again = nullptr;
+  ASSERT_EQ(c->lpVtbl->QueryInterface(c, &IidTagMetadataC, &again), S_OK);
+  EXPECT_EQ(again, static_cast<void*>(meta.get()));
+  c->lpVtbl->Release(c);
+  uint32_t count = 0;
+  EXPECT_EQ(c->lpVtbl->GetCommentCount(c, &count), TagResultOk);
+  EXPECT_EQ(count, 2u);
+  char name[16] = {};
+  uint32_t size = sizeof name;
+  EXPECT_EQ(c->lpVtbl->GetCommentName(c, 1, TagTextUtf8, name, &size), TagResultOk);
+  EXPECT_EQ(std::string(name, size), "Lyrics");
+  const void* values[] = {"one", "two"};
+  EXPECT_EQ(c->lpVtbl->SetComment(c, TagTextUtf8, "lyrics", values, 2), TagResultOk);
+  EXPECT_EQ(c->lpVtbl->AddComment(c, TagTextUtf8, "X", "y"), TagResultOk);
+  EXPECT_EQ(c->lpVtbl->RemoveComment(c, TagTextUtf8, "title"), TagResultOk);
+  EXPECT_EQ(Joined(ReadComments(*meta)), "Lyrics=one\nLyrics=two\nX=y\n");
+  TagPictureRecord record = {};
+  record.recordSize = sizeof record;
+  EXPECT_EQ(c->lpVtbl->GetPictureCount(c, &count), TagResultOk);
+  EXPECT_EQ(c->lpVtbl->GetPicture(c, 0, &record), TagResultOk);
+  EXPECT_EQ(record.pictureType, 4u);
+  const Bytes png = PngImage(5, 5);
+  EXPECT_EQ(c->lpVtbl->SetPicture(c, 6, TagTextUtf8, nullptr, "media", png.data(),
+                                  static_cast<uint32_t>(png.size())),
+            TagResultOk);
+  EXPECT_EQ(c->lpVtbl->RemovePictures(c, 4), TagResultOk);
+  EXPECT_EQ(c->lpVtbl->RemovePicture(c, 5), TagResultNoValue);
+  EXPECT_EQ(Describe(ReadPictures(*meta)),
+            "6 image/png 'media' 5x5 " + std::to_string(png.size()) + " bytes\n");
+  EXPECT_EQ(c->lpVtbl->RemoveAllComments(c), TagResultOk);
+  ASSERT_EQ(handler->CloseFile(), TagResultOk);
+  EXPECT_TRUE(CommentEntries(ReadFileBytes(path)).empty());
 }
 
 }  // namespace
