@@ -1,5 +1,7 @@
 #include "host/command_line.h"
 
+#include "core/decimal.h"
+
 namespace {
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
@@ -15,6 +17,17 @@ std::string* ValueOption(CommandLine& line, const std::string& name) {
     return &line.additions.back();
   }
   return nullptr;
+}
+
+// --jobs N: the number is checked here, so that a run never starts with a count it cannot use.
+bool TakeJobs(const std::string& text, CommandLine& line, std::string& error) {
+  uint64_t jobs = 0;
+  if (!ParseDecimal(text, kMostJobs, jobs) || jobs == 0) {
+    error = "option --jobs takes a whole number from 1 to " + std::to_string(kMostJobs);
+    return false;
+  }
+  line.jobs = static_cast<unsigned>(jobs);
+  return true;
 }
 
 bool* FlagOption(CommandLine& line, const std::string& name) {
@@ -45,6 +58,10 @@ bool TakeOption(const std::vector<std::string>& args, size_t& i, CommandLine& li
   const std::string& arg = args[i];
   const size_t equals = arg.find('=');
   const std::string name = arg.substr(0, equals);
+  if (name == "--jobs") {
+    if (equals != std::string::npos) return TakeJobs(arg.substr(equals + 1), line, error);
+    return TakeJobs(i + 1 < args.size() ? args[++i] : std::string(), line, error);
+  }
   if (std::string* value = ValueOption(line, name)) {
     if (equals != std::string::npos) {
       *value = arg.substr(equals + 1);

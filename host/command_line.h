@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+constexpr unsigned kMostJobs = 256;
+
 struct CommandLine {
   std::string command;
   std::vector<std::string> operands;
@@ -13,6 +15,7 @@ struct CommandLine {
   std::string importPath;  // --import IMAGE
   std::string toPath;      // --to OUT (export)
   std::string fromPath;    // --from TAGS (import)
+  unsigned jobs = 0;       // --jobs N: files worked on at a time; 0 for one per online core
   bool clear = false;      // --clear
   bool json = false;       // --json
   bool dryRun = false;     // --dry-run
@@ -25,5 +28,6 @@ struct CommandLine {
   bool all = false;                    // --all
 };
 
-// False with the reason in `error` for an unknown option or one that lacks its value.
+// False with the reason in `error` for an unknown option, one that lacks its value, or a
+// --jobs that is no whole number from 1 to kMostJobs.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);

@@ -1,7 +1,8 @@
 // The commands of tessary-tag. Each takes the parsed command line, reports failures through
 // the diagnostics and returns the exit status: 0, 1 when a file failed or was skipped, 2 for
 // a command line it cannot follow or a tag that is unknown or cannot be written (nothing was
-// changed then), 3 when get, cover --export or picture export found no value.
+// changed then), 3 when get, cover --export or picture export found no value, 130 when an
+// interrupt stopped a run over many files.
 #pragma once
 
 #include "host/command_line.h"
@@ -11,6 +12,8 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoValue = 3;
+// As a shell reports a program ended by SIGINT: the run was interrupted.
+constexpr int kExitInterrupted = 130;
 
 int RunShow(const CommandLine& line, Diagnostics& diagnostics);
 int RunGet(const CommandLine& line, Diagnostics& diagnostics);

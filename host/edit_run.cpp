@@ -6,16 +6,15 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/error_text.h"
+#include "host/file_pool.h"
 #include "host/file_target.h"
 #include "host/json_writer.h"
 #include "host/pending_journal.h"
 #include "host/plugin_status.h"
-#include "host/progress_bar.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
 #include "host/text_escape.h"
-#include "platform/console.h"
 #include "platform/file_stamp.h"
 
 namespace {
@@ -125,27 +124,28 @@ std::string EditJson(const std::string& path, const EditResult& result, bool dry
 
 }  // namespace
 
-EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
+EditResult EditFile(WorkerHandlers& handlers, const std::string& path,
                     const std::vector<TagChange>& changes, bool dryRun) {
   std::string reason;
-  const PluginModule* plugin = PluginForFile(catalog, path, reason);
+  const PluginModule* plugin = PluginForFile(handlers.Catalog(), path, reason);
   if (!plugin) return Failure(reason);
   // The plug-in's open finishes a commit that was cut short, and that writes the file.
   if (dryRun && JournalStandsBeside(path)) return Failure(kJournalStandsReason);
   FileStamp before;
   const bool stamped = !plugin->OffersStatus() && StampOfFile(path, before);
 
-  ComPtr<ITagHandler> handler = OpenInPlugin(*plugin, path, reason);
+  ComPtr<ITagHandler> handler = handlers.Open(path, reason);
   if (!handler) return Failure(reason);
   EditResult result;
   result.tags = ReadBefore(*handler, changes);
   reason = ApplyAll(*handler, changes);
+  // The refused changes stay in the worker's handler until its next open drops them.
   if (!reason.empty()) return Failure(reason);
   // What the plug-in will write, read from its memory.
   ReadAfter(*handler, result.tags);
   const bool readingsChanged = AnyReadingChanged(result.tags);
   if (dryRun) {
-    // Dropping the handler drops the changes.
+    // The next open in the worker's handler drops the changes; nothing commits them before.
     result.outcome = readingsChanged ? EditOutcome::kChanged : EditOutcome::kUnchanged;
     return result;
   }
@@ -161,36 +161,30 @@ EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
 int EditFiles(const PluginCatalog& catalog, const FileList& list, const ChangesFor& changesFor,
               const EditOptions& options, Diagnostics& diagnostics) {
   RunReport report(diagnostics, options.json);
-  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
-  const bool perFileOutput = options.json || options.dryRun;
-  // Results for each file on a terminal show the progress themselves.
-  ProgressBar progress(list.files.size(),
-                       StandardErrorIsTerminal() && !(perFileOutput && StandardOutputIsTerminal()));
-  diagnostics.AttachProgress(&progress);
-  for (size_t i = 0; i < list.files.size(); ++i) {
-    const std::string& path = list.files[i];
-    progress.Begin(i, path);
+  const FileWork edit = [&changesFor, &options](WorkerHandlers& handlers, const std::string& path,
+                                                RunReport& file) {
     std::vector<TagChange> changes;
     std::string reason;
-    if (!changesFor(path, changes, reason)) {
-      report.Failed(path, reason);
-      continue;
-    }
-    const EditResult result = EditFile(catalog, path, changes, options.dryRun);
-    if (result.outcome == EditOutcome::kFailed) {
-      report.Failed(path, result.reason);
-      continue;
-    }
-    ++(result.outcome == EditOutcome::kChanged ? report.counts.done : report.counts.unchanged);
+    if (!changesFor(path, changes, reason)) return file.Failed(path, reason);
+    const EditResult result = EditFile(handlers, path, changes, options.dryRun);
+    if (result.outcome == EditOutcome::kFailed) return file.Failed(path, result.reason);
+    ++(result.outcome == EditOutcome::kChanged ? file.counts.done : file.counts.unchanged);
     if (options.json) {
-      report.Line(EditJson(path, result, options.dryRun));
+      file.Line(EditJson(path, result, options.dryRun));
     } else if (options.dryRun) {
-      report.Line(DryRunBlock(path, result.tags));
+      file.Line(DryRunBlock(path, result.tags));
     }
+  };
+  PoolSettings settings;
+  settings.jobs = options.jobs;
+  // Results for each file on a terminal show the progress themselves.
+  settings.resultsOnOutput = options.json || options.dryRun;
+  const bool finished = WorkOnFiles(catalog, list, settings, edit, report, diagnostics);
+  // The counts so far close an interrupted run too.
+  if ((options.summarise || !finished) && !options.json) {
+    report.Line(EditSummary(report.counts, options.dryRun));
   }
-  progress.Finish();
-  diagnostics.AttachProgress(nullptr);
-  if (options.summarise && !options.json) report.Line(EditSummary(report.counts, options.dryRun));
+  if (!finished) return kExitInterrupted;
   return report.counts.failed + report.counts.skipped > 0 ? kExitFailure : kExitSuccess;
 }
 
@@ -203,8 +197,9 @@ int EditOperands(const CommandLine& line, const std::vector<std::string>& operan
   options.dryRun = line.dryRun;
   options.json = line.json;
   options.summarise = list.fromFolder || operands.size() > 1;
+  options.jobs = line.jobs;
   const int status = EditFiles(catalog, list, changesFor, options, diagnostics);
-  return list.complete ? status : kExitFailure;
+  return list.complete || status == kExitInterrupted ? status : kExitFailure;
 }
 
 int EditOperands(const CommandLine& line, const std::vector<std::string>& operands,

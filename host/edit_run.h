@@ -17,6 +17,7 @@
 #include "host/plugin_catalog.h"
 #include "host/tag_change.h"
 #include "host/tag_reader.h"
+#include "host/worker_handlers.h"
 
 enum class EditOutcome { kChanged, kUnchanged, kFailed };
 
@@ -33,9 +34,9 @@ struct EditResult {
   std::vector<TagValues> tags;  // each tag changed, in the order first given
 };
 
-// One file. A failure before the commit leaves the file as it was: the plug-in's pending
-// changes are dropped with its handler.
-EditResult EditFile(const PluginCatalog& catalog, const std::string& path,
+// One file, in the worker's handler of its plug-in. A failure before the commit leaves the
+// file as it was: the plug-in's pending changes are dropped by the handler's next open.
+EditResult EditFile(WorkerHandlers& handlers, const std::string& path,
                     const std::vector<TagChange>& changes, bool dryRun);
 
 // The changes for one file: the same for every file, or (for import) its own. False with
@@ -47,11 +48,13 @@ struct EditOptions {
   bool dryRun = false;
   bool json = false;       // one object per file on standard output
   bool summarise = false;  // the closing line (never with json)
+  unsigned jobs = 0;       // files at a time; 0 for one per online core
 };
 
-// Every file in turn, skipped entries reported first, with a progress bar on a terminal.
-// Without json, a dry run prints "old -> new" for each file. The exit status: 0, or 1 when
-// any file failed or any entry was skipped.
+// Every file, `jobs` at a time and reported in list order, skipped entries reported first,
+// with a progress bar on a terminal. Without json, a dry run prints "old -> new" for each
+// file. The exit status: 0, or 1 when any file failed or any entry was skipped, or 130 when
+// an interrupt stopped the run (the closing line then counts the files done).
 int EditFiles(const PluginCatalog& catalog, const FileList& list, const ChangesFor& changesFor,
               const EditOptions& options, Diagnostics& diagnostics);
 

@@ -9,16 +9,15 @@
 #include "host/error_text.h"
 #include "host/file_bytes.h"
 #include "host/file_list.h"
+#include "host/file_pool.h"
 #include "host/file_problem.h"
 #include "host/file_target.h"
 #include "host/json_writer.h"
 #include "host/metadata_client.h"
-#include "host/progress_bar.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
 #include "host/tag_lines.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -81,10 +80,9 @@ ExportResult Failed(const std::string& subject, const std::string& reason) {
   return result;
 }
 
-ExportResult ExportOne(const PluginCatalog& catalog, const CommandLine& line,
-                       const std::string& path) {
+ExportResult ExportOne(WorkerHandlers& handlers, const CommandLine& line, const std::string& path) {
   std::string reason;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
+  ComPtr<ITagHandler> handler = handlers.Open(path, reason);
   if (!handler) return Failed(path, reason);
   std::vector<TagLine> lines;
   JsonObject tags;
@@ -118,9 +116,9 @@ ExportResult ExportOne(const PluginCatalog& catalog, const CommandLine& line,
   return result;
 }
 
-void ExportFile(const PluginCatalog& catalog, const CommandLine& line, const std::string& path,
+void ExportFile(WorkerHandlers& handlers, const CommandLine& line, const std::string& path,
                 RunReport& report) {
-  const ExportResult result = ExportOne(catalog, line, path);
+  const ExportResult result = ExportOne(handlers, line, path);
   if (!result.done) return report.Failed(result.subject, result.reason);
   ++report.counts.done;
   if (!result.output.empty()) report.Line(result.output);
@@ -176,22 +174,19 @@ int RunExport(const CommandLine& line, Diagnostics& diagnostics) {
   if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(operands, diagnostics);
   RunReport report(diagnostics, line.json);
-  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
-  const bool toOutput = line.json || line.toPath == kStandardStream;
-  ProgressBar progress(list.files.size(),
-                       StandardErrorIsTerminal() && !(toOutput && StandardOutputIsTerminal()));
-  diagnostics.AttachProgress(&progress);
-  for (size_t i = 0; i < list.files.size(); ++i) {
-    progress.Begin(i, list.files[i]);
-    ExportFile(catalog, line, list.files[i], report);
-  }
-  progress.Finish();
-  diagnostics.AttachProgress(nullptr);
-  if ((list.fromFolder || operands.size() > 1) && !line.json) {
+  PoolSettings settings;
+  settings.jobs = line.jobs;
+  settings.resultsOnOutput = line.json || line.toPath == kStandardStream;
+  const FileWork work = [&line](WorkerHandlers& handlers, const std::string& path,
+                                RunReport& file) { ExportFile(handlers, line, path, file); };
+  const bool finished = WorkOnFiles(catalog, list, settings, work, report, diagnostics);
+  // The counts so far close an interrupted run too.
+  if ((list.fromFolder || operands.size() > 1 || !finished) && !line.json) {
     report.Line(CountsLine({{report.counts.done, "exported"},
                             {report.counts.failed, "failed"},
                             {report.counts.skipped, "skipped"}}));
   }
+  if (!finished) return kExitInterrupted;
   const bool allDone = list.complete && report.counts.failed + report.counts.skipped == 0;
   return allDone ? kExitSuccess : kExitFailure;
 }

@@ -13,6 +13,7 @@
 #include "host/error_text.h"
 #include "host/file_bytes.h"
 #include "host/file_problem.h"
+#include "platform/file_stamp.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +41,14 @@ bool NativeToPath(const std::basic_string<Char>& native, std::string& path, std:
     shown = Utf16ToUtf8(units, native.size());
     return Utf16ToUtf8Exact(units, native.size(), path);
   }
+}
+
+// The kind of an entry that is no link, as the listing gave it where it did.
+fs::file_type KindOf(const fs::directory_entry& entry, std::error_code& error) {
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  if (error) return fs::file_type::none;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  return error ? fs::file_type::none : entry.status(error).type();
 }
 
 class FolderWalk {
@@ -75,7 +84,7 @@ class FolderWalk {
       const fs::path& entry = entries->path();
       std::string path, name;
       if (NativeToPath(entry.native(), path, name)) {
-        Classify(entry, path, folders);
+        Classify(*entries, path, folders);
         continue;
       }
       std::error_code typeError;
@@ -90,12 +99,13 @@ class FolderWalk {
     }
   }
 
-  void Classify(const fs::path& entry, const std::string& path,
+  void Classify(const fs::directory_entry& entry, const std::string& path,
                 std::vector<std::pair<std::string, fs::path>>& folders) {
     const bool flacName = HasFlacExtension(path);
     std::error_code ownError, targetError;
-    const fs::file_status own = fs::symlink_status(entry, ownError);
-    const fs::file_status target = fs::status(entry, targetError);
+    // The listing's own word for the kind of entry saves a look-up for each file; only a link,
+    // or an entry of a kind the listing does not tell, is looked up.
+    const bool link = entry.is_symlink(ownError);
     if (ownError) {
       // The folder listed the name, yet the system finds nothing by it: a name it cannot
       // take back (Windows has characters a Linux name may hold), or one gone since.
@@ -106,7 +116,9 @@ class FolderWalk {
       }
       return;
     }
-    if (fs::is_symlink(own) && (targetError || !fs::exists(target))) {
+    const fs::file_status target =
+        link ? fs::status(entry.path(), targetError) : fs::file_status(KindOf(entry, targetError));
+    if (link && (targetError || !fs::exists(target))) {
       // Where a broken link led cannot be told: it may have been a folder of music.
       Skip(path, targetError && targetError != std::errc::no_such_file_or_directory
                      ? WithReason("a symbolic link that cannot be followed", ErrorText(targetError))
@@ -118,7 +130,7 @@ class FolderWalk {
       return;
     }
     if (fs::is_directory(target)) {
-      folders.emplace_back(path, entry);
+      folders.emplace_back(path, entry.path());
       return;
     }
     if (!flacName) return;
@@ -150,26 +162,28 @@ class FolderWalk {
   bool empty_ = false;
 };
 
-// What two names of one file share: its size and time of change. Only names with the same
-// key are asked whether they are the same file, so that a large folder is not compared
-// pair by pair.
-bool FileKey(const std::string& path, std::pair<uintmax_t, fs::file_time_type>& key) {
-  std::error_code sizeError, timeError;
-  key.first = fs::file_size(fs::u8path(path), sizeError);
-  key.second = fs::last_write_time(fs::u8path(path), timeError);
-  return !sizeError && !timeError;
+// What two names of one file share: its size and time of change, in one look-up. Only names
+// with the same key are asked whether they are the same file, so that a large folder is not
+// compared pair by pair.
+using FileKey = std::pair<uint64_t, int64_t>;
+
+bool KeyOf(const std::string& path, FileKey& key) {
+  FileStamp stamp;
+  if (!StampOfFile(path, stamp)) return false;
+  key = {stamp.size, stamp.modified};
+  return true;
 }
 
 // Two names for one file (a folder and a file in it, a link, or on Windows another letter
 // case) must not edit it twice.
 void DropRepeats(std::vector<std::string>& files) {
   std::set<std::string> names;
-  std::map<std::pair<uintmax_t, fs::file_time_type>, std::vector<size_t>> byKey;
+  std::map<FileKey, std::vector<size_t>> byKey;
   std::vector<std::string> kept;
   for (const std::string& file : files) {
     if (!names.insert(file).second) continue;
-    std::pair<uintmax_t, fs::file_time_type> key;
-    if (FileKey(file, key)) {
+    FileKey key;
+    if (KeyOf(file, key)) {
       std::vector<size_t>& alike = byKey[key];
       const auto same = [&](size_t at) { return IsSameFile(kept[at], file); };
       if (std::any_of(alike.begin(), alike.end(), same)) continue;

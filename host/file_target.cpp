@@ -19,17 +19,19 @@ const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::strin
   return nullptr;
 }
 
+bool OpenInHandler(ITagHandler& handler, const std::string& path, std::string& reason) {
+  const Utf16String widePath = PathToUtf16(path);
+  const TagResult result = handler.OpenFile(widePath.c_str());
+  if (result == TagResultOk) return true;
+  reason = PluginFailureText(
+      handler, "the plug-in could not open the file (result " + std::to_string(result) + ")");
+  return false;
+}
+
 ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& path,
                                  std::string& reason) {
   ComPtr<ITagHandler> handler = plugin.CreateHandler(reason);
-  if (!handler) return nullptr;
-  const Utf16String widePath = PathToUtf16(path);
-  const TagResult result = handler->OpenFile(widePath.c_str());
-  if (result != TagResultOk) {
-    reason = PluginFailureText(
-        *handler, "the plug-in could not open the file (result " + std::to_string(result) + ")");
-    return nullptr;
-  }
+  if (!handler || !OpenInHandler(*handler, path, reason)) return nullptr;
   return handler;
 }
 

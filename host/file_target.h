@@ -13,6 +13,10 @@
 const PluginModule* PluginForFile(const PluginCatalog& catalog, const std::string& path,
                                   std::string& reason);
 
+// Loads the file in `handler`; false with `reason` set: the plug-in's own reason for refusing
+// the file, or a generic one from a plug-in that gives none.
+bool OpenInHandler(ITagHandler& handler, const std::string& path, std::string& reason);
+
 // A new handler with the file loaded, or null with `reason` set: the plug-in's own reason
 // for refusing the file, or a generic one from a plug-in that gives none.
 ComPtr<ITagHandler> OpenInPlugin(const PluginModule& plugin, const std::string& path,

@@ -42,6 +42,8 @@ constexpr char kProgramHelp[] =
     "  --dry-run        set, remove, cover --import/--clear and import: print old \xE2\x86\x92\n"
     "                   new for each file and write nothing\n"
     "  --plugin MODULE  use this module for every file\n"
+    "  --jobs N         work on N files at a time (default: one per online core); Ctrl-C\n"
+    "                   finishes the files in hand, prints the counts and exits with 130\n"
     "\n"
     "set gives a tag the one value given in place of every value it had (several\n"
     "TAG=VALUE of one name give it several values); setting the value a file already\n"

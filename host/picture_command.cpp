@@ -7,6 +7,7 @@
 #include "host/error_text.h"
 #include "host/file_bytes.h"
 #include "host/file_list.h"
+#include "host/file_pool.h"
 #include "host/file_problem.h"
 #include "host/file_target.h"
 #include "host/image_file.h"
@@ -17,12 +18,6 @@
 #include "host/tag_json.h"
 
 namespace {
-
-struct PictureListing {
-  bool done = false;
-  std::string text;    // done: the listing or its JSON line
-  std::string reason;  // not done
-};
 
 // The pictures of an open file; false with the reason when they cannot be listed.
 bool PicturesOf(ITagHandler& handler, std::vector<StoredPicture>& pictures, std::string& reason,
@@ -40,26 +35,23 @@ bool PicturesOf(ITagHandler& handler, std::vector<StoredPicture>& pictures, std:
   return true;
 }
 
-PictureListing ListOne(const PluginCatalog& catalog, const std::string& path, bool json) {
-  PictureListing listing;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, listing.reason);
+void ListFile(WorkerHandlers& handlers, const std::string& path, RunReport& report) {
+  std::string reason;
+  ComPtr<ITagHandler> handler = handlers.Open(path, reason);
   std::vector<StoredPicture> pictures;
-  if (!handler || !PicturesOf(*handler, pictures, listing.reason)) return listing;
-  listing.done = true;
-  std::string items;
-  listing.text = path;
+  if (!handler || !PicturesOf(*handler, pictures, reason)) return report.Failed(path, reason);
+  ++report.counts.done;
+  std::string items, text = path;
   for (const StoredPicture& picture : pictures) {
     items += (items.empty() ? "" : ", ") + PictureJson(picture);
-    listing.text += "\n  " + std::to_string(picture.index) + "  " + DescribePicture(picture);
+    text += "\n  " + std::to_string(picture.index) + "  " + DescribePicture(picture);
   }
-  if (json) {
-    listing.text = JsonObject()
-                       .String("file", path)
-                       .String("outcome", kOutcomeRead)
-                       .Raw("pictures", "[" + items + "]")
-                       .Text();
-  }
-  return listing;
+  if (!report.Json()) return report.Block(text);
+  report.Line(JsonObject()
+                  .String("file", path)
+                  .String("outcome", kOutcomeRead)
+                  .Raw("pictures", "[" + items + "]")
+                  .Text());
 }
 
 int ListPictures(const CommandLine& line, const std::vector<std::string>& operands,
@@ -69,15 +61,16 @@ int ListPictures(const CommandLine& line, const std::vector<std::string>& operan
   if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(operands, diagnostics);
   RunReport report(diagnostics, line.json);
-  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
-  size_t shown = 0;
-  for (const std::string& path : list.files) {
-    const PictureListing listing = ListOne(catalog, path, line.json);
-    if (!listing.done) {
-      report.Failed(path, listing.reason);
-      continue;
+  PoolSettings settings;
+  settings.jobs = line.jobs;
+  settings.resultsOnOutput = true;
+  if (!WorkOnFiles(catalog, list, settings, ListFile, report, diagnostics)) {
+    if (!line.json) {
+      report.Block(CountsLine({{report.counts.done, "read"},
+                               {report.counts.failed, "failed"},
+                               {report.counts.skipped, "skipped"}}));
     }
-    report.Line((line.json || shown++ == 0 ? "" : "\n") + listing.text);
+    return kExitInterrupted;
   }
   const bool all = list.complete && report.counts.failed + report.counts.skipped == 0;
   return all ? kExitSuccess : kExitFailure;

@@ -16,6 +16,11 @@ constexpr size_t kDefaultColumns = 80;
 // Below this a bar with a count and a name no longer fits; nothing is drawn then.
 constexpr size_t kNarrowestColumns = 20;
 constexpr size_t kBarCells = 24;
+// A narrow terminal shortens the bar, down to its fewest cells, before the name's end loses
+// these columns: a name cut down to "...ac" tells nothing.
+constexpr size_t kNameColumns = 24;
+constexpr size_t kFewestBarCells = 4;
+constexpr size_t kBarFrame = 3;  // "[", "] "
 constexpr std::chrono::milliseconds kDefaultDelay(1000);
 // Redrawing for every file of a fast run would cost more than the work itself.
 constexpr std::chrono::milliseconds kRedrawInterval(50);
@@ -36,17 +41,26 @@ size_t CurrentColumns() {
   return columns <= 0 ? kDefaultColumns : static_cast<size_t>(columns);
 }
 
+std::string Bar(size_t index, size_t total, size_t cells) {
+  const size_t filled = total == 0 ? 0 : std::min(index, total) * cells / total;
+  return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] ";
+}
+
 }  // namespace
 
 std::string ProgressLine(size_t index, size_t total, const std::string& path, size_t width) {
-  const size_t filled = total == 0 ? 0 : std::min(index, total) * kBarCells / total;
-  std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "] ";
-  line += std::to_string(index + 1) + "/" + std::to_string(total) + " ";
-  const size_t used = DisplayWidth(line);
-  if (used >= width) return HeadInColumns(line, width);
+  const std::string count = std::to_string(index + 1) + "/" + std::to_string(total) + " ";
   // A name's control characters would move the cursor, and bytes that are not UTF-8 show
   // as one replacement character each.
-  return line + TailInColumns(EscapedForLine(RepairedUtf8(path)), width - used);
+  const std::string name = EscapedForLine(RepairedUtf8(path));
+  const size_t nameWanted = std::min(DisplayWidth(name), kNameColumns);
+  const size_t room = width > count.size() + nameWanted ? width - count.size() - nameWanted : 0;
+  const size_t cells =
+      room > kFewestBarCells + kBarFrame ? std::min(kBarCells, room - kBarFrame) : kFewestBarCells;
+  const std::string line = Bar(index, total, cells) + count;
+  const size_t used = DisplayWidth(line);
+  if (used >= width) return HeadInColumns(line, width);
+  return line + TailInColumns(name, width - used);
 }
 
 ProgressBar::ProgressBar(size_t total, bool enabled)

@@ -10,7 +10,8 @@
 #include <string>
 
 // The bar's line for file number `index` (from 0) of `total`, in at most `width` columns:
-// the name keeps its end and loses its start.
+// the name keeps its end and loses its start, and on a narrow terminal the bar grows shorter
+// first, so that the end of the name stays readable.
 std::string ProgressLine(size_t index, size_t total, const std::string& path, size_t width);
 
 class ProgressBar {

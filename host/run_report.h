@@ -1,6 +1,7 @@
 // What a command over many files reports: each failure and each skipped entry on standard
 // error (and as a JSON object on standard output with --json), results on standard output,
-// and the counts for the closing line.
+// and the counts for the closing line. The report of one file, made on a worker thread, holds
+// what it would write until the run's report puts it out in the order of the files.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +36,15 @@ std::string EditSummary(const RunCounts& counts, bool dryRun);
 // {"file": ..., "outcome": ..., "error": ...}
 std::string ProblemJson(const std::string& file, const char* outcome, const std::string& error);
 
+// The notice of a run cut short by an interrupt: how many of the files were done.
+std::string InterruptedNotice(size_t finished, size_t total);
+
 class RunReport {
  public:
-  RunReport(Diagnostics& diagnostics, bool json) : diagnostics_(diagnostics), json_(json) {}
+  // The run's report, which writes at once.
+  RunReport(Diagnostics& diagnostics, bool json) : diagnostics_(&diagnostics), json_(json) {}
+  // One file's report, which keeps what it is given for Put.
+  explicit RunReport(bool json) : json_(json) {}
 
   // A file that the command could not do.
   void Failed(const std::string& file, const std::string& reason);
@@ -46,11 +53,26 @@ class RunReport {
   void Skipped(const std::string& file, const std::string& reason);
   // A line of results (without its line break) on standard output.
   void Line(const std::string& text);
+  // Lines of results set apart from the block before them by an empty line.
+  void Block(const std::string& text);
+  // Writes what a file's report kept, in the order it was given, and adds its counts.
+  void Put(const RunReport& file);
 
   bool Json() const { return json_; }
   RunCounts counts;
 
  private:
-  Diagnostics& diagnostics_;
+  enum class EntryKind { kLine, kBlock, kProblem };
+  struct Entry {
+    EntryKind kind;
+    std::string subject;  // kProblem: the file at fault
+    std::string text;
+  };
+
+  void Write(const Entry& entry);
+
+  Diagnostics* diagnostics_ = nullptr;  // null for a file's report
   bool json_;
+  bool blockWritten_ = false;
+  std::vector<Entry> kept_;
 };

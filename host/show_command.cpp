@@ -5,16 +5,14 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/file_list.h"
-#include "host/file_target.h"
+#include "host/file_pool.h"
 #include "host/json_writer.h"
 #include "host/metadata_client.h"
 #include "host/picture_types.h"
-#include "host/progress_bar.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
 #include "host/text_escape.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -130,26 +128,21 @@ std::string JsonLine(const std::string& path, const std::vector<ShownTag>& tags,
   return object.Text();
 }
 
-// One file's listing, or why there is none: what a worker hands back for the report.
-struct ShownFile {
-  bool shown = false;
-  std::string text;    // shown: the block or the JSON line
-  std::string reason;  // not shown
-};
-
-ShownFile ShowOne(const PluginCatalog& catalog, const std::string& path, bool json) {
-  ShownFile file;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, file.reason);
-  if (!handler) return file;
+void ShowFile(WorkerHandlers& handlers, const std::string& path, RunReport& report) {
+  std::string reason;
+  ComPtr<ITagHandler> handler = handlers.Open(path, reason);
+  if (!handler) return report.Failed(path, reason);
   const std::vector<ShownTag> tags = ReadEveryTag(*handler);
   Listing listing;
   if (!ReadListing(*handler, listing)) {
-    file.reason = "the plug-in could not list the file's comments and pictures";
-    return file;
+    return report.Failed(path, "the plug-in could not list the file's comments and pictures");
   }
-  file.shown = true;
-  file.text = json ? JsonLine(path, tags, listing) : TextBlock(path, tags, listing);
-  return file;
+  ++report.counts.done;
+  if (report.Json()) {
+    report.Line(JsonLine(path, tags, listing));
+  } else {
+    report.Block(TextBlock(path, tags, listing));
+  }
 }
 
 }  // namespace
@@ -160,23 +153,18 @@ int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
   const FileList list = ExpandOperands(line.operands, diagnostics);
   RunReport report(diagnostics, line.json);
-  for (const SkippedEntry& entry : list.skipped) report.Skipped(entry.path, entry.reason);
+  PoolSettings settings;
+  settings.jobs = line.jobs;
   // On a terminal the listing itself shows the progress.
-  ProgressBar progress(list.files.size(), StandardErrorIsTerminal() && !StandardOutputIsTerminal());
-  diagnostics.AttachProgress(&progress);
-  size_t shown = 0;
-  for (size_t i = 0; i < list.files.size(); ++i) {
-    progress.Begin(i, list.files[i]);
-    const ShownFile file = ShowOne(catalog, list.files[i], line.json);
-    if (!file.shown) {
-      report.Failed(list.files[i], file.reason);
-      continue;
+  settings.resultsOnOutput = true;
+  if (!WorkOnFiles(catalog, list, settings, ShowFile, report, diagnostics)) {
+    if (!line.json) {
+      report.Block(CountsLine({{report.counts.done, "read"},
+                               {report.counts.failed, "failed"},
+                               {report.counts.skipped, "skipped"}}));
     }
-    report.Line((line.json || shown == 0 ? "" : "\n") + file.text);
-    ++shown;
+    return kExitInterrupted;
   }
-  progress.Finish();
-  diagnostics.AttachProgress(nullptr);
   const bool allShown = list.complete && report.counts.failed == 0 && report.counts.skipped == 0;
   return allShown ? kExitSuccess : kExitFailure;
 }
