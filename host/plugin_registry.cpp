@@ -1,12 +1,14 @@
 #include "host/plugin_registry.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "core/guid_text.h"
 #include "core/registry_row.h"
+#include "core/unicode.h"
 #include "host/file_bytes.h"
-#include "host/file_problem.h"
+#include "platform/files.h"
 #include "platform/module_info.h"
 #include "tessary_plugin.h"
 
@@ -33,6 +35,18 @@ bool SameModulePath(const std::string& recorded, const std::string& given) {
     return (error ? std::filesystem::u8path(path) : full).lexically_normal().u8string();
   };
   return normal(recorded) == normal(given);
+}
+
+// Beside the registry while it is replaced; not the registration library's own name for it.
+constexpr char kTemporarySuffix[] = ".unregister";
+
+bool WriteFlushed(const std::string& path, const std::string& text) {
+  FileStream stream(OpenFileStream(Utf16FromUtf8(path).c_str(), "wb"));
+  if (!stream) return false;
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream.get()) != text.size()) {
+    return false;
+  }
+  return FlushToDisk(stream.get()) && std::fclose(stream.release()) == 0;
 }
 
 }  // namespace
@@ -97,14 +111,15 @@ bool RemoveRowsOfModule(const std::string& registryPath, const std::string& modu
     }
   }
   if (removed == 0) return true;
-  // Readers see the old file or the new one, never a part.
-  const std::string temporary = registryPath + ".unregister";
+  // Readers see the old file or the new one, never a part, and a power cut leaves one of them.
+  const std::string temporary = registryPath + kTemporarySuffix;
   std::error_code error;
-  if (!WriteFileOrReason(temporary, kept, reason)) return false;
-  std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(registryPath),
-                          error);
-  if (!error) return true;
-  std::filesystem::remove(std::filesystem::u8path(temporary), error);
+  if (WriteFlushed(temporary, kept)) {
+    std::filesystem::rename(std::filesystem::u8path(temporary),
+                            std::filesystem::u8path(registryPath), error);
+    if (!error) return true;
+  }
+  RemoveFileAt(Utf16FromUtf8(temporary).c_str());
   reason = "the plug-in registry could not be replaced";
   return false;
 }
