@@ -4,7 +4,7 @@
 
 #include "core/unicode.h"
 
-bool TextIn(TagTextEncoding encoding, const void* text, std::string& utf8) {
+bool HostTextIn(TagTextEncoding encoding, const void* text, std::string& utf8) {
   if (text == nullptr) return false;
   switch (encoding) {
     case TagTextUtf8:
@@ -19,22 +19,23 @@ bool TextIn(TagTextEncoding encoding, const void* text, std::string& utf8) {
   }
 }
 
-TagResult BytesOut(const void* data, uint32_t count, void* buffer, uint32_t* size) {
+TagResult HostBytesOut(const void* data, uint32_t count, void* buffer, uint32_t* size) {
   if (size == nullptr) return TagResultFailed;
   if (buffer != nullptr && *size >= count && count != 0) std::memcpy(buffer, data, count);
   *size = count;
   return TagResultOk;
 }
 
-TagResult TextOut(TagTextEncoding encoding, const std::string& utf8, void* buffer, uint32_t* size) {
+TagResult HostTextOut(TagTextEncoding encoding, const std::string& utf8, void* buffer,
+                      uint32_t* size) {
   if (size == nullptr) return TagResultFailed;
   switch (encoding) {
     case TagTextUtf8:
-      return BytesOut(utf8.data(), static_cast<uint32_t>(utf8.size()), buffer, size);
+      return HostBytesOut(utf8.data(), static_cast<uint32_t>(utf8.size()), buffer, size);
     case TagTextUtf16: {
       const Utf16String units = Utf8ToUtf16(utf8.data(), utf8.size());
-      return BytesOut(units.data(), static_cast<uint32_t>(units.size() * sizeof(Utf16Char)), buffer,
-                      size);
+      return HostBytesOut(units.data(), static_cast<uint32_t>(units.size() * sizeof(Utf16Char)),
+                          buffer, size);
     }
     default:
       *size = 0;

@@ -9,12 +9,13 @@
 
 // The text at `text` as UTF-8; false for a null pointer, an unknown encoding or UTF-16 that is
 // not valid (UTF-8 is checked where it is used).
-bool TextIn(TagTextEncoding encoding, const void* text, std::string& utf8);
+bool HostTextIn(TagTextEncoding encoding, const void* text, std::string& utf8);
 
 // `utf8` in `encoding`: *size in is the buffer's capacity in bytes, out the size the text
 // needs; the bytes are copied only when the buffer is present and large enough. 1 for a null
 // size, 9 for an unknown encoding.
-TagResult TextOut(TagTextEncoding encoding, const std::string& utf8, void* buffer, uint32_t* size);
+TagResult HostTextOut(TagTextEncoding encoding, const std::string& utf8, void* buffer,
+                      uint32_t* size);
 
 // The same negotiation for bytes.
-TagResult BytesOut(const void* data, uint32_t count, void* buffer, uint32_t* size);
+TagResult HostBytesOut(const void* data, uint32_t count, void* buffer, uint32_t* size);

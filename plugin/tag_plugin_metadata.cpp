@@ -52,7 +52,7 @@ TagResult TagPluginObject::MetadataCall(Body body) {
 TagResult STDMETHODCALLTYPE TagPluginObject::GetVendor(TagTextEncoding encoding, void* buffer,
                                                        uint32_t* size) {
   return MetadataCall([&](TagFile& engine, Failure&) -> TagResult {
-    return TextOut(encoding, engine.Vendor(), buffer, size);
+    return HostTextOut(encoding, engine.Vendor(), buffer, size);
   });
 }
 
@@ -70,7 +70,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentName(uint32_t index,
   return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
     const CommentList& comments = engine.AllComments();
     if (index >= comments.size()) return NoSuchEntry(size, failure);
-    return TextOut(encoding, comments[index].name, buffer, size);
+    return HostTextOut(encoding, comments[index].name, buffer, size);
   });
 }
 
@@ -80,7 +80,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentValue(uint32_t index,
   return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
     const CommentList& comments = engine.AllComments();
     if (index >= comments.size()) return NoSuchEntry(size, failure);
-    return TextOut(encoding, comments[index].value, buffer, size);
+    return HostTextOut(encoding, comments[index].value, buffer, size);
   });
 }
 
@@ -88,10 +88,10 @@ TagResult STDMETHODCALLTYPE TagPluginObject::SetComment(TagTextEncoding encoding
                                                         const void* const* values, uint32_t count) {
   return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
     CommentOp op{CommentOpKind::kSet, std::string(), std::vector<std::string>(count)};
-    if (!TextIn(encoding, name, op.name)) return TextNotAllowed(failure);
+    if (!HostTextIn(encoding, name, op.name)) return TextNotAllowed(failure);
     if (count != 0 && values == nullptr) return TextNotAllowed(failure);
     for (uint32_t i = 0; i < count; ++i) {
-      if (!TextIn(encoding, values[i], op.values[i])) return TextNotAllowed(failure);
+      if (!HostTextIn(encoding, values[i], op.values[i])) return TextNotAllowed(failure);
     }
     return engine.EditComments(std::move(op));
   });
@@ -101,7 +101,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::AddComment(TagTextEncoding encoding
                                                         const void* value) {
   return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
     CommentOp op{CommentOpKind::kAdd, std::string(), std::vector<std::string>(1)};
-    if (!TextIn(encoding, name, op.name) || !TextIn(encoding, value, op.values[0])) {
+    if (!HostTextIn(encoding, name, op.name) || !HostTextIn(encoding, value, op.values[0])) {
       return TextNotAllowed(failure);
     }
     return engine.EditComments(std::move(op));
@@ -112,7 +112,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::RemoveComment(TagTextEncoding encod
                                                            const void* name) {
   return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
     CommentOp op{CommentOpKind::kRemove, std::string(), {}};
-    if (!TextIn(encoding, name, op.name)) return TextNotAllowed(failure);
+    if (!HostTextIn(encoding, name, op.name)) return TextNotAllowed(failure);
     return engine.EditComments(std::move(op));
   });
 }
@@ -157,9 +157,9 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPictureText(uint32_t index, TagP
     if (index >= pictures.size()) return NoSuchEntry(size, failure);
     switch (which) {
       case TagPictureMimeType:
-        return TextOut(encoding, pictures[index].facts.mimeType, buffer, size);
+        return HostTextOut(encoding, pictures[index].facts.mimeType, buffer, size);
       case TagPictureDescription:
-        return TextOut(encoding, pictures[index].facts.description, buffer, size);
+        return HostTextOut(encoding, pictures[index].facts.description, buffer, size);
       default:
         if (size != nullptr) *size = 0;
         return TextNotAllowed(failure);
@@ -173,7 +173,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPictureData(uint32_t index, void
     const PictureList& pictures = engine.Pictures();
     if (index >= pictures.size()) return NoSuchEntry(size, failure);
     const CoverBytes& bytes = *pictures[index].bytes;
-    return BytesOut(bytes.coverData.get(), bytes.coverSize, buffer, size);
+    return HostBytesOut(bytes.coverData.get(), bytes.coverSize, buffer, size);
   });
 }
 
@@ -185,10 +185,10 @@ TagResult STDMETHODCALLTYPE TagPluginObject::SetPicture(uint32_t pictureType,
   return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
     PictureFacts facts;
     facts.type = pictureType;
-    if (mimeType != nullptr && !TextIn(encoding, mimeType, facts.mimeType)) {
+    if (mimeType != nullptr && !HostTextIn(encoding, mimeType, facts.mimeType)) {
       return TextNotAllowed(failure);
     }
-    if (description != nullptr && !TextIn(encoding, description, facts.description)) {
+    if (description != nullptr && !HostTextIn(encoding, description, facts.description)) {
       return TextNotAllowed(failure);
     }
     if (encoding != TagTextUtf8 && encoding != TagTextUtf16) return TextNotAllowed(failure);

@@ -14,6 +14,7 @@
 #include "cover/cover_bytes.h"
 #include "cover/picture_list.h"
 #include "platform/file_system.h"
+#include "tagfile/cover_sync.h"
 #include "tags/comment_list.h"
 #include "tags/comment_store.h"
 #include "tags/edit_record.h"
@@ -161,6 +162,8 @@ class TagFile {
   PictureList loadedPictures_;
   PictureList pictures_;
   std::vector<PictureOp> pictureOps_;
+  // The picture bytes a commit's chain writes from without a copy, for the commit's length.
+  PictureLoans loans_;
   EditRecord edits_;
   // The file's front cover as loaded, and the host's cover once it set one.
   CoverBytes loadedCover_;

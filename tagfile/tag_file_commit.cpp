@@ -53,10 +53,11 @@ bool ApplyCommentEdits(Chain& chain, const EditRecord& edits, bool& changed) {
   return true;
 }
 
-bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool& changed) {
+bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool& changed,
+                    PictureLoans& loans) {
   switch (edit) {
     case CoverEdit::kSet:
-      return SyncCoverBlock(chain, cover, changed);
+      return SyncCoverBlock(chain, cover, changed, &loans);
     case CoverEdit::kCleared: {
       // Every front cover goes: a file with two must not show the second as its cover.
       bool walked = false;
@@ -115,6 +116,8 @@ bool TagFile::Commit() {
   FileStatus asRead;
   if (!file->Status(asRead)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   Chain chain;
+  // The host's picture bytes go back before the chain goes, however the commit ends.
+  const ReturnLoansOnExit returnLoans(loans_);
   bool changed = false;
   int64_t lengthAsRead = 0, metadataEnd = 0;
   if (!ApplyEdits(chain, *file, changed, lengthAsRead, metadataEnd)) return false;
@@ -190,10 +193,14 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
   lengthAsRead = MetadataLength(chain);
   // The chain held up as read, and the edits are ones libFLAC takes: what fails now is one
   // of libFLAC's allocations.
-  if (!ApplyCommentEdits(chain, edits_, changed) || !ApplyPictureOps(chain, pictureOps_, changed) ||
-      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed)) {
+  // Picture bytes are promised to their blocks and lent only once no edit can drop them.
+  loans_.ReturnAll();
+  if (!ApplyCommentEdits(chain, edits_, changed) ||
+      !ApplyPictureOps(chain, pictureOps_, changed, loans_) ||
+      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed, loans_)) {
     return Fail(TagReasonOutOfMemory);
   }
+  loans_.LendAll(chain);
   return true;
 }
 
