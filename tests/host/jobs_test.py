@@ -10,6 +10,7 @@ The arguments are those of host_tests.py, whose fixtures and runner these tests 
 
 import json
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -229,6 +230,40 @@ class InterruptTests(JobsTestCase):
         # The counts stand apart from the last file's block.
         self.assertEqual(blocks[-1], "%d read, 0 failed, 0 skipped" % shown)
         self.assertIn("interrupted: %d of %d files done" % (shown, self.FILES), errors)
+
+    def test_the_bar_is_gone_before_the_counts(self):
+        if host_tests.RUNNER:
+            self.skipTest("a pseudo-terminal is no console for a program under wine")
+        self.library()
+        primary, secondary = pty.openpty()
+        env = dict(self.env, TESSARY_TAG_PROGRESS_DELAY_MS="0")
+        process = subprocess.Popen(
+            [host_tests.program_path(), "--jobs", "2", "set", "--json", "lib", "TITLE=Balken"],
+            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=secondary)
+        os.close(secondary)
+        self.assertTrue(os.read(process.stdout.fileno(), 1 << 16))
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=host_tests.PROCESS_LIMIT_SECONDS)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(primary, 1 << 16)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(primary)
+        self.assertEqual(process.returncode, 130)
+        # The terminal turns each line break into a carriage return and a line break.
+        shown = shown.decode("utf-8").replace("\r\n", "\n")
+        self.assertIn("] ", shown, "no bar was drawn")
+        # The last bar is blanked out, and the notice is the last thing on the terminal.
+        before, notice = shown.rsplit("\r", 1)
+        self.assertRegex(notice, r"\Atessary-tag: interrupted: \d+ of 800 files done; the other "
+                         r"\d+ were not opened\n\Z")
+        self.assertRegex(before, r"\r *\Z")
 
     def test_a_second_interrupt_ends_the_program_at_once(self):
         if host_tests.RUNNER:
