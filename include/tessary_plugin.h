@@ -125,7 +125,8 @@ struct ITagStatus : IUnknown {
 //
 // Comments are listed in file order with their names as the file spells them; a comment the
 // file stores against the format's rules (a value that is not UTF-8, a name with a byte outside
-// them) is not listed and stays as it is, except that RemoveAllComments removes it too. A name
+// them) is not listed and stays as it is (RemoveAllComments removes it with the listed ones,
+// when there are any). A name
 // is 1 or more bytes 0x20 to 0x7D without '='; names match without regard to ASCII case; a value
 // is valid UTF-8 (from UTF-16: valid UTF-16). A name or value outside that, a null pointer where
 // text is due and an unknown encoding are refused with 9 (TagResultUnsupported) and
