@@ -1,5 +1,7 @@
 #include "cover/picture_list.h"
 
+#include <cstring>
+
 namespace {
 
 bool SameFacts(const PictureFacts& a, const PictureFacts& b) {
@@ -27,6 +29,24 @@ bool IsNamedBy(const PictureOp& removal, const PictureFacts& facts, const void* 
                uint32_t size) {
   return SameFacts(removal.facts, facts) && size == removal.size &&
          CoverChecksum(data, size) == removal.checksum;
+}
+
+bool SamePicture(const PictureFacts& facts, const void* data, uint32_t size,
+                 const PictureFacts& otherFacts, const CoverBytes& otherBytes) {
+  if (!SameFacts(facts, otherFacts) || size != otherBytes.coverSize) return false;
+  return size == 0 || (data != nullptr && otherBytes.coverData != nullptr &&
+                       std::memcmp(data, otherBytes.coverData.get(), size) == 0);
+}
+
+bool SamePictures(const PictureList& a, const PictureList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const CoverBytes& bytes = *a[i].bytes;
+    if (!SamePicture(a[i].facts, bytes.coverData.get(), bytes.coverSize, b[i].facts, *b[i].bytes)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 size_t FirstOfType(const PictureList& pictures, uint32_t type) {

@@ -54,5 +54,10 @@ bool IsNamedBy(const PictureOp& removal, const PictureFacts& facts, const void* 
 // Applies `op` to `pictures`; false when it found nothing to change.
 bool ApplyPictureOp(PictureList& pictures, const PictureOp& op);
 
+// Same facts and same bytes, picture for picture.
+bool SamePictures(const PictureList& a, const PictureList& b);
+bool SamePicture(const PictureFacts& facts, const void* data, uint32_t size,
+                 const PictureFacts& otherFacts, const CoverBytes& otherBytes);
+
 // The index of the first picture of `type`, or the list's size when there is none.
 size_t FirstOfType(const PictureList& pictures, uint32_t type);

@@ -89,6 +89,13 @@ bool ApplyPictureSet(FLAC::Metadata::Chain& chain, const PictureOp& op, bool& ch
     BlockPtr block(iterator->get_block());
     auto* picture = As<Picture>(block);
     if (picture == nullptr || FactsOf(*picture).type != op.facts.type) continue;
+    PictureFacts wanted = op.facts;
+    if (op.keepDescription) wanted.description = FactsOf(*picture).description;
+    // A block an earlier edit of this commit wrote is written again.
+    const bool same = loans.PromisedTo(*picture) == nullptr &&
+                      SamePicture(wanted, picture->get_data(), picture->get_data_length(),
+                                  FactsOf(*picture), *op.bytes);
+    if (same) return true;
     changed = true;
     return WritePicture(*picture, op, loans);
   } while (iterator->next());

@@ -145,6 +145,8 @@ void TagFile::RefreshPictures() {
 TagResult TagFile::EditPictures(PictureOp op) {
   PictureList tried = pictures_;
   if (!ApplyPictureOp(tried, op)) return Refuse(TagResultNoValue, TagReasonNoValue);
+  // A picture given back as it is changes nothing, and the file is not written for it.
+  if (SamePictures(tried, pictures_)) return TagResultOk;
   // Everything is built aside; what follows the last allocation cannot fail.
   std::vector<PictureOp> ops = pictureOps_;
   std::shared_ptr<CoverBytes> coverBytes;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -611,6 +612,30 @@ TEST_F(PictureEdits, RefusedInputsSayWhyAndChangeNothing) {
   EXPECT_TRUE(LastReasonIs(*handler, TagReasonNoFileOpen));
   EXPECT_EQ(meta->RemoveAllComments(), TagResultFailed);
   EXPECT_TRUE(LastReasonIs(*handler, TagReasonNoFileOpen));
+}
+
+// What a host gives back as the file holds it is not written: bytes and time stay.
+TEST_F(PictureEdits, GivingBackWhatTheFileHoldsWritesNothing) {
+  const std::string path = dir.File("same.flac");
+  const Bytes back = PngImage(6, 5);
+  ASSERT_TRUE(FlacFixture()
+                  .Comments({"ARTIST=a", "artist=b", "LYRICS=l"}, kVendor)
+                  .Picture(4, back, "image/png", "back", 6, 5, 24, 0)
+                  .Padding(64)
+                  .Audio(4096)
+                  .WriteTo(path));
+  SetOldModificationTime(path);
+  const Bytes before = ReadFileBytes(path);
+  const auto time = std::filesystem::last_write_time(std::filesystem::u8path(path));
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("same.flac").c_str()), TagResultOk);
+  EXPECT_EQ(Set(4, "image/png", "back", back), TagResultOk);
+  EXPECT_EQ(SetList(*meta, "lyrics", {"l"}), TagResultOk);
+  // Changed and changed back: nothing is left to write.
+  EXPECT_EQ(meta->AddComment(TagTextUtf8, "X", "y"), TagResultOk);
+  EXPECT_EQ(meta->RemoveComment(TagTextUtf8, "x"), TagResultOk);
+  ASSERT_EQ(handler->CloseFile(), TagResultOk);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_TRUE(std::filesystem::last_write_time(std::filesystem::u8path(path)) == time);
 }
 
 // A C host's table reaches the same object, slot for slot.
