@@ -107,22 +107,6 @@ TagResult SendToHandler(ITagHandler& handler, const TagChange& change) {
   return handler.SetTagValue(id, 0, nullptr, 0);
 }
 
-// Whether the first picture of the change's type is already the one it sets: the same
-// bytes, description and MIME type (the one the bytes give), so that setting it writes nothing.
-bool PictureStands(ITagMetadata& metadata, const TagChange& change) {
-  std::vector<StoredPicture> pictures;
-  ImageInfo info;
-  if (!ReadPictures(metadata, pictures) || !SniffCover(change.bytes, info)) return false;
-  for (const StoredPicture& picture : pictures) {
-    if (picture.record.pictureType != change.pictureType) continue;
-    std::string bytes;
-    return picture.description == change.text && picture.mimeType == info.mimeType &&
-           picture.record.dataSize == change.bytes.size() &&
-           ReadPictureData(metadata, picture.index, bytes) && bytes == change.bytes;
-  }
-  return false;
-}
-
 TagResult SendToMetadata(ITagMetadata& metadata, const TagChange& change) {
   const std::string& name = change.tag.name;
   switch (change.action) {
@@ -135,7 +119,6 @@ TagResult SendToMetadata(ITagMetadata& metadata, const TagChange& change) {
     case TagChange::Action::kRemoveAllComments:
       return metadata.RemoveAllComments();
     case TagChange::Action::kSetPicture:
-      if (PictureStands(metadata, change)) return TagResultOk;
       return SetPicture(metadata, change.pictureType, std::string(), change.text, change.bytes);
     case TagChange::Action::kClearCover:
     case TagChange::Action::kRemovePictures:
