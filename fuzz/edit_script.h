@@ -23,5 +23,13 @@ enum EditOp : uint8_t {
   kCommit,      // CommitTags
   kClose,       // CloseFile
   kReopen,      // OpenFile with the same file
+  // Through ITagMetadata; a name is one of eight (kNames in the target) chosen by its byte.
+  kSetComment,   // name, count, then count times n, n bytes: SetComment(name, values)
+  kAddComment,   // name, n, n bytes: AddComment(name, value)
+  kRemoveName,   // name: RemoveComment(name)
+  kRemoveAll,    // RemoveAllComments
+  kSetPicture,   // type, width, height, n, n bytes (description): SetPicture of a PNG
+  kRemoveIndex,  // index: RemovePicture(index)
+  kRemoveType,   // type: RemovePictures(type)
   kEditOpCount
 };

@@ -59,6 +59,45 @@ Bytes Audio(const Bytes& file, const FlacLayout& layout) {
   return Bytes(file.begin() + layout.metadataEnd, file.end());
 }
 
+// Names in the case mixes files carry, inside and outside the host's tags, and one refused.
+const char* const kNames[] = {
+    "TITLE", "artist", "Artist", "COMPOSER", "LYRICS", "x y", "REPLAYGAIN_TRACK_GAIN", "A=B"};
+
+ComPtr<ITagMetadata> MetadataOf(ITagHandler& handler) {
+  void* raw = nullptr;
+  if (handler.QueryInterface(IidTagMetadata, &raw) != S_OK || raw == nullptr) {
+    Violated("the object offers no ITagMetadata");
+  }
+  return ComPtr<ITagMetadata>(static_cast<ITagMetadata*>(raw));
+}
+
+// Every comment and picture as ITagMetadata gives them, one line each.
+std::string DescribeAll(ITagMetadata& meta) {
+  std::string text;
+  uint32_t count = 0;
+  if (meta.GetCommentCount(&count) != TagResultOk) return "<no count>";
+  for (uint32_t i = 0; i < count; ++i) {
+    for (auto read : {&ITagMetadata::GetCommentName, &ITagMetadata::GetCommentValue}) {
+      uint32_t size = 0;
+      if ((meta.*read)(i, TagTextUtf8, nullptr, &size) != TagResultOk) return "<no text>";
+      std::string part(size, '\0');
+      if ((meta.*read)(i, TagTextUtf8, size ? &part[0] : nullptr, &size) != TagResultOk) {
+        return "<no text>";
+      }
+      text += part + (read == &ITagMetadata::GetCommentName ? "=" : "\n");
+    }
+  }
+  if (meta.GetPictureCount(&count) != TagResultOk) return "<no picture count>";
+  for (uint32_t i = 0; i < count; ++i) {
+    TagPictureRecord record = {};
+    record.recordSize = sizeof record;
+    if (meta.GetPicture(i, &record) != TagResultOk) return "<no picture>";
+    text += "picture " + std::to_string(record.pictureType) + " " +
+            std::to_string(record.dataSize) + "\n";
+  }
+  return text;
+}
+
 class Session {
  public:
   Session(const std::string& path, const Bytes& file)
@@ -69,6 +108,7 @@ class Session {
       startAudio_ = Audio(file, startLayout_);
     }
     live_ = NewHandler();
+    meta_ = MetadataOf(*live_);
     // A file the plug-in refuses gives a session that may do nothing to it.
     if (live_->OpenFile(widePath_.c_str()) != TagResultOk) {
       CheckRefusedOpen(*live_, path_, file);
@@ -79,6 +119,7 @@ class Session {
   ~Session() {
     // The object commits nothing on its way out.
     const Bytes before = ReadFileBytes(path_);
+    meta_.reset();
     live_.reset();
     if (ReadFileBytes(path_) != before) Violated("releasing the object changed the file");
   }
@@ -100,7 +141,8 @@ class Session {
   }
 
   void Step(ScriptReader& script) {
-    switch (script.Byte() % kEditOpCount) {
+    const uint8_t op = script.Byte() % kEditOpCount;
+    switch (op) {
       case kSetText: {
         const TagId id = script.Byte() % (kHighestTagId + 1);
         Set(id, TagValueKindText, script.Take(script.Byte()));
@@ -165,6 +207,54 @@ class Session {
       case kReopen:
         Open(*live_);
         break;
+      default:
+        MetadataStep(static_cast<EditOp>(op), script);
+        break;
+    }
+  }
+
+  void MetadataStep(EditOp op, ScriptReader& script) {
+    const uint8_t first = op == kRemoveAll ? 0 : script.Byte();
+    const char* name = kNames[first % 8];
+    switch (op) {
+      case kSetComment: {
+        std::vector<Bytes> texts(script.Byte() % 4);
+        std::vector<const void*> values;
+        for (Bytes& text : texts) {
+          text = script.Take(script.Byte());
+          text.push_back(0);
+          values.push_back(text.data());
+        }
+        meta_->SetComment(TagTextUtf8, name, values.data(), static_cast<uint32_t>(values.size()));
+        break;
+      }
+      case kAddComment: {
+        Bytes value = script.Take(script.Byte());
+        value.push_back(0);
+        meta_->AddComment(TagTextUtf8, name, value.data());
+        break;
+      }
+      case kRemoveName:
+        meta_->RemoveComment(TagTextUtf8, name);
+        break;
+      case kRemoveAll:
+        meta_->RemoveAllComments();
+        break;
+      case kSetPicture: {
+        const uint32_t width = script.Byte() + 1u, height = script.Byte() + 1u;
+        Bytes description = script.Take(script.Byte());
+        description.push_back(0);
+        const Bytes png = PngImage(width, height);
+        meta_->SetPicture(first % 22, TagTextUtf8, nullptr, description.data(), png.data(),
+                          static_cast<uint32_t>(png.size()));
+        break;
+      }
+      case kRemoveIndex:
+        meta_->RemovePicture(first % 4);
+        break;
+      default:
+        meta_->RemovePictures(first % 22);
+        break;
     }
   }
 
@@ -214,6 +304,13 @@ class Session {
     for (TagId id = 0; id <= kHighestTagId; ++id) {
       if (freshReads_[id] != liveReads_[id]) return id;
     }
+    // Every comment and picture agrees as well.
+    const std::string inFile = DescribeAll(*MetadataOf(*fresh));
+    const std::string inLive = DescribeAll(*meta_);
+    if (inFile != inLive) {
+      Violated("after a commit the file holds\n%s\nbut the live object reads\n%s", inFile.c_str(),
+               inLive.c_str());
+    }
     return kHighestTagId + 1;
   }
 
@@ -229,6 +326,7 @@ class Session {
   Bytes startPrefix_;
   Bytes startAudio_;
   ComPtr<ITagHandler> live_;
+  ComPtr<ITagMetadata> meta_;
   bool refused_ = false;
   std::vector<TagRead> freshReads_;
   std::vector<TagRead> liveReads_;

@@ -11,6 +11,11 @@ std::string* ValueOption(CommandLine& line, const std::string& name) {
   if (name == "--import") return &line.importPath;
   if (name == "--to") return &line.toPath;
   if (name == "--from") return &line.fromPath;
+  if (name == "--description") return &line.description;
+  if (name == "--add") {  // may be given many times: each one's value is kept
+    line.additions.emplace_back();
+    return &line.additions.back();
+  }
   return nullptr;
 }
 
@@ -27,6 +32,7 @@ bool TakeJobs(const std::string& text, CommandLine& line, std::string& error) {
 
 bool* FlagOption(CommandLine& line, const std::string& name) {
   if (name == "--clear") return &line.clear;
+  if (name == "--all") return &line.all;
   if (name == "--json") return &line.json;
   if (name == "--dry-run") return &line.dryRun;
   if (name == "--help" || name == "-h") return &line.help;

@@ -21,6 +21,11 @@ struct CommandLine {
   bool dryRun = false;     // --dry-run
   bool help = false;       // --help or -h
   bool version = false;    // --version
+
+  // set --add, remove --all, and the descriptions of cover and picture.
+  std::vector<std::string> additions;  // each --add NAME=VALUE, in order
+  std::string description;             // --description TEXT
+  bool all = false;                    // --all
 };
 
 // False with the reason in `error` for an unknown option, one that lacks its value, or a

@@ -1,7 +1,8 @@
 // The commands of tessary-tag. Each takes the parsed command line, reports failures through
 // the diagnostics and returns the exit status: 0, 1 when a file failed or was skipped, 2 for
-// a command line it cannot follow (nothing was changed then), 3 when get found no value, 130
-// when an interrupt stopped a run over many files.
+// a command line it cannot follow or a tag that is unknown or cannot be written (nothing was
+// changed then), 3 when get, cover --export or picture export found no value, 130 when an
+// interrupt stopped a run over many files.
 #pragma once
 
 #include "host/command_line.h"
@@ -19,6 +20,7 @@ int RunGet(const CommandLine& line, Diagnostics& diagnostics);
 int RunSet(const CommandLine& line, Diagnostics& diagnostics);
 int RunRemove(const CommandLine& line, Diagnostics& diagnostics);
 int RunCover(const CommandLine& line, Diagnostics& diagnostics);
+int RunPicture(const CommandLine& line, Diagnostics& diagnostics);
 int RunExport(const CommandLine& line, Diagnostics& diagnostics);
 int RunImport(const CommandLine& line, Diagnostics& diagnostics);
 int RunRegister(const CommandLine& line, Diagnostics& diagnostics);

@@ -3,6 +3,7 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
+#include "host/file_bytes.h"
 
 namespace {
 
@@ -11,9 +12,11 @@ bool IsAssignment(const std::string& arg) {
   return equals != std::string::npos && LooksLikeTagName(arg.substr(0, equals));
 }
 
-bool IsKnownTag(const std::string& arg) {
+// A known tag, or a word that could be a comment name and is no file: a file that happens to
+// be named like a comment is never taken for one.
+bool IsTagToRemove(const std::string& arg) {
   TagRef tag;
-  return ResolveTag(arg, tag);
+  return ResolveTag(arg, tag) || (LooksLikeTagName(arg) && !PathIsPresent(arg));
 }
 
 // Splits "FILE... X..." where the last operand is always an X and the ones before it are
@@ -58,19 +61,30 @@ bool ParseChanges(const std::vector<std::string>& files, const std::vector<std::
   return true;
 }
 
-int RunTagCommand(const CommandLine& line, const TagCommand& command, Diagnostics& diagnostics) {
+// The files and the changes of a command line; false after reporting what does not fit. The
+// tag arguments may be none when `extra` says what to do.
+bool SplitTagCommand(const CommandLine& line, const TagCommand& command, bool extra,
+                     std::vector<std::string>& files, std::vector<TagChange>& changes,
+                     Diagnostics& diagnostics, int& status) {
   const std::vector<std::string>& operands = line.operands;
-  if (operands.size() < 2 || (command.lastFits && !command.lastFits(operands.back()))) {
-    return UsageError(command.name, command.usage, diagnostics);
+  size_t split = operands.size();
+  if (!extra || (!operands.empty() && command.isTagArgument(operands.back()) &&
+                 (!command.lastFits || command.lastFits(operands.back())))) {
+    if (operands.size() < 2 || (command.lastFits && !command.lastFits(operands.back()))) {
+      status = UsageError(command.name, command.usage, diagnostics);
+      return false;
+    }
+    split = FirstTagArgument(operands, command.isTagArgument);
   }
-  const size_t split = FirstTagArgument(operands, command.isTagArgument);
-  const std::vector<std::string> files(operands.begin(), operands.begin() + split);
+  files.assign(operands.begin(), operands.begin() + split);
   const std::vector<std::string> args(operands.begin() + split, operands.end());
-  if (files.empty()) return UsageError(command.name, "no file given", diagnostics);
-  std::vector<TagChange> changes;
+  if (files.empty()) {
+    status = UsageError(command.name, "no file given", diagnostics);
+    return false;
+  }
   // A tag or value the command line gets wrong changes no file: a mistake of usage.
-  if (!ParseChanges(files, args, command.parse, changes, diagnostics)) return kExitUsage;
-  return EditOperands(line, files, changes, diagnostics);
+  status = kExitUsage;
+  return ParseChanges(files, args, command.parse, changes, diagnostics);
 }
 
 bool HasEquals(const std::string& arg) {
@@ -80,13 +94,30 @@ bool HasEquals(const std::string& arg) {
 }  // namespace
 
 int RunSet(const CommandLine& line, Diagnostics& diagnostics) {
-  static const TagCommand set = {"set", "give FILE... and then TAG=VALUE...", IsAssignment,
-                                 HasEquals, ParseAssignment};
-  return RunTagCommand(line, set, diagnostics);
+  static const TagCommand set = {"set", "give FILE... and then TAG=VALUE... or --add NAME=VALUE",
+                                 IsAssignment, HasEquals, ParseAssignment};
+  std::vector<std::string> files;
+  std::vector<TagChange> assignments;
+  int status = kExitUsage;
+  if (!SplitTagCommand(line, set, !line.additions.empty(), files, assignments, diagnostics,
+                       status)) {
+    return status;
+  }
+  std::vector<TagChange> additions;
+  if (!ParseChanges(files, line.additions, ParseAddition, additions, diagnostics)) {
+    return kExitUsage;
+  }
+  // Several values of one name make one change, so that the name holds them all.
+  return EditOperands(line, files, MergeAssignments(assignments, additions), diagnostics);
 }
 
 int RunRemove(const CommandLine& line, Diagnostics& diagnostics) {
-  static const TagCommand remove = {"remove", "give FILE... and then TAG...", IsKnownTag, nullptr,
-                                    ParseRemoval};
-  return RunTagCommand(line, remove, diagnostics);
+  static const TagCommand remove = {"remove", "give FILE... and then TAG..., or --all FILE...",
+                                    IsTagToRemove, nullptr, ParseRemoval};
+  std::vector<std::string> files;
+  std::vector<TagChange> changes;
+  int status = kExitUsage;
+  if (!SplitTagCommand(line, remove, line.all, files, changes, diagnostics, status)) return status;
+  if (line.all) changes.insert(changes.begin(), RemoveAllComments());
+  return EditOperands(line, files, changes, diagnostics);
 }

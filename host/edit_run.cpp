@@ -31,7 +31,7 @@ EditResult Failure(const std::string& reason) {
 }
 
 TagReading ReadValue(ITagHandler& handler, const TagRef& tag) {
-  return tag.tagClass == TagClass::kCover ? ReadCover(handler) : ReadTag(handler, tag.id);
+  return ReadTarget(handler, tag);
 }
 
 bool SameReading(const TagReading& a, const TagReading& b) {
@@ -51,7 +51,7 @@ std::vector<TagValues> ReadBefore(ITagHandler& handler, const std::vector<TagCha
   std::vector<TagValues> tags;
   for (const TagChange& change : changes) {
     bool seen = false;
-    for (const TagValues& tag : tags) seen = seen || tag.tag.id == change.tag.id;
+    for (const TagValues& tag : tags) seen = seen || SameTarget(tag.tag, change.tag);
     if (!seen) tags.push_back({change.tag, ReadValue(handler, change.tag), TagReading()});
   }
   return tags;

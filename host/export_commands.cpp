@@ -1,5 +1,6 @@
-// export and import: a file's tags as NAME=VALUE lines, the text form metaflac reads and
-// writes. For many files, each file's lines live beside it in FILE.tags.
+// export and import: a file's comments as NAME=VALUE lines, the text form metaflac reads and
+// writes, every name and repeat in file order where the plug-in lists them (ITagMetadata),
+// else the host's tags. For many files, each file's lines live beside it in FILE.tags.
 #include <cstdio>
 
 #include "host/command_support.h"
@@ -12,6 +13,7 @@
 #include "host/file_problem.h"
 #include "host/file_target.h"
 #include "host/json_writer.h"
+#include "host/metadata_client.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
@@ -35,7 +37,7 @@ std::string TagsPathFor(const CommandLine& line, const std::string& file, bool i
   return given.empty() ? file + kTagsSuffix : given;
 }
 
-// The file's tags, and their JSON for the report.
+// The host's tags as lines, and their JSON for the report.
 void ReadTagLines(ITagHandler& handler, std::vector<TagLine>& lines, JsonObject& json) {
   for (const TagInfo& info : KnownTags()) {
     if (!TravelsAsText(info)) continue;
@@ -47,34 +49,79 @@ void ReadTagLines(ITagHandler& handler, std::vector<TagLine>& lines, JsonObject&
   }
 }
 
-void ExportFile(WorkerHandlers& handlers, const CommandLine& line, const std::string& path,
-                RunReport& report) {
+// Every comment as a line, where the plug-in lists them; false when a read fails.
+bool ReadCommentLines(ITagHandler& handler, std::vector<TagLine>& lines, std::string& json) {
+  ComPtr<ITagMetadata> metadata = MetadataOf(handler);
+  if (!metadata) return true;
+  std::vector<StoredComment> comments;
+  if (!ReadComments(*metadata, comments)) return false;
+  lines.clear();
+  for (const StoredComment& comment : comments) {
+    lines.push_back({comment.name, comment.value});
+    json += (json.empty() ? "" : ", ") +
+            JsonObject().String("name", comment.name).String("value", comment.value).Text();
+  }
+  json = "[" + json + "]";
+  return true;
+}
+
+// One file's export, as a worker hands it back for the report.
+struct ExportResult {
+  bool done = false;
+  std::string subject;  // not done: the file at fault, the FLAC file or the tags file
+  std::string reason;
+  std::string output;  // done: lines for standard output, without the last line break
+};
+
+ExportResult Failed(const std::string& subject, const std::string& reason) {
+  ExportResult result;
+  result.subject = subject;
+  result.reason = reason;
+  return result;
+}
+
+ExportResult ExportOne(WorkerHandlers& handlers, const CommandLine& line, const std::string& path) {
   std::string reason;
   ComPtr<ITagHandler> handler = handlers.Open(path, reason);
-  if (!handler) return report.Failed(path, reason);
+  if (!handler) return Failed(path, reason);
   std::vector<TagLine> lines;
   JsonObject tags;
+  std::string comments;
   ReadTagLines(*handler, lines, tags);
+  if (!ReadCommentLines(*handler, lines, comments)) {
+    return Failed(path, "the plug-in could not list the file's comments");
+  }
   handler.reset();
   std::string text;
-  if (!FormatTagLines(lines, text, reason)) return report.Failed(path, reason);
+  if (!FormatTagLines(lines, text, reason)) return Failed(path, reason);
   const std::string target = TagsPathFor(line, path, false);
+  ExportResult result;
   if (target == kStandardStream) {
-    if (!text.empty()) report.Line(text.substr(0, text.size() - 1));
+    result.output = text.empty() ? text : text.substr(0, text.size() - 1);
   } else if (IsSameFile(target, path)) {
-    return report.Failed(target, "the tags would be written over the FLAC file itself");
+    return Failed(target, "the tags would be written over the FLAC file itself");
   } else if (!WriteFileOrReason(target, text, reason)) {
-    return report.Failed(target, WithReason("the tags could not be written", reason));
+    return Failed(target, WithReason("the tags could not be written", reason));
   }
+  result.done = true;
+  if (line.json) {
+    JsonObject object;
+    object.String("file", path)
+        .String("outcome", kOutcomeExported)
+        .String("to", target)
+        .Raw("tags", tags.Text());
+    if (!comments.empty()) object.Raw("comments", comments);
+    result.output = object.Text();
+  }
+  return result;
+}
+
+void ExportFile(WorkerHandlers& handlers, const CommandLine& line, const std::string& path,
+                RunReport& report) {
+  const ExportResult result = ExportOne(handlers, line, path);
+  if (!result.done) return report.Failed(result.subject, result.reason);
   ++report.counts.done;
-  if (report.Json()) {
-    report.Line(JsonObject()
-                    .String("file", path)
-                    .String("outcome", kOutcomeExported)
-                    .String("to", target)
-                    .Raw("tags", tags.Text())
-                    .Text());
-  }
+  if (!result.output.empty()) report.Line(result.output);
 }
 
 // Standard input to its end.
@@ -92,20 +139,12 @@ bool ReadStandardInput(std::string& text, std::string& reason) {
   return reason.empty();
 }
 
-// The changes of a tags file; with --clear, removals of every other tag that travels as text.
+// The changes of a tags file; with --clear, every comment goes first.
 bool ChangesFromText(const std::string& text, bool clear, std::vector<TagChange>& changes,
                      std::string& reason) {
-  if (!ParseTagLines(text, changes, reason)) return false;
-  if (!clear) return true;
-  for (const TagInfo& info : KnownTags()) {
-    if (!TravelsAsText(info)) continue;
-    bool set = false;
-    for (const TagChange& change : changes) set = set || change.tag.id == info.id;
-    if (set) continue;
-    TagChange removal;
-    std::string why, detail;
-    if (ParseRemoval(info.name, removal, why, detail)) changes.push_back(removal);
-  }
+  std::vector<TagLine> lines;
+  if (!ParseTagLines(text, lines, reason)) return false;
+  changes = ImportChanges(lines, clear);
   return true;
 }
 

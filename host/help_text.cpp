@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/picture_types.h"
 
 namespace {
 
@@ -17,15 +18,21 @@ constexpr char kProgramHelp[] =
     "Reads and writes the tags of FLAC files through a tag plug-in.\n"
     "\n"
     "commands:\n"
-    "  show FILE...                  every tag of each file\n"
-    "  get FILE TAG                  one tag's value\n"
-    "  set FILE... TAG=VALUE...      give each tag one value\n"
+    "  show FILE...                  every tag, comment and picture of each file\n"
+    "  get FILE TAG                  one tag's values\n"
+    "  set FILE... TAG=VALUE...      give each tag the values given\n"
+    "  set FILE... --add TAG=VALUE   append a comment\n"
     "  remove FILE... TAG...         delete every comment of each tag\n"
+    "  remove --all FILE...          delete every comment\n"
     "  cover FILE --export OUT       save the front cover\n"
     "  cover FILE... --import IMAGE  replace the front cover (PNG, JPEG, GIF, WebP, AVIF)\n"
-    "  cover FILE... --clear         remove the front cover\n"
-    "  export FILE... [--to OUT]     write the tags as NAME=VALUE lines to FILE.tags\n"
-    "  import FILE... [--from TAGS]  set the tags of NAME=VALUE lines from FILE.tags\n"
+    "  cover FILE... --clear         remove every front cover\n"
+    "  picture list FILE...          every picture, of any type\n"
+    "  picture export TYPE FILE --to OUT      save the first picture of a type\n"
+    "  picture import TYPE FILE... --from IMAGE  replace the picture of a type\n"
+    "  picture remove TYPE FILE...   remove every picture of a type\n"
+    "  export FILE... [--to OUT]     write the comments as NAME=VALUE lines to FILE.tags\n"
+    "  import FILE... [--from TAGS]  set the comments of NAME=VALUE lines from FILE.tags\n"
     "  register MODULE               register a plug-in module\n"
     "  unregister MODULE             unregister a plug-in module\n"
     "  plugins                       list the registered tag plug-ins\n"
@@ -38,9 +45,11 @@ constexpr char kProgramHelp[] =
     "  --jobs N         work on N files at a time (default: one per online core); Ctrl-C\n"
     "                   finishes the files in hand, prints the counts and exits with 130\n"
     "\n"
-    "set gives a tag the one value given in place of every value it had; setting the\n"
-    "value a file already holds leaves the file as it is. remove deletes every comment of\n"
-    "a tag's name. Other comments are left as they are.\n"
+    "set gives a tag the one value given in place of every value it had (several\n"
+    "TAG=VALUE of one name give it several values); setting the value a file already\n"
+    "holds leaves the file as it is. remove deletes every comment of a tag's name. Other\n"
+    "comments are left as they are. A TAG is one of the host's tags or any Vorbis comment\n"
+    "name, reached through the plug-in's ITagMetadata.\n"
     "\n"
     "A FILE may be a folder: every *.flac file beneath it is used. Symbolic links to files\n"
     "and folders are followed, a folder is walked once however many links lead to it, and\n"
@@ -52,8 +61,13 @@ constexpr char kProgramHelp[] =
     "\n"
     "Every failure names the file and the reason. Exit status: 0 done; 1 a file failed or\n"
     "an entry was skipped; 2 the command line cannot be followed (an unknown command,\n"
-    "option or tag, or a value a tag cannot take), and then no file was changed; 3 get\n"
-    "found no value.\n"
+    "option or tag, a tag that cannot be written such as DURATION, or a value a tag cannot\n"
+    "take), and then no file was changed; 3 get, cover --export or picture export found\n"
+    "no value.\n"
+    "\n"
+    "With --json, a file name (or text) with bytes that are no UTF-8 gives each such byte\n"
+    "as \\udcXX, U+DC00 plus the byte, as Python's surrogateescape does: os.fsencode(name)\n"
+    "gives the bytes back.\n"
     "\n"
     "Plug-ins are found in the registry file named by ZQINTRFU_REGISTRY, else in\n"
     "ZQIntrfu/registry.txt in the user's data folder; --plugin MODULE uses that module\n"
@@ -64,33 +78,47 @@ constexpr char kProgramHelp[] =
 constexpr char kTagsHelp[] =
     "\n"
     "TAG is ALBUM, ARTIST, GENRE, TITLE, DATE, DURATION, TRACKNUMBER, MOOD, ZQ_CUSTOM,\n"
-    "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier.\n";
+    "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier. Any other\n"
+    "Vorbis comment name (1 or more characters from space to '}' without '=', in any\n"
+    "letter case) is a TAG too, reached through the plug-in's ITagMetadata.\n";
 
 const CommandHelp kHelps[] = {
     {"show",
      "usage: tessary-tag show [--json] FILE...\n"
      "\n"
      "Shows every tag that has a value, the duration as m:ss.mmm and the front cover's\n"
-     "size, type and pixel size. With --json, one JSON object per file and line:\n"
-     "{\"file\", \"outcome\": \"read\", and every tag}; tags without a value are null there,\n"
-     "and DURATION_MS gives the duration in milliseconds. A file that fails gives\n"
-     "{\"file\", \"outcome\": \"failed\", \"error\"}, a skipped entry the same with "
-     "\"skipped\".\n"},
+     "size, type and pixel size; a number whose comments say otherwise than it reads is\n"
+     "followed by what they hold: 'TRACKNUMBER  1 (stored as \"1/15\")'. Then, where the\n"
+     "plug-in lists them, the vendor string, every comment in file order as NAME=VALUE\n"
+     "(repeats and names outside the tags included) and every picture with its type,\n"
+     "MIME type, pixel size, depth, size and description. With --json, one JSON object per\n"
+     "file and line: {\"file\", \"outcome\": \"read\", every tag, \"vendor\", \"comments\":\n"
+     "[{\"name\", \"value\"}], \"pictures\": [{\"index\", \"type\", \"type_name\", \"mime\",\n"
+     "\"description\", \"width\", \"height\", \"depth\", \"colors\", \"size\"}]}; tags\n"
+     "without a value are null there, and DURATION_MS gives the duration in milliseconds.\n"
+     "A file that fails gives {\"file\", \"outcome\": \"failed\", \"error\"}, a skipped\n"
+     "entry the same with \"skipped\".\n"},
     {"get",
      "usage: tessary-tag get [--json] FILE TAG\n"
      "\n"
-     "Prints one tag's value; for COVER its size, type and pixel size. Exits with 3 when\n"
-     "the tag has no value, 1 when the file cannot be read, 2 for an unknown TAG. With\n"
-     "--json: {\"file\", \"outcome\": \"read\" or \"no_value\", \"tag\", \"value\"}, the value a\n"
-     "string, a number, a cover object or null.\n"},
+     "Prints a text tag's or a comment name's every value, one a line, in file order; a\n"
+     "number as the host reads it; for COVER its size, type and pixel size. Exits with 3\n"
+     "when the tag has no value, 1 when the file cannot be read, 2 for an unknown TAG.\n"
+     "With --json: {\"file\", \"outcome\": \"read\" or \"no_value\", \"tag\", \"value\",\n"
+     "\"values\"}, the value a string, a number, a cover object or null, and \"values\"\n"
+     "every comment of the name as stored (where the plug-in lists them).\n"},
     {"set",
      "usage: tessary-tag set [--json] [--dry-run] FILE... TAG=VALUE...\n"
+     "       tessary-tag set [--json] [--dry-run] FILE... [TAG=VALUE...] --add TAG=VALUE...\n"
      "\n"
      "Sets each TAG to VALUE in every FILE, replacing every value the tag has: the first\n"
      "comment of its name (in any letter case) takes VALUE where it stands, later ones are\n"
-     "deleted, and a tag the file lacks is added. Setting the value a tag already reads as\n"
-     "changes nothing; the file keeps its bytes and modification time. Other comments stay\n"
-     "as they are.\n"
+     "deleted, and a tag the file lacks is added. Several TAG=VALUE of one name give it\n"
+     "those values, in that order: the first where the first comment stood, the others\n"
+     "after it. --add TAG=VALUE (as often as needed) appends one more comment after the\n"
+     "last one. Setting the value a tag already reads as changes nothing; the file keeps\n"
+     "its bytes and modification time. Other comments stay as they are. DURATION comes\n"
+     "from the audio and COVER is a picture: neither can be set (exit status 2).\n"
      "\n"
      "Values are UTF-8 text; TRACKNUMBER, RATING and TEMPO take whole numbers in decimal.\n"
      "'TAG=' stores an empty value, which reads back as no value; on a tag the file lacks\n"
@@ -100,43 +128,67 @@ const CommandHelp kHelps[] = {
      "whose name looks like TAG=VALUE is given as ./NAME.\n"},
     {"remove",
      "usage: tessary-tag remove [--json] [--dry-run] FILE... TAG...\n"
+     "       tessary-tag remove [--json] [--dry-run] --all FILE...\n"
      "\n"
      "Removes each TAG from every FILE: every comment of its name, in any letter case, is\n"
-     "deleted, and the other comments stay as they are. Removing COVER removes the front\n"
-     "cover. A tag that is not there is no failure. DURATION comes from the audio and\n"
-     "cannot be removed. Each file is read back afterwards; a tag still found there is\n"
-     "reported as not removed, with exit status 1.\n"},
+     "deleted, and the other comments stay as they are. --all removes every comment (the\n"
+     "vendor string and the pictures stay). Removing COVER removes every front cover. A\n"
+     "tag that is not there is no failure. DURATION comes from the audio and cannot be\n"
+     "removed (exit status 2). A word before the last TAG is taken for a TAG when it is a\n"
+     "known tag, or letters, digits and underscores that name no file.\n"},
     {"export",
      "usage: tessary-tag export [--json] FILE...\n"
      "       tessary-tag export FILE --to OUT\n"
      "\n"
-     "Writes each FILE's tags as NAME=VALUE lines in UTF-8, one tag a line in the order\n"
-     "of 'show', as metaflac's --export-tags-to does: every text and number tag that has a\n"
-     "value (not DURATION, which comes from the audio, nor COVER; see 'cover --export').\n"
+     "Writes each FILE's comments as NAME=VALUE lines in UTF-8, one comment a line in file\n"
+     "order with names spelt as stored, repeats included, as metaflac's --export-tags-to\n"
+     "does; from a plug-in without ITagMetadata, its tags that have a value (not\n"
+     "DURATION, which comes from the audio, nor COVER; see 'cover --export').\n"
      "The lines of each file go to FILE.tags beside it, which is replaced; for a folder,\n"
      "beside each of its files. With --to OUT, one FILE's lines go to OUT instead, or to\n"
      "standard output for '-'. A value that holds a line break cannot be written as a line:\n"
-     "that file fails. With --json: {\"file\", \"outcome\": \"exported\", \"to\", \"tags\"}.\n"},
+     "that file fails. With --json: {\"file\", \"outcome\": \"exported\", \"to\", \"tags\",\n"
+     "\"comments\": [{\"name\", \"value\"}]}.\n"},
     {"import",
      "usage: tessary-tag import [--json] [--dry-run] [--clear] FILE...\n"
      "       tessary-tag import [--json] [--dry-run] [--clear] FILE... --from TAGS\n"
      "\n"
-     "Sets the tags of NAME=VALUE lines (UTF-8; metaflac's --export-tags-to writes them):\n"
-     "each FILE takes the lines of FILE.tags beside it, or with --from TAGS every FILE\n"
-     "takes the lines of TAGS ('-' for standard input). Each tag is set as 'set' sets it;\n"
-     "tags the lines do not name stay as they are, unless --clear removes them (the cover\n"
-     "always stays). Empty lines are passed over. A line that is not NAME=VALUE, an unknown\n"
-     "tag, a value the tag cannot take, or a tag given twice (a tag holds one value here)\n"
-     "fails the file, naming the line; a TAGS file is checked before any file is touched.\n"
-     "export then import on another file gives it the same tags.\n"},
+     "Sets the comments of NAME=VALUE lines (UTF-8; metaflac's --export-tags-to writes\n"
+     "them, --import-tags-from reads them): each FILE takes the lines of FILE.tags beside\n"
+     "it, or with --from TAGS every FILE takes the lines of TAGS ('-' for standard input).\n"
+     "Each name of the lines gets their values, as stored: the first run of lines of a name\n"
+     "takes the place of its first comment, each later line of it is appended. Names the\n"
+     "lines do not give stay as they are, unless --clear removes every comment first (the\n"
+     "pictures always stay); then the file holds exactly the lines, in their order and\n"
+     "spelling. Empty lines are passed over. A line that is not NAME=VALUE, a name no\n"
+     "comment can have, a value that is not UTF-8, or DURATION fails the file, naming the\n"
+     "line; a TAGS file is checked before any file is touched. export then import --clear\n"
+     "on another file gives it the same comments, repeats and order included.\n"},
     {"cover",
      "usage: tessary-tag cover [--json] FILE --export OUT\n"
-     "       tessary-tag cover [--json] [--dry-run] FILE... --import IMAGE\n"
+     "       tessary-tag cover [--json] [--dry-run] [--description TEXT] FILE... --import IMAGE\n"
      "       tessary-tag cover [--json] [--dry-run] FILE... --clear\n"
      "\n"
-     "Saves the front cover's bytes to OUT as they are, replaces the front cover with a\n"
-     "PNG, JPEG, GIF, WebP or AVIF image, or removes it. An image whose header the plug-in\n"
-     "cannot read is refused.\n"},
+     "Saves the front cover's bytes to OUT as they are (exit status 3 when there is none),\n"
+     "replaces the front cover with a PNG, JPEG, GIF, WebP or AVIF image, or removes every\n"
+     "front cover, so that none is left however many the file held. A new cover has the\n"
+     "description given with --description, else none: never the old cover's. An image\n"
+     "whose header the plug-in cannot read is refused.\n"},
+    {"picture",
+     "usage: tessary-tag picture list [--json] FILE...\n"
+     "       tessary-tag picture export [--json] TYPE FILE --to OUT\n"
+     "       tessary-tag picture import [--json] [--dry-run] [--description TEXT] TYPE FILE... "
+     "--from IMAGE\n"
+     "       tessary-tag picture remove [--json] [--dry-run] TYPE FILE...\n"
+     "\n"
+     "Every picture of a file, through the plug-in's ITagMetadata. list shows each one's\n"
+     "place, type, MIME type, pixel size, depth, size and description (with --json:\n"
+     "{\"file\", \"outcome\": \"read\", \"pictures\": [...]} as 'show' gives them). export\n"
+     "saves the bytes of the first picture of TYPE to OUT (exit status 3 when there is\n"
+     "none). import puts the image (PNG, JPEG, GIF, WebP or AVIF) in the place of the first\n"
+     "picture of TYPE, or adds it, with the description given, else none; the other\n"
+     "pictures of that type stay. remove removes every picture of TYPE. TYPE is a number\n"
+     "or a name:\n"},
     {"register",
      "usage: tessary-tag register [--json] MODULE\n"
      "\n"
@@ -177,11 +229,13 @@ bool TakesTags(const std::string& command) {
 }
 
 bool ChangesTags(const std::string& command) {
-  return command == "set" || command == "remove" || command == "cover" || command == "import";
+  return command == "set" || command == "remove" || command == "cover" || command == "import" ||
+         command == "picture";
 }
 
 bool UsesPlugins(const std::string& command) {
-  return TakesTags(command) || command == "show" || command == "cover" || command == "export";
+  return TakesTags(command) || command == "show" || command == "cover" || command == "export" ||
+         command == "picture";
 }
 
 }  // namespace
@@ -194,6 +248,7 @@ bool PrintHelp(const std::string& command) {
   for (const CommandHelp& help : kHelps) {
     if (command != help.command) continue;
     std::fputs(help.text, stdout);
+    if (command == "picture") std::fputs(PictureTypeList().c_str(), stdout);
     if (TakesTags(command)) std::fputs(kTagsHelp, stdout);
     if (ChangesTags(command)) std::fputs(kChangeHelp, stdout);
     if (UsesPlugins(command)) std::fputs(kPluginHelp, stdout);

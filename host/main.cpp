@@ -23,7 +23,7 @@ const Command kCommands[] = {
     {"show", RunShow},       {"get", RunGet},           {"set", RunSet},
     {"remove", RunRemove},   {"cover", RunCover},       {"export", RunExport},
     {"import", RunImport},   {"register", RunRegister}, {"unregister", RunUnregister},
-    {"plugins", RunPlugins},
+    {"plugins", RunPlugins}, {"picture", RunPicture},
 };
 
 // "help COMMAND" and "COMMAND --help" alike.

@@ -25,11 +25,46 @@ std::string HresultMeaning(HRESULT result) {
   }
 }
 
+void PrintDone(const CommandLine& line, const std::string& path, const char* done) {
+  if (line.json) {
+    std::fputs((JsonObject()
+                    .String("file", path)
+                    .String("outcome", done)
+                    .String("registry", RegistryFilePath())
+                    .Text() +
+                "\n")
+                   .c_str(),
+               stdout);
+  } else {
+    std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(),
+               stdout);
+  }
+}
+
+// A module that is gone cannot unregister itself: its rows are removed from the registry.
+int UnregisterMissing(const CommandLine& line, const std::string& path, Diagnostics& diagnostics) {
+  size_t removed = 0;
+  std::string reason;
+  if (!RemoveRowsOfModule(RegistryFilePath(), AbsoluteModulePath(path), removed, reason)) {
+    diagnostics.Report(RegistryFilePath(), reason);
+    return kExitFailure;
+  }
+  if (removed == 0) {
+    diagnostics.Report(path, "no such file, and no plug-in is registered with it");
+    return kExitFailure;
+  }
+  PrintDone(line, path, "unregistered");
+  return kExitSuccess;
+}
+
 int CallSelfRegistration(const CommandLine& line, const char* exportName, const char* done,
                          Diagnostics& diagnostics) {
   const std::string command = line.command;
   if (line.operands.size() != 1) return UsageError(command, "give one MODULE", diagnostics);
   const std::string& path = line.operands[0];
+  if (!PathIsPresent(path) && command == "unregister") {
+    return UnregisterMissing(line, path, diagnostics);
+  }
   if (!PathIsPresent(path)) {
     diagnostics.Report(path, "no such file");
     return kExitFailure;
@@ -50,19 +85,7 @@ int CallSelfRegistration(const CommandLine& line, const char* exportName, const 
         path, command + " failed (" + HresultText(result) + ", " + HresultMeaning(result) + ")");
     return kExitFailure;
   }
-  if (line.json) {
-    std::fputs((JsonObject()
-                    .String("file", path)
-                    .String("outcome", done)
-                    .String("registry", RegistryFilePath())
-                    .Text() +
-                "\n")
-                   .c_str(),
-               stdout);
-  } else {
-    std::fputs((std::string(done) + " " + path + " in " + RegistryFilePath() + "\n").c_str(),
-               stdout);
-  }
+  PrintDone(line, path, done);
   return kExitSuccess;
 }
 

@@ -19,10 +19,10 @@ struct RegisteredPlugin {
 // when there is no such folder.
 std::string RegistryFilePath();
 
-// The rows of `category`, in file order. A missing file has one row, for the plug-in
-// installed with this host (BundledModulePath), when there is one and it serves `category`.
-// False when the file exists but cannot be read. Lines that are not well-formed rows are
-// passed over.
+// The rows of `category`, in file order. A missing file, and one that holds no row at all
+// (empty, as the last unregister leaves it), has one row, for the plug-in installed with this
+// host (BundledModulePath), when there is one and it serves `category`. False when the file
+// exists but cannot be read. Lines that are not well-formed rows are passed over.
 bool ReadRegisteredPlugins(const std::string& path, const std::string& category,
                            std::vector<RegisteredPlugin>& out);
 
@@ -30,3 +30,10 @@ bool ReadRegisteredPlugins(const std::string& path, const std::string& category,
 // build tree, a Windows folder), else the one in the plug-in folder of its installation.
 // Empty when neither is there.
 std::string BundledModulePath();
+
+// Removes the rows whose module is `modulePath`, for a module that is gone and so cannot
+// unregister itself; every other line stays as it stands. The file is replaced as a whole
+// (written beside it, then renamed over it). `removed` counts the rows; false with the
+// reason when the file cannot be read or replaced.
+bool RemoveRowsOfModule(const std::string& registryPath, const std::string& modulePath,
+                        size_t& removed, std::string& reason);

@@ -55,3 +55,34 @@ bool LooksLikeTagName(const std::string& text) {
   }
   return true;
 }
+
+bool IsCommentName(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7D || c == '=') return false;
+  }
+  return true;
+}
+
+TagRef CommentsRef(const std::string& name) {
+  TagRef ref;
+  ref.name = name;
+  ref.target = TagTarget::kComments;
+  return ref;
+}
+
+bool SameTarget(const TagRef& a, const TagRef& b) {
+  if (a.target != b.target) return false;
+  switch (a.target) {
+    case TagTarget::kHostTag:
+      return a.id == b.id;
+    case TagTarget::kComments:
+      return UpperCase(a.name) == UpperCase(b.name);
+    case TagTarget::kPictures:
+      return a.pictureType == b.pictureType;
+    case TagTarget::kAllComments:
+      break;
+  }
+  return true;
+}

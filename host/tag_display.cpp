@@ -30,8 +30,37 @@ bool SniffCover(const std::string& bytes, ImageInfo& info) {
   return read && !info.mimeType.empty();
 }
 
+TagReading ListReading(const std::vector<std::string>& items) {
+  TagReading reading;
+  if (items.empty()) return reading;
+  reading.result = TagResultOk;
+  reading.kind = kValueKindList;
+  // Each item after its length and a colon, so that any byte may stand in an item.
+  for (const std::string& item : items) reading.bytes += std::to_string(item.size()) + ":" + item;
+  return reading;
+}
+
+std::vector<std::string> ListItems(const TagReading& reading) {
+  std::vector<std::string> items;
+  if (reading.kind != kValueKindList) return items;
+  size_t at = 0;
+  while (at < reading.bytes.size()) {
+    const size_t colon = reading.bytes.find(':', at);
+    if (colon == std::string::npos) break;
+    const size_t size = std::stoul(reading.bytes.substr(at, colon - at));
+    items.push_back(reading.bytes.substr(colon + 1, size));
+    at = colon + 1 + size;
+  }
+  return items;
+}
+
 bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text) {
   if (!reading.HasValue()) return false;
+  if (reading.kind == kValueKindList) {
+    text.clear();
+    for (const std::string& item : ListItems(reading)) text += (text.empty() ? "" : " | ") + item;
+    return true;
+  }
   if (tagClass == TagClass::kCover) {
     text = DescribeCover(reading.bytes);
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/image_sniff.h"
 #include "host/tag_arguments.h"
@@ -20,6 +21,15 @@ std::string DescribeCover(const std::string& bytes);
 // no known type or a header that cannot be read.
 bool SniffCover(const std::string& bytes, ImageInfo& info);
 
+// A reading of several items, for what ITagMetadata gives: the values of a comment name in
+// file order, or pictures of a type as DescribePicture words them. Its kind is this one, which
+// no plug-in answers with; an empty list has no value.
+constexpr TagValueKind kValueKindList = 0x4C495354;
+TagReading ListReading(const std::vector<std::string>& items);
+// The items of a list reading; empty for any other.
+std::vector<std::string> ListItems(const TagReading& reading);
+
 // The value of a reading for display, chosen by the kind the plug-in answered with. False
-// when there is no value or it has a form the host cannot show.
+// when there is no value or it has a form the host cannot show. The items of a list are
+// joined by " | ".
 bool DisplayValue(TagClass tagClass, const TagReading& reading, std::string& text);

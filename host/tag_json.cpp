@@ -20,6 +20,7 @@ std::string CoverJson(const std::string& bytes) {
 
 std::string ReadingJson(TagClass tagClass, const TagReading& reading) {
   if (!reading.HasValue()) return "null";
+  if (reading.kind == kValueKindList) return JsonArray(ListItems(reading));
   if (tagClass == TagClass::kCover) return CoverJson(reading.bytes);
   int64_t number = 0;
   if (tagClass != TagClass::kDuration && reading.kind == TagValueKindInteger &&
@@ -28,4 +29,10 @@ std::string ReadingJson(TagClass tagClass, const TagReading& reading) {
   }
   std::string text;
   return DisplayValue(tagClass, reading, text) ? JsonQuoted(text) : "null";
+}
+
+std::string JsonArray(const std::vector<std::string>& items) {
+  std::string json;
+  for (const std::string& item : items) json += (json.empty() ? "" : ", ") + JsonQuoted(item);
+  return "[" + json + "]";
 }

@@ -1,6 +1,7 @@
 #include "host/tag_lines.h"
 
-#include <map>
+#include "core/unicode.h"
+#include "host/metadata_client.h"
 
 namespace {
 
@@ -8,6 +9,29 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string LineNumber(size_t number) {
   return "line " + std::to_string(number);
+}
+
+// Empty when the line can be imported, else why not.
+std::string LineProblem(const TagLine& line) {
+  const std::string what = line.name + "=" + line.value;
+  if (!IsCommentName(line.name)) return "not a comment name (" + line.name + ")";
+  if (!IsValidUtf8(line.value)) return "value not allowed for this tag (" + what + ": not UTF-8)";
+  // Text crosses the interface up to its first NUL; what follows would be lost unseen.
+  if (line.value.find('\0') != std::string::npos) {
+    return "value not allowed for this tag (" + line.name + ": it holds a NUL byte)";
+  }
+  // The duration is the host's reading of the audio, never a comment it writes.
+  if (SameCommentName(line.name, "DURATION")) {
+    return "value not allowed for this tag (" + what + ": it comes from the audio)";
+  }
+  return std::string();
+}
+
+TagChange CommentChange(TagChange::Action action, const std::string& name) {
+  TagChange change;
+  change.action = action;
+  change.tag = CommentsRef(name);
+  return change;
 }
 
 }  // namespace
@@ -24,9 +48,8 @@ bool FormatTagLines(const std::vector<TagLine>& tags, std::string& text, std::st
   return true;
 }
 
-bool ParseTagLines(const std::string& text, std::vector<TagChange>& changes, std::string& reason) {
-  changes.clear();
-  std::map<TagId, size_t> seen;  // tag -> the line that gave it
+bool ParseTagLines(const std::string& text, std::vector<TagLine>& lines, std::string& reason) {
+  lines.clear();
   size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   for (size_t number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
@@ -35,30 +58,43 @@ bool ParseTagLines(const std::string& text, std::vector<TagChange>& changes, std
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    if (line.find('=') == std::string::npos) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
       reason = LineNumber(number) + ": not a NAME=VALUE line";
       return false;
     }
-    TagChange change;
-    std::string why, detail;
-    if (!ParseAssignment(line, change, why, detail)) {
-      reason = LineNumber(number);
-      reason.append(": ").append(why).append(" (").append(detail).append(")");
+    const TagLine parsed = {line.substr(0, equals), line.substr(equals + 1)};
+    const std::string problem = LineProblem(parsed);
+    if (!problem.empty()) {
+      reason = LineNumber(number) + ": " + problem;
       return false;
     }
-    // set leaves this to the plug-in to refuse; a tags file is checked before any file.
-    if (change.tag.tagClass == TagClass::kDuration) {
-      reason = LineNumber(number) + ": value not allowed for this tag (" + line +
-               ": it comes from the audio)";
-      return false;
-    }
-    const auto earlier = seen.emplace(change.tag.id, number);
-    if (!earlier.second) {
-      reason = LineNumber(number) + ": " + change.tag.name + " is given twice (first on " +
-               LineNumber(earlier.first->second) + "); a tag holds one value";
-      return false;
-    }
-    changes.push_back(change);
+    lines.push_back(parsed);
   }
   return true;
+}
+
+std::vector<TagChange> ImportChanges(const std::vector<TagLine>& lines, bool clear) {
+  std::vector<TagChange> changes;
+  if (clear) changes.push_back(RemoveAllComments());
+  std::vector<std::string> seen;  // the names set so far
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool earlier = false;
+    for (const std::string& name : seen) earlier = earlier || SameCommentName(name, lines[i].name);
+    if (earlier) {
+      TagChange added = CommentChange(TagChange::Action::kAddComment, lines[i].name);
+      added.text = lines[i].value;
+      changes.push_back(added);
+      continue;
+    }
+    // The run of lines spelt exactly alike takes the name's place together.
+    TagChange set = CommentChange(TagChange::Action::kSetComments, lines[i].name);
+    set.values.push_back(lines[i].value);
+    while (i + 1 < lines.size() && lines[i + 1].name == lines[i].name) {
+      set.values.push_back(lines[++i].value);
+    }
+    seen.push_back(set.tag.name);
+    changes.push_back(set);
+  }
+  return changes;
 }

@@ -37,7 +37,23 @@ std::string Escaped(const std::string& text, bool json) {
 }  // namespace
 
 std::string EscapedForJson(const std::string& text) {
-  return Escaped(RepairedUtf8(text), true);
+  // Each byte of an ill-formed sequence becomes the lone surrogate U+DC00 + byte, as
+  // Python's surrogateescape spells it, so that a script gets the very bytes back.
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Character character = Utf8CharacterAt(text, at);
+    if (character.wellFormed) {
+      out += Escaped(text.substr(at, character.length), true);
+      at += character.length;
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(text[at]));
+    out += escape;
+    ++at;
+  }
+  return out;
 }
 
 std::string EscapedForLine(const std::string& text) {

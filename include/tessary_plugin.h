@@ -11,7 +11,8 @@
 //
 // This folder is all a host needs: tessary_com.h (the COM types, the system's own on
 // Windows), tessary_values.h (tag identifiers, value kinds, result codes, reasons, commit
-// outcomes, the records; C as well as C++) and this file.
+// outcomes, the records; C as well as C++), this file, and tessary_metadata_c.h (ITagMetadata
+// as a C table, for hosts written in C).
 #pragma once
 
 #include <cstddef>
@@ -122,10 +123,16 @@ struct ITagStatus : IUnknown {
 // do: *size in is the buffer's capacity in bytes, out the size the text or data needs, copied
 // only when the buffer is present and large enough.
 //
-// Comments are listed in file order with their names as the file spells them. A name is
-// 1 or more bytes 0x20 to 0x7D without '='; names match without regard to ASCII case; a value is
-// valid UTF-8 (from UTF-16: valid UTF-16). A name or value outside that is refused with 9
-// (TagResultUnsupported) and TagReasonValueNotAllowed, and changes nothing.
+// Comments are listed in file order with their names as the file spells them; a comment the
+// file stores against the format's rules (a value that is not UTF-8, a name with a byte outside
+// them) is not listed and stays as it is (RemoveAllComments removes it with the listed ones,
+// when there are any). A name
+// is 1 or more bytes 0x20 to 0x7D without '='; names match without regard to ASCII case; a value
+// is valid UTF-8 (from UTF-16: valid UTF-16). A name or value outside that, a null pointer where
+// text is due and an unknown encoding are refused with 9 (TagResultUnsupported) and
+// TagReasonValueNotAllowed, and change nothing. An edit that leaves everything as it was
+// records nothing, so the commit does not write the file for it. Each call replaces the calling
+// thread's ITagStatus as ITagHandler's calls do; 1 for a null count, size or record.
 struct ITagMetadata : IUnknown {
   // The comment block's vendor string; empty when the file has no comment block.
   virtual TagResult STDMETHODCALLTYPE GetVendor(TagTextEncoding encoding, void* buffer,
@@ -136,8 +143,8 @@ struct ITagMetadata : IUnknown {
   virtual TagResult STDMETHODCALLTYPE GetCommentValue(uint32_t index, TagTextEncoding encoding,
                                                       void* buffer, uint32_t* size) = 0;
   // Gives `name` the `count` values in `values`: the first takes the place of the name's first
-  // comment (or is appended when it has none), the others follow it, and the name's later
-  // comments go. A count of 0 removes the name.
+  // comment (or is appended when it has none), the others follow it spelled as that comment
+  // is, and the name's later comments go. A count of 0 removes the name (0 when it had none).
   virtual TagResult STDMETHODCALLTYPE SetComment(TagTextEncoding encoding, const void* name,
                                                  const void* const* values, uint32_t count) = 0;
   // Appends one comment after the last one.
@@ -151,6 +158,8 @@ struct ITagMetadata : IUnknown {
   // Pictures in file order; the front cover of ITagHandler (TagIdCover) is the first of
   // picture type 3.
   virtual TagResult STDMETHODCALLTYPE GetPictureCount(uint32_t* count) = 0;
+  // Fills the fields that lie wholly within record->recordSize bytes (recordSize itself is left
+  // as the host set it); 1 for a null record or a size smaller than the first two fields.
   virtual TagResult STDMETHODCALLTYPE GetPicture(uint32_t index, TagPictureRecord* record) = 0;
   virtual TagResult STDMETHODCALLTYPE GetPictureText(uint32_t index, TagPictureText which,
                                                      TagTextEncoding encoding, void* buffer,
@@ -160,7 +169,8 @@ struct ITagMetadata : IUnknown {
   // Puts `data` (1 byte or more) in the place of the first picture of `pictureType` (0 to 20),
   // or appends it when there is none; the others of that type stay. A null or empty MIME type
   // is taken from the bytes, as for the front cover; the width, height, depth and colours
-  // always are. A null description is empty.
+  // always are. A null description is empty. Bytes that start like an image whose header cannot
+  // be read are refused with 9, as for the front cover.
   virtual TagResult STDMETHODCALLTYPE SetPicture(uint32_t pictureType, TagTextEncoding encoding,
                                                  const void* mimeType, const void* description,
                                                  const void* data, uint32_t size) = 0;

@@ -1,7 +1,7 @@
 #include "plugin/tag_plugin_object.h"
 
 #include "plugin/boundary.h"
-#include "plugin/exclusive_call.h"
+#include "plugin/engine_call.h"
 #include "plugin/plugin_strings.h"
 #include "plugin/status_report.h"
 
@@ -36,6 +36,12 @@ HRESULT TagPluginObject::QueryOwnInterface(REFIID iid, void** out) {
     status->AddRef();
     return S_OK;
   }
+  if (SameGuid(iid, IidTagMetadata)) {
+    ITagMetadata* metadata = this;
+    *out = metadata;
+    metadata->AddRef();
+    return S_OK;
+  }
   return ComObjectBase::QueryOwnInterface(iid, out);
 }
 
@@ -43,21 +49,6 @@ TagFile& TagPluginObject::Engine() {
   // A construction that throws leaves the pointer null, so the next call tries again.
   if (!engine_) engine_.reset(new TagFile());
   return *engine_;
-}
-
-template <typename Operation>
-TagResult TagPluginObject::ExclusiveEngineCall(Operation operation) {
-  ExclusiveCall call(busy_);
-  if (!call.Entered()) {
-    RecordCallResult(serial_, TagResultFailed, FailureOf(TagReasonObjectBusy));
-    return TagResultFailed;
-  }
-  Failure failure;
-  TagReason thrown = TagReasonNone;
-  const TagResult result = GuardTagCall([&] { return operation(failure); }, thrown);
-  if (thrown != TagReasonNone) failure = FailureOf(thrown);
-  RecordCallResult(serial_, result, failure);
-  return result;
 }
 
 template <typename Commit>

@@ -1,9 +1,9 @@
-// The plug-in object that the host creates: offers ITagHandler and ITagStatus and serves every
-// tag call from the one TagFile it creates on first use and owns until it is destroyed. One
-// call at a time reaches the engine; one that arrives meanwhile is refused. Each call that
-// reaches the engine leaves its reason in the calling thread's status. No exception leaves it:
-// the engine operations and the status text run through the boundary guard, and the record,
-// reserved and status operations only fill the host's memory.
+// The plug-in object that the host creates: offers ITagHandler, ITagStatus and ITagMetadata
+// and serves every tag call from the one TagFile it creates on first use and owns until it is
+// destroyed. One call at a time reaches the engine; one that arrives meanwhile is refused. Each
+// call that reaches the engine leaves its reason in the calling thread's status. No exception
+// leaves it: the engine operations and the status text run through the boundary guard, and the
+// record, reserved and status operations only fill the host's memory.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,8 @@
 
 class TagPluginObject final : public ComObjectBase,
                               public DelegatingInterface<TagPluginObject, ITagHandler>,
-                              public DelegatingInterface<TagPluginObject, ITagStatus> {
+                              public DelegatingInterface<TagPluginObject, ITagStatus>,
+                              public DelegatingInterface<TagPluginObject, ITagMetadata> {
  public:
   explicit TagPluginObject(IUnknown* outer);
 
@@ -45,6 +46,32 @@ class TagPluginObject final : public ComObjectBase,
   TagResult STDMETHODCALLTYPE GetLastFailureText(Utf16Char* buffer, uint32_t* size) override;
   TagResult STDMETHODCALLTYPE GetCommitOutcome(TagCommitOutcome* outcome) override;
 
+  // ITagMetadata: every comment and picture of the open file, through the same engine.
+  TagResult STDMETHODCALLTYPE GetVendor(TagTextEncoding encoding, void* buffer,
+                                        uint32_t* size) override;
+  TagResult STDMETHODCALLTYPE GetCommentCount(uint32_t* count) override;
+  TagResult STDMETHODCALLTYPE GetCommentName(uint32_t index, TagTextEncoding encoding, void* buffer,
+                                             uint32_t* size) override;
+  TagResult STDMETHODCALLTYPE GetCommentValue(uint32_t index, TagTextEncoding encoding,
+                                              void* buffer, uint32_t* size) override;
+  TagResult STDMETHODCALLTYPE SetComment(TagTextEncoding encoding, const void* name,
+                                         const void* const* values, uint32_t count) override;
+  TagResult STDMETHODCALLTYPE AddComment(TagTextEncoding encoding, const void* name,
+                                         const void* value) override;
+  TagResult STDMETHODCALLTYPE RemoveComment(TagTextEncoding encoding, const void* name) override;
+  TagResult STDMETHODCALLTYPE RemoveAllComments() override;
+  TagResult STDMETHODCALLTYPE GetPictureCount(uint32_t* count) override;
+  TagResult STDMETHODCALLTYPE GetPicture(uint32_t index, TagPictureRecord* record) override;
+  TagResult STDMETHODCALLTYPE GetPictureText(uint32_t index, TagPictureText which,
+                                             TagTextEncoding encoding, void* buffer,
+                                             uint32_t* size) override;
+  TagResult STDMETHODCALLTYPE GetPictureData(uint32_t index, void* buffer, uint32_t* size) override;
+  TagResult STDMETHODCALLTYPE SetPicture(uint32_t pictureType, TagTextEncoding encoding,
+                                         const void* mimeType, const void* description,
+                                         const void* data, uint32_t size) override;
+  TagResult STDMETHODCALLTYPE RemovePicture(uint32_t index) override;
+  TagResult STDMETHODCALLTYPE RemovePictures(uint32_t pictureType) override;
+
  protected:
   HRESULT QueryOwnInterface(REFIID iid, void** out) override;
 
@@ -64,6 +91,10 @@ class TagPluginObject final : public ComObjectBase,
   // what it did.
   template <typename Commit>
   TagResult CommitCall(Commit commit);
+  // A call of ITagMetadata: refused after a failed open; `body` gets the engine and the
+  // Failure to fill, and a failed result without a reason of its own takes the engine's.
+  template <typename Body>
+  TagResult MetadataCall(Body body);
 
   const ObjectSerial serial_;
   std::atomic<bool> busy_{false};

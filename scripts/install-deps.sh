@@ -14,7 +14,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
-  python3 strace
+  python3 python3-mutagen strace
   e2fsprogs
   clang libclang-rt-14-dev
   groff-base unzip

@@ -46,7 +46,63 @@ bool AppendMissing(VorbisComment& block, const EditRecord::Fields& edits,
   return true;
 }
 
+// A comment block as the sequence the edit algorithm works on.
+class BlockSequence {
+ public:
+  BlockSequence(VorbisComment& block, bool& changed) : block_(block), changed_(changed) {}
+  uint32_t Count() const { return block_.get_num_comments(); }
+  bool NameAt(uint32_t i, std::string& name) const {
+    return ReadHeldComment(block_, i, name, nullptr);
+  }
+  bool SetValueAt(uint32_t i, const std::string& value) {
+    const VorbisComment::Entry comment = block_.get_comment(i);
+    ThrowIfCopyFailed(block_, i, comment);
+    return SetValueAt(block_, i, comment, value, changed_);
+  }
+  bool InsertAt(uint32_t i, const std::string& name, const std::string& value) {
+    VorbisComment::Entry comment(name.c_str(), value.c_str());
+    if (!comment.is_valid()) throw std::bad_alloc();
+    return Changed(block_.insert_comment(i, comment));
+  }
+  bool DeleteAt(uint32_t i) { return Changed(block_.delete_comment(i)); }
+  bool Append(const std::string& name, const std::string& value) {
+    VorbisComment::Entry comment(name.c_str(), value.c_str());
+    if (!comment.is_valid()) throw std::bad_alloc();
+    return Changed(block_.append_comment(comment));
+  }
+
+ private:
+  static bool SetValueAt(VorbisComment& block, uint32_t i, const VorbisComment::Entry& comment,
+                         const std::string& value, bool& changed) {
+    return ::SetValueAt(block, i, comment, value, changed);
+  }
+  bool Changed(bool done) {
+    if (done) changed_ = true;
+    return done;
+  }
+
+  VorbisComment& block_;
+  bool& changed_;
+};
+
 }  // namespace
+
+bool ApplyCommentOps(VorbisComment& block, const std::vector<CommentOp>& ops, bool& changed) {
+  BlockSequence sequence(block, changed);
+  for (const CommentOp& op : ops) {
+    if (!ApplyCommentOp(sequence, op)) return false;
+  }
+  return true;
+}
+
+bool SetsAnyComment(const std::vector<CommentOp>& ops) {
+  for (const CommentOp& op : ops) {
+    if (op.kind == CommentOpKind::kAdd || (op.kind == CommentOpKind::kSet && !op.values.empty())) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool ApplyFieldEdits(VorbisComment& block, const EditRecord::Fields& edits, bool& changed) {
   std::set<std::string> present;  // set names whose first comment has been given its value

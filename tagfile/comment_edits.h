@@ -5,6 +5,9 @@
 
 #include <FLAC++/metadata.h>
 
+#include <vector>
+
+#include "tags/comment_list.h"
 #include "tags/edit_record.h"
 
 // Sets `changed` when the block changed. False when libFLAC refused a comment it was given:
@@ -12,5 +15,11 @@
 bool ApplyFieldEdits(FLAC::Metadata::VorbisComment& block, const EditRecord::Fields& edits,
                      bool& changed);
 
+// Applies the full-access interface's edits, in order, the same way the list reads see is
+// edited. Sets `changed` when the block changed; false as for ApplyFieldEdits.
+bool ApplyCommentOps(FLAC::Metadata::VorbisComment& block, const std::vector<CommentOp>& ops,
+                     bool& changed);
+
 // Whether any edit sets a value, so that a file without a comment block needs one.
 bool SetsAnyField(const EditRecord::Fields& edits);
+bool SetsAnyComment(const std::vector<CommentOp>& ops);

@@ -35,15 +35,20 @@ bool KeepsForeignDescription(const Picture& picture, const CoverBytes& cover,
 
 // False when the data could not be copied: the block then still holds what it held, and
 // writing the new description over it would leave a picture that contradicts its bytes.
-bool WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info) {
+bool WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info,
+                PictureLoans* loans) {
   // The old bytes go first, so that the old and the new picture are never both held (for a
   // large cover that is most of what a commit needs). Should the copy fail, the chain is
   // not written.
-  {
-    CoverBytes old;
-    TakePictureData(picture, old);
+  if (loans != nullptr) {
+    loans->Promise(picture, cover);
+  } else {
+    {
+      CoverBytes old;
+      TakePictureData(picture, old);
+    }
+    if (!picture.set_data(cover.coverData.get(), cover.coverSize)) return false;
   }
-  if (!picture.set_data(cover.coverData.get(), cover.coverSize)) return false;
   // A failed copy of the short MIME text keeps the old one; the next commit sees the mismatch.
   picture.set_mime_type(info.mimeType.c_str());
   picture.set_width(info.width);
@@ -59,7 +64,146 @@ std::unique_ptr<Picture> NewPicture() {
   return picture;
 }
 
+// The picture takes the edit's facts and bytes; the old bytes go first, as for the cover.
+bool WritePicture(Picture& picture, const PictureOp& op, PictureLoans& loans) {
+  loans.Promise(picture, *op.bytes);
+  picture.set_type(static_cast<::FLAC__StreamMetadata_Picture_Type>(op.facts.type));
+  if (!picture.set_mime_type(op.facts.mimeType.c_str())) return false;
+  if (!op.keepDescription &&
+      !picture.set_description(reinterpret_cast<const FLAC__byte*>(op.facts.description.c_str()))) {
+    return false;
+  }
+  picture.set_width(op.facts.width);
+  picture.set_height(op.facts.height);
+  picture.set_depth(op.facts.depth);
+  picture.set_colors(op.facts.colors);
+  return true;
+}
+
+bool ApplyPictureSet(FLAC::Metadata::Chain& chain, const PictureOp& op, bool& changed,
+                     PictureLoans& loans) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return false;
+  do {
+    if (iterator->get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    BlockPtr block(iterator->get_block());
+    auto* picture = As<Picture>(block);
+    if (picture == nullptr || FactsOf(*picture).type != op.facts.type) continue;
+    PictureFacts wanted = op.facts;
+    if (op.keepDescription) wanted.description = FactsOf(*picture).description;
+    // A block an earlier edit of this commit wrote is written again.
+    const bool same = loans.PromisedTo(*picture) == nullptr &&
+                      SamePicture(wanted, picture->get_data(), picture->get_data_length(),
+                                  FactsOf(*picture), *op.bytes);
+    if (same) return true;
+    changed = true;
+    return WritePicture(*picture, op, loans);
+  } while (iterator->next());
+  std::unique_ptr<Picture> fresh = NewPicture();
+  if (!fresh || !WritePicture(*fresh, op, loans)) return false;
+  BlockPtr appended(std::move(fresh));
+  if (!AppendMetadataBlock(chain, appended)) return false;
+  changed = true;
+  return true;
+}
+
+// A picture an earlier edit wrote is known by the bytes promised to it.
+bool IsRemovedBy(const Picture& picture, const PictureOp& op, const PictureLoans& loans) {
+  const PictureFacts facts = FactsOf(picture);
+  if (op.kind == PictureOpKind::kRemoveType) return facts.type == op.facts.type;
+  if (const CoverBytes* promised = loans.PromisedTo(picture)) {
+    return IsNamedBy(op, facts, promised->coverData.get(), promised->coverSize);
+  }
+  return IsNamedBy(op, facts, picture.get_data(), picture.get_data_length());
+}
+
+bool ApplyPictureRemoval(FLAC::Metadata::Chain& chain, const PictureOp& op, bool& changed,
+                         const PictureLoans& loans) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator) return false;
+  do {
+    if (iterator->get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    BlockPtr block(iterator->get_block());
+    const auto* picture = As<Picture>(block);
+    if (picture == nullptr || !IsRemovedBy(*picture, op, loans)) continue;
+    // Padding of the same length in the same place.
+    if (!iterator->delete_block(true)) return false;
+    changed = true;
+    if (op.kind == PictureOpKind::kRemoveOne) return true;
+  } while (iterator->next());
+  return true;
+}
+
 }  // namespace
+
+namespace {
+
+::FLAC__StreamMetadata* Raw(const FLAC::Metadata::Prototype& block) {
+  return const_cast<::FLAC__StreamMetadata*>(static_cast<const ::FLAC__StreamMetadata*>(block));
+}
+
+}  // namespace
+
+void PictureLoans::Promise(Picture& picture, const CoverBytes& bytes) {
+  loans_.push_back(Loan{Raw(picture), &bytes, nullptr});
+  CoverBytes old;
+  TakePictureData(picture, old);
+}
+
+const CoverBytes* PictureLoans::PromisedTo(const Picture& picture) const {
+  // The latest promise counts: a block made after another was deleted may have its address.
+  const ::FLAC__StreamMetadata* block = Raw(picture);
+  for (auto loan = loans_.rbegin(); loan != loans_.rend(); ++loan) {
+    if (loan->block == block) return loan->bytes;
+  }
+  return nullptr;
+}
+
+void PictureLoans::LendAll(FLAC::Metadata::Chain& chain) {
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  if (!iterator || loans_.empty()) return;
+  do {
+    if (iterator->get_block_type() != FLAC__METADATA_TYPE_PICTURE) continue;
+    BlockPtr block(iterator->get_block());
+    ::FLAC__StreamMetadata* raw = Raw(*block);
+    for (auto loan = loans_.rbegin(); loan != loans_.rend(); ++loan) {
+      if (loan->block != raw) continue;
+      // Without a copy, libFLAC's call cannot fail; the block's own bytes went at the promise.
+      FLAC__metadata_object_picture_set_data(raw, loan->bytes->coverData.get(),
+                                             loan->bytes->coverSize, false);
+      loan->lentTo = raw;
+      break;
+    }
+  } while (iterator->next());
+}
+
+void PictureLoans::ReturnAll() noexcept {
+  for (Loan& loan : loans_) {
+    if (loan.lentTo == nullptr) continue;
+    ::FLAC__StreamMetadata_Picture& picture = loan.lentTo->data.picture;
+    loan.lentTo->length -= picture.data_length;
+    picture.data = nullptr;
+    picture.data_length = 0;
+  }
+  loans_.clear();
+}
+
+bool RemoveFrontCovers(FLAC::Metadata::Chain& chain, bool* walked) {
+  bool any = false;
+  while (RemoveFrontCover(chain, walked)) any = true;
+  return any;
+}
+
+bool ApplyPictureOps(FLAC::Metadata::Chain& chain, const std::vector<PictureOp>& ops, bool& changed,
+                     PictureLoans& loans) {
+  for (const PictureOp& op : ops) {
+    const bool applied = op.kind == PictureOpKind::kSet
+                             ? ApplyPictureSet(chain, op, changed, loans)
+                             : ApplyPictureRemoval(chain, op, changed, loans);
+    if (!applied) return false;
+  }
+  return true;
+}
 
 bool SameBytes(const void* a, uint32_t aCount, const void* b, uint32_t bCount) {
   if (aCount != bCount || a == nullptr || b == nullptr) return false;
@@ -81,7 +225,8 @@ bool RemoveFrontCover(FLAC::Metadata::Chain& chain, bool* walked) {
   return false;
 }
 
-bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed) {
+bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed,
+                    PictureLoans* loans) {
   if (!cover.Held()) {
     bool walked = false;
     RemoveFrontCover(chain, &walked);
@@ -109,7 +254,7 @@ bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool&
   if (MatchesCover(*picture, cover, info) || KeepsForeignDescription(*picture, cover, info)) {
     return true;
   }
-  if (!WriteCover(*picture, cover, info)) return false;
+  if (!WriteCover(*picture, cover, info, loans)) return false;
 
   if (!fresh) {
     changed = true;

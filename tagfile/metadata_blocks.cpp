@@ -14,16 +14,41 @@ IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain) {
   return iterator;
 }
 
+namespace {
+
+// Files carry any 32-bit picture type; read as libFLAC's enum, one past its last value would be
+// undefined, so the field is taken as the number it is.
+uint32_t PictureTypeOf(const FLAC::Metadata::Picture& picture) {
+  const auto& held = static_cast<const ::FLAC__StreamMetadata*>(picture)->data.picture;
+  uint32_t type = 0;
+  static_assert(sizeof held.type == sizeof type, "a 32-bit picture type");
+  std::memcpy(&type, &held.type, sizeof type);
+  return type;
+}
+
+std::string HeldText(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace
+
 bool IsFrontCover(const FLAC::Metadata::Prototype* block) {
   const auto* picture = dynamic_cast<const FLAC::Metadata::Picture*>(block);
   if (picture == nullptr) return false;
-  // Files carry any 32-bit picture type; read as libFLAC's enum, one past its last value would
-  // be undefined, so the field is taken as the number it is.
-  const auto* raw = static_cast<const ::FLAC__StreamMetadata*>(*picture);
-  uint32_t type = 0;
-  static_assert(sizeof raw->data.picture.type == sizeof type, "a 32-bit picture type");
-  std::memcpy(&type, &raw->data.picture.type, sizeof type);
-  return type == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+  return PictureTypeOf(*picture) == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+}
+
+PictureFacts FactsOf(const FLAC::Metadata::Picture& picture) {
+  const auto& held = static_cast<const ::FLAC__StreamMetadata*>(picture)->data.picture;
+  PictureFacts facts;
+  facts.type = PictureTypeOf(picture);
+  facts.mimeType = HeldText(held.mime_type);
+  facts.description = HeldText(reinterpret_cast<const char*>(held.description));
+  facts.width = held.width;
+  facts.height = held.height;
+  facts.depth = held.depth;
+  facts.colors = held.colors;
+  return facts;
 }
 
 BlockPtr FindMetadataBlock(FLAC::Metadata::Chain& chain, FLAC__MetadataType type, bool* walked) {

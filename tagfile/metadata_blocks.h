@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cover/cover_bytes.h"
+#include "cover/picture_list.h"
 
 using BlockPtr = std::unique_ptr<FLAC::Metadata::Prototype>;
 using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
@@ -35,6 +36,9 @@ int64_t MetadataLength(FLAC::Metadata::Chain& chain);
 // Moves the picture's data out of its block, which then holds none (so the chain it is in must
 // not be written afterwards), into `cover`: the bytes libFLAC read are taken as they are.
 void TakePictureData(FLAC::Metadata::Picture& picture, CoverBytes& cover);
+
+// Everything the picture says besides its bytes, as libFLAC holds it.
+PictureFacts FactsOf(const FLAC::Metadata::Picture& picture);
 
 // Typed view of a found block, or null when it is of another type.
 template <typename Block>

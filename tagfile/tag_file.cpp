@@ -189,32 +189,71 @@ std::unique_ptr<FileHandle> TagFile::OpenForLoading(FileStatus& status) {
   return file;
 }
 
+// One walk of the chain loads everything reads need; blocks of other types are not even
+// wrapped. The first comment block is the one readers and the commit use.
 void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
-  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  const auto* vorbis = As<FLAC::Metadata::VorbisComment>(block);
-  if (vorbis == nullptr || !vorbis->is_valid()) return;
-  const uint32_t count = vorbis->get_num_comments();
-  std::string name, value;
+  vendor_.clear();
+  loadedComments_.clear();
+  loadedPictures_.clear();
+  pictureOps_.clear();
+  IteratorPtr iterator = IteratorAtFirstBlock(chain);
+  bool commentsRead = false;
+  if (iterator) do {
+      const FLAC__MetadataType type = iterator->get_block_type();
+      if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT && !commentsRead) {
+        BlockPtr block(iterator->get_block());
+        const auto* vorbis = As<FLAC::Metadata::VorbisComment>(block);
+        if (vorbis != nullptr && vorbis->is_valid()) LoadCommentBlock(*vorbis);
+        commentsRead = true;
+      } else if (type == FLAC__METADATA_TYPE_PICTURE) {
+        BlockPtr block(iterator->get_block());
+        auto* picture = As<FLAC::Metadata::Picture>(block);
+        if (picture != nullptr && picture->is_valid()) LoadPicture(*picture);
+      } else if (type == FLAC__METADATA_TYPE_STREAMINFO) {
+        BlockPtr block(iterator->get_block());
+        LoadStreamInfo(As<FLAC::Metadata::StreamInfo>(block));
+      }
+    } while (iterator->next());
+  RefreshComments();
+  RefreshPictures();
+}
+
+void TagFile::LoadCommentBlock(const FLAC::Metadata::VorbisComment& vorbis) {
+  const auto& held = static_cast<const ::FLAC__StreamMetadata*>(vorbis)->data.vorbis_comment;
+  const char* vendor = reinterpret_cast<const char*>(held.vendor_string.entry);
+  if (vendor != nullptr) {
+    vendor_.assign(vendor, std::find(vendor, vendor + held.vendor_string.length, '\0'));
+  }
+  const uint32_t count = held.num_comments;
+  loadedComments_.reserve(count);
+  Comment comment;
   for (uint32_t i = 0; i < count; ++i) {
-    // A comment libFLAC does not accept has neither name nor value: it is passed over.
-    if (!ReadHeldComment(*vorbis, i, name, &value)) continue;
-    UpperCaseFieldName(name);
-    comments_.Put(name, value);
+    // A comment libFLAC does not accept has neither name nor value: it is passed over. Its
+    // legality is checked here once; nothing checks it again.
+    if (!ReadHeldComment(vorbis, i, comment.name, &comment.value)) continue;
+    loadedComments_.push_back(comment);
   }
 }
 
-// The chain is dropped when the load ends, so its cover bytes are taken over rather than
-// copied: a copy is most of what reading a large cover costs.
-void TagFile::LoadCover(FLAC::Metadata::Chain& chain) {
-  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE);
-  auto* picture = As<FLAC::Metadata::Picture>(block);
-  if (picture == nullptr || !picture->is_valid()) return;
-  TakePictureData(*picture, loadedCover_);
+// The chain is dropped when the load ends, so picture bytes are taken over rather than
+// copied: a copy is most of what reading a large cover costs. The first front cover's bytes
+// are the host's cover.
+void TagFile::LoadPicture(FLAC::Metadata::Picture& picture) {
+  PictureEntry entry;
+  entry.facts = FactsOf(picture);
+  const bool firstFrontCover =
+      entry.facts.type == FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER &&
+      FirstOfType(loadedPictures_, entry.facts.type) == loadedPictures_.size();
+  if (firstFrontCover) {
+    entry.bytes = BorrowedBytes(loadedCover_);
+  } else {
+    entry.bytes = std::make_shared<CoverBytes>();
+  }
+  loadedPictures_.push_back(std::move(entry));
+  TakePictureData(picture, *loadedPictures_.back().bytes);
 }
 
-void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {
-  BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_STREAMINFO);
-  const auto* info = As<FLAC::Metadata::StreamInfo>(block);
+void TagFile::LoadStreamInfo(const FLAC::Metadata::StreamInfo* info) {
   if (info == nullptr || info->get_sample_rate() == 0) return;
   // Total samples has 36 bits, so the product stays well inside 64 bits. A duration beyond
   // 32 bits is held at the largest value rather than wrapped to a short one.
@@ -223,8 +262,9 @@ void TagFile::LoadDuration(FLAC::Metadata::Chain& chain) {
 }
 
 const CoverBytes& TagFile::Cover() const {
-  // A cleared cover is the host's empty one.
-  return edits_.Cover() == CoverEdit::kNone ? loadedCover_ : hostCover_;
+  static const CoverBytes kNoCover;
+  const size_t at = FirstOfType(pictures_, FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
+  return at < pictures_.size() ? *pictures_[at].bytes : kNoCover;
 }
 
 TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
@@ -296,32 +336,25 @@ TagResult TagFile::SetTag(TagId id, TagValueKind kind, const void* buffer, uint3
 }
 
 TagResult TagFile::SetField(const std::string& name, const std::string& value, bool sameAsLoaded) {
-  const std::string* loaded = edits_.LoadedValue(name, comments_.Find(name));
+  // The record and what reads answer from change together or not at all: both are built
+  // aside and taken over only once nothing can fail.
+  EditRecord edits = edits_;
   if (sameAsLoaded) {
     // Reads go back to the file's own spelling of the value ("07" rather than "7").
-    const std::string kept = *loaded;
-    edits_.ForgetField(name);
-    comments_.Put(name, kept);
-    return TagResultOk;
+    edits.ForgetField(name);
+  } else {
+    edits.SetField(name, edits_.LoadedValue(name, comments_.Find(name)), value);
   }
-  // The record and the store change together or not at all: a store that cannot take the
-  // value puts the record back as it was.
-  std::optional<FieldEdit> previous = edits_.Find(name);
-  edits_.SetField(name, loaded, value);
-  try {
-    comments_.Put(name, value);
-  } catch (...) {
-    edits_.Restore(name, std::move(previous));
-    throw;
-  }
+  TakeCommentEdits(std::move(edits));
   return TagResultOk;
 }
 
 TagResult TagFile::RemoveField(const std::string& name) {
   const std::string* current = comments_.Find(name);
   if (current == nullptr) return Refuse(TagResultNoValue, TagReasonNoValue);
-  edits_.RemoveField(name, edits_.LoadedValue(name, current));
-  comments_.Remove(name);
+  EditRecord edits = edits_;
+  edits.RemoveField(name, edits_.LoadedValue(name, current));
+  TakeCommentEdits(std::move(edits));
   return TagResultOk;
 }
 
@@ -337,20 +370,27 @@ bool TagFile::SameAsLoadedCover(const void* buffer, uint32_t size) const {
 }
 
 TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
+  // Beside the full-access interface's picture edits, the cover is one of them.
+  if (!pictureOps_.empty()) return SetCoverAsPictureEdit(buffer, size);
   if (buffer == nullptr || size == 0) {
+    const CoverEdit edit = LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone;
+    PictureList pictures = PicturesWith(pictureOps_, edit, hostCover_);
     ReleaseCover(hostCover_);
-    edits_.SetCover(LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone);
+    edits_.SetCover(edit);
+    pictures_ = std::move(pictures);
     return TagResultOk;
   }
   if (size > kLargestValueSize) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
   // Giving back the file's own bytes changes nothing, whatever their format.
   if (SameAsLoadedCover(buffer, size)) {
-    if (loadedCoverLetGo_) {
-      CopyCover(loadedCover_, buffer, size);
-      loadedCoverLetGo_ = false;
-    }
+    CoverBytes restored;
+    if (loadedCoverLetGo_) CopyCover(restored, buffer, size);
+    PictureList pictures = PicturesWith(pictureOps_, CoverEdit::kNone, hostCover_);
+    if (loadedCoverLetGo_) loadedCover_ = std::move(restored);
+    loadedCoverLetGo_ = false;
     ReleaseCover(hostCover_);
     edits_.SetCover(CoverEdit::kNone);
+    pictures_ = std::move(pictures);
     return TagResultOk;
   }
   // Bytes that start like an image we read but whose header we cannot read would be dropped
@@ -359,8 +399,13 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) {
     return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
   }
-  CopyCover(hostCover_, buffer, size);
+  // Built aside: a copy or a list that cannot be made changes nothing.
+  CoverBytes copy;
+  CopyCover(copy, buffer, size);
+  PictureList pictures = PicturesWith(pictureOps_, CoverEdit::kSet, copy);
+  hostCover_ = std::move(copy);
   edits_.SetCover(CoverEdit::kSet);
+  pictures_ = std::move(pictures);
   // Reads now give the host's cover: the file's bytes go, and only what tells them again
   // stays, so that a large cover is not held twice through the commit.
   if (loadedCover_.Held()) {

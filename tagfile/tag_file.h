@@ -1,16 +1,21 @@
-// The per-file tag engine: loads one FLAC file's comments, front cover and duration, serves
-// the host's reads and writes from memory, records what the host changed, and applies just
-// that to the file on commit.
+// The per-file tag engine: loads one FLAC file's comments, pictures and duration, serves the
+// host's reads and writes from memory, through the host's tags and through every comment and
+// picture, records what the host changed, and applies just that to the file on commit.
 #pragma once
 
 #include <FLAC++/metadata.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/unicode.h"
 #include "cover/cover_bytes.h"
+#include "cover/picture_list.h"
 #include "platform/file_system.h"
+#include "tagfile/cover_sync.h"
+#include "tags/comment_list.h"
 #include "tags/comment_store.h"
 #include "tags/edit_record.h"
 #include "tessary_values.h"
@@ -43,9 +48,24 @@ class TagFile {
   TagResult GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
   TagResult SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size);
 
+  // Every comment and picture. Each call answers as GetTag and SetTag do: 8 with
+  // TagReasonNoFileOpen after a failed Open; edits refused with 9 and TagReasonValueNotAllowed
+  // (a name, value or picture outside the rules) change nothing; 8 with TagReasonNoValue for
+  // a removal that finds nothing.
+  TagResult CheckReadable() const;
+  const std::string& Vendor() const { return vendor_; }
+  // In file order with the host's edits applied, names as stored.
+  const CommentList& AllComments() const { return allComments_; }
+  const PictureList& Pictures() const { return pictures_; }
+  // `op.name` and values as UTF-8; kAdd carries one value.
+  TagResult EditComments(CommentOp op);
+  TagResult SetPicture(PictureFacts facts, const void* data, uint32_t size);
+  TagResult RemovePictureAt(uint32_t index);
+  TagResult RemovePicturesOf(uint32_t type);
+
   const Utf16String& Path() const { return path_; }
   // Edits are recorded that no commit has written yet.
-  bool Dirty() const { return !edits_.Empty(); }
+  bool Dirty() const { return !edits_.Empty() || !pictureOps_.empty(); }
   const CommentStore& Comments() const { return comments_; }
   const EditRecord& Edits() const { return edits_; }
   // The cover a read returns: the host's, once it set or cleared one, else the file's.
@@ -62,13 +82,31 @@ class TagFile {
 
  private:
   TagResult ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
+  // Loads every comment, picture and the duration in one walk of the chain.
   void LoadComments(FLAC::Metadata::Chain& chain);
-  void LoadCover(FLAC::Metadata::Chain& chain);
-  void LoadDuration(FLAC::Metadata::Chain& chain);
+  // The walk in LoadComments has loaded the cover and the duration.
+  void LoadCover(FLAC::Metadata::Chain& /*chain*/) {}
+  void LoadDuration(FLAC::Metadata::Chain& /*chain*/) {}
+  void LoadCommentBlock(const FLAC::Metadata::VorbisComment& vorbis);
+  void LoadPicture(FLAC::Metadata::Picture& picture);
+  void LoadStreamInfo(const FLAC::Metadata::StreamInfo* info);
+  // Rebuilds what reads answer from after an edit: every comment and the host's tags from the
+  // loaded comments and the edits, every picture from the loaded ones and the edits.
+  void RefreshComments() { TakeCommentEdits(edits_); }
+  void RefreshPictures();
+  // Makes `edits` the record, with every comment and the host's tags rebuilt from it; a
+  // failure leaves all three as they were.
+  void TakeCommentEdits(EditRecord edits);
+  TagResult EditPictures(PictureOp op);
+  // Every picture as the loaded ones with `ops` and the host's cover edit applied, the cover
+  // having the facts of `coverAsSet`'s bytes (held in hostCover_ by the time it is read).
+  PictureList PicturesWith(const std::vector<PictureOp>& ops, CoverEdit cover,
+                           const CoverBytes& coverAsSet);
 
   TagResult SetField(const std::string& name, const std::string& value, bool sameAsLoaded);
   TagResult RemoveField(const std::string& name);
   TagResult SetCoverBytes(const void* buffer, uint32_t size);
+  TagResult SetCoverAsPictureEdit(const void* buffer, uint32_t size);
   // Whether the file had a cover at load, and whether these are its bytes.
   bool LoadedCoverHeld() const;
   bool SameAsLoadedCover(const void* buffer, uint32_t size) const;
@@ -115,8 +153,20 @@ class TagFile {
   bool fileOpen_ = false;
   // A wait for another writer's lock timed out in this session: later tries do not wait.
   bool lockWaitSpent_ = false;
-  // What reads answer from: the file's comments as loaded, with the host's edits applied.
+  // What reads answer from: the file's comments as loaded, with the host's edits applied; the
+  // host's tags by name, and every comment in file order.
   CommentStore comments_;
+  std::string vendor_;
+  CommentList loadedComments_;
+  CommentList allComments_;
+  // Every picture as loaded (the first front cover's bytes are loadedCover_), as reads see
+  // them, and the edits of the full-access interface in the order made. Once there are such
+  // edits, the host's cover edits join them rather than edits_.
+  PictureList loadedPictures_;
+  PictureList pictures_;
+  std::vector<PictureOp> pictureOps_;
+  // The picture bytes a commit's chain writes from without a copy, for the commit's length.
+  PictureLoans loans_;
   EditRecord edits_;
   // The file's front cover as loaded, and the host's cover once it set one.
   CoverBytes loadedCover_;

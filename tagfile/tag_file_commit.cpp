@@ -26,35 +26,43 @@ namespace {
 using FLAC::Metadata::Chain;
 using FLAC::Metadata::VorbisComment;
 
-// The field edits go into the first comment block; a file without one gets a new block at the
-// end of the chain when an edit sets a value.
-bool ApplyCommentEdits(Chain& chain, const EditRecord::Fields& fields, bool& changed) {
-  if (fields.empty()) return true;
+bool ApplyToCommentBlock(VorbisComment& block, const EditRecord& edits, bool& changed) {
+  return block.is_valid() && ApplyCommentOps(block, edits.CommentOps(), changed) &&
+         ApplyFieldEdits(block, edits.FieldEdits(), changed);
+}
+
+// The comment edits go into the first comment block, the full-access interface's first, in
+// the order made, then the host's tags; a file without one gets a new block at the end of the
+// chain when an edit sets a value.
+bool ApplyCommentEdits(Chain& chain, const EditRecord& edits, bool& changed) {
+  if (edits.FieldEdits().empty() && edits.CommentOps().empty()) return true;
   bool walked = false;
   BlockPtr block = FindMetadataBlock(chain, FLAC__METADATA_TYPE_VORBIS_COMMENT, &walked);
   // A chain that could not be searched may well hold a comment block: a new one would double it.
   if (!walked) return false;
   if (block) {
     auto* vorbis = As<VorbisComment>(block);
-    return vorbis != nullptr && vorbis->is_valid() && ApplyFieldEdits(*vorbis, fields, changed);
+    return vorbis != nullptr && ApplyToCommentBlock(*vorbis, edits, changed);
   }
-  if (!SetsAnyField(fields)) return true;
+  if (!SetsAnyField(edits.FieldEdits()) && !SetsAnyComment(edits.CommentOps())) return true;
   BlockPtr fresh(new VorbisComment);
   bool filled = false;
   auto* vorbis = As<VorbisComment>(fresh);
-  if (!vorbis->is_valid() || !ApplyFieldEdits(*vorbis, fields, filled)) return false;
+  if (!ApplyToCommentBlock(*vorbis, edits, filled)) return false;
   if (!AppendMetadataBlock(chain, fresh)) return false;
   changed = true;
   return true;
 }
 
-bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool& changed) {
+bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool& changed,
+                    PictureLoans& loans) {
   switch (edit) {
     case CoverEdit::kSet:
-      return SyncCoverBlock(chain, cover, changed);
+      return SyncCoverBlock(chain, cover, changed, &loans);
     case CoverEdit::kCleared: {
+      // Every front cover goes: a file with two must not show the second as its cover.
       bool walked = false;
-      if (RemoveFrontCover(chain, &walked)) changed = true;
+      if (RemoveFrontCovers(chain, &walked)) changed = true;
       return walked;
     }
     case CoverEdit::kNone:
@@ -91,6 +99,8 @@ bool TagFile::Commit() {
   FileStatus asRead;
   if (!file->Status(asRead)) return Fail(FailureOf(TagReasonReadError, file->LastError()));
   Chain chain;
+  // The host's picture bytes go back before the chain goes, however the commit ends.
+  const ReturnLoansOnExit returnLoans(loans_);
   bool changed = false;
   int64_t lengthAsRead = 0, metadataEnd = 0;
   if (!ApplyEdits(chain, *file, changed, lengthAsRead, metadataEnd)) return false;
@@ -166,10 +176,14 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
   lengthAsRead = MetadataLength(chain);
   // The chain held up as read, and the edits are ones libFLAC takes: what fails now is one
   // of libFLAC's allocations.
-  if (!ApplyCommentEdits(chain, edits_.FieldEdits(), changed) ||
-      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed)) {
+  // Picture bytes are promised to their blocks and lent only once no edit can drop them.
+  loans_.ReturnAll();
+  if (!ApplyCommentEdits(chain, edits_, changed) ||
+      !ApplyPictureOps(chain, pictureOps_, changed, loans_) ||
+      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed, loans_)) {
     return Fail(TagReasonOutOfMemory);
   }
+  loans_.LendAll(chain);
   return true;
 }
 
@@ -222,13 +236,32 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead, i
 }
 
 void TagFile::EditsWritten() {
+  // Copied before anything changes: an allocation that fails leaves the edits recorded.
+  CommentList comments = allComments_;
+  PictureList loaded = pictures_;
   if (edits_.Cover() == CoverEdit::kSet) {
     loadedCover_ = std::move(hostCover_);
-    loadedCoverLetGo_ = false;
     ReleaseCover(hostCover_);
   } else if (edits_.Cover() == CoverEdit::kCleared) {
     ReleaseCover(loadedCover_);
-    loadedCoverLetGo_ = false;
+  }
+  loadedCoverLetGo_ = false;
+  // What reads saw is what the file holds now; the first front cover's bytes become the
+  // loaded cover again, wherever they were held.
+  const size_t front = FirstOfType(loaded, FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
+  CoverBytes* frontBytes = front < loaded.size() ? loaded[front].bytes.get() : nullptr;
+  if (frontBytes == &hostCover_) frontBytes = &loadedCover_;
+  if (frontBytes == nullptr) {
+    ReleaseCover(loadedCover_);
+  } else if (frontBytes != &loadedCover_) {
+    loadedCover_ = std::move(*frontBytes);
+  }
+  if (frontBytes != nullptr) {
+    loaded[front].bytes = BorrowedBytes(loadedCover_);
+    pictures_[front].bytes = loaded[front].bytes;
   }
   edits_.Clear();
+  pictureOps_.clear();
+  loadedComments_ = std::move(comments);
+  loadedPictures_ = std::move(loaded);
 }

@@ -42,7 +42,28 @@ void EditRecord::Restore(const std::string& name, std::optional<FieldEdit> edit)
   if (found != fields_.end()) found->second = std::move(*edit);
 }
 
+void EditRecord::AddCommentOp(CommentOp op) {
+  // Built aside first, so that a failed allocation leaves the record as it was.
+  std::vector<CommentOp> ops = commentOps_;
+  for (const auto& [name, edit] : fields_) {
+    if (edit.value) {
+      ops.push_back(CommentOp{CommentOpKind::kSet, name, {*edit.value}});
+    } else {
+      ops.push_back(CommentOp{CommentOpKind::kRemove, name, {}});
+    }
+  }
+  ops.push_back(std::move(op));
+  commentOps_ = std::move(ops);
+  fields_.clear();
+}
+
+void EditRecord::ForgetCommentEdits() {
+  commentOps_.clear();
+  fields_.clear();
+}
+
 void EditRecord::Clear() {
+  commentOps_.clear();
   fields_.clear();
   cover_ = CoverEdit::kNone;
 }

@@ -1,11 +1,15 @@
-// What the host changed since the file was loaded: per field name a new value or a removal,
-// each with the value the file held for that name when it was loaded, and a change of the
-// front cover. A commit applies exactly this to the file as it stands then.
+// What the host changed since the file was loaded: the full-access interface's comment edits in
+// the order they were made; after them, per field name a new value or a removal, each with the
+// value the name had before (at load, or after those edits); and a change of the front cover.
+// A commit applies exactly this to the file as it stands then, in that order.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tags/comment_list.h"
 
 struct FieldEdit {
   std::optional<std::string> loaded;  // the file's value at load; none when it had none
@@ -36,12 +40,21 @@ class EditRecord {
 
   // In ascending name order, the order new comments are appended in.
   const Fields& FieldEdits() const { return fields_; }
-  bool Empty() const { return fields_.empty() && cover_ == CoverEdit::kNone; }
+  // Records an edit of the full-access interface. The field edits made before it turn into
+  // edits of the same kind ahead of it first, so that every edit keeps its place in time.
+  void AddCommentOp(CommentOp op);
+  const std::vector<CommentOp>& CommentOps() const { return commentOps_; }
+  // The comments are what the file held at load again: no comment edit is left.
+  void ForgetCommentEdits();
+  bool Empty() const {
+    return fields_.empty() && commentOps_.empty() && cover_ == CoverEdit::kNone;
+  }
   void Clear();
 
  private:
   void Record(const std::string& name, const std::string* loaded, std::optional<std::string> value);
 
+  std::vector<CommentOp> commentOps_;
   Fields fields_;
   CoverEdit cover_ = CoverEdit::kNone;
 };

@@ -327,21 +327,17 @@ std::vector<CommitCase> PictureCases() {
        Join({si, "1:10", CommentToken({"TITLE=a"}), "1:20"}),
        {"TITLE=a"},
        Write::kNone},
-      {"OnlyFirstOfTwoFrontCoversRemoved",
+      {"EveryOneOfTwoFrontCoversRemoved",
        FlacFixture()
            .Picture(3, PngImage(10, 10), "image/png", "first")
            .Picture(3, PngImage(20, 20), "image/png", "second")
            .Padding(10)
            .Audio(4096),
        [](TagFile& f) { ClearCover(f); },
-       Join({si, PictureToken(3, "image/png", "second", PngImage(20, 20).size()),
-             Token(1, 10 + 4 + 32 + 9 + 5 + PngImage(10, 10).size())}),
+       Join({si, Token(1, 10 + 4 + 32 + 9 + 5 + PngImage(10, 10).size() + 4 + 32 + 9 + 6 +
+                              PngImage(20, 20).size())}),
        {},
-       Write::kInPlace,
-       [](const Bytes& file) {
-         EXPECT_EQ(FrontCover(file).description, "second");
-         EXPECT_EQ(FrontCover(file).data, PngImage(20, 20));
-       }},
+       Write::kInPlace},
       {"BackCoverOnlyGainsNewFrontCover",
        FlacFixture().Picture(4, JpegCover(), "image/jpeg").Padding(8000).Audio(4096),
        [](TagFile& f) { SetCover(f, Png300()); },

@@ -474,16 +474,18 @@ class RoundTripTests(HostTestCase):
     def test_setting_the_value_read_back_leaves_repeats_alone(self):
         comments = ["ARTIST=X", "TITLE=t", "artist=Y"]
         name = self.sample_with_comments("same.flac", comments)
-        value = self.ok("get", name, "ARTIST")
+        # The host's reading of the tag (get gives every value of the name).
+        value = self.show_json(name)[0]["ARTIST"]
         before = self.state(name)
-        self.ok("set", name, "ARTIST=" + value.rstrip("\n"))
+        self.ok("set", name, "ARTIST=" + value)
         self.assertEqual(self.state(name), before)
         self.assertEqual(self.comments(name), comments)
 
-    def test_the_last_value_given_for_a_tag_wins(self):
+    def test_several_values_given_for_a_tag_are_all_kept(self):
         name = self.sample("twice.flac")
         self.quiet("set", name, "TITLE=erst", "title=dann")
-        self.assertEqual(self.ok("get", name, "TITLE"), "dann\n")
+        self.assertEqual(self.ok("get", name, "TITLE"), "erst\ndann\n")
+        self.assertEqual(self.comments(name), ["TITLE=erst", "TITLE=dann"])
 
     def test_cover_and_tag_removed_in_one_run(self):
         name = self.sample("both.flac")
@@ -540,7 +542,7 @@ class JsonTests(HostTestCase):
         self.assertIsNone(objects[1]["TITLE"])
         expected_keys = {"file", "outcome", "ALBUM", "ARTIST", "GENRE", "TITLE", "DATE", "DURATION",
                          "DURATION_MS", "TRACKNUMBER", "MOOD", "ZQ_CUSTOM", "RATING", "TEMPO",
-                         "COVER"}
+                         "COVER", "vendor", "comments", "pictures"}
         self.assertEqual(set(objects[1]), expected_keys)
 
     def test_text_listing_keeps_a_value_on_one_line(self):
@@ -700,14 +702,15 @@ ERROR_CASES = [
      "not a FLAC file"),
     ("FLAC under another name", {"song.mp3": "sample"}, ["set", "song.mp3", "TITLE=t"],
      "song.mp3", "no plug-in for this file"),
-    ("unknown tag in set", {"a.flac": "sample"}, ["set", "a.flac", "FOO=1"], "a.flac",
-     "unknown tag (FOO)"),
+    # Any Vorbis comment name is a tag; '~' is past the bytes a name may hold.
+    ("unknown tag in set", {"a.flac": "sample"}, ["set", "a.flac", "FO~O=1"], "a.flac",
+     "unknown tag (FO~O)"),
     ("unknown tag after a good one", {"a.flac": "sample", "b.flac": "sample"},
-     ["set", "a.flac", "b.flac", "TITLE=t", "NOSUCH=1"], "b.flac", "unknown tag (NOSUCH)"),
-    ("unknown tag in get", {"a.flac": "sample"}, ["get", "a.flac", "FOO"], "a.flac",
-     "unknown tag (FOO)"),
-    ("unknown tag in remove", {"a.flac": "sample"}, ["remove", "a.flac", "FOO"], "a.flac",
-     "unknown tag (FOO)"),
+     ["set", "a.flac", "b.flac", "TITLE=t", "NO~SUCH=1"], "b.flac", "unknown tag (NO~SUCH)"),
+    ("unknown tag in get", {"a.flac": "sample"}, ["get", "a.flac", "FO~O"], "a.flac",
+     "unknown tag (FO~O)"),
+    ("unknown tag in remove", {"a.flac": "sample"}, ["remove", "a.flac", "FO~O"], "a.flac",
+     "unknown tag (FO~O)"),
     ("identifier without a name", {"a.flac": "sample"}, ["set", "a.flac", "2=x"], "a.flac",
      "unknown tag (2)"),
     ("track number not a number", {"a.flac": "sample"}, ["set", "a.flac", "TRACKNUMBER=abc"],
@@ -730,7 +733,7 @@ ERROR_CASES = [
     ("identifier beyond 32 bits", {"a.flac": "sample"}, ["set", "a.flac", "4294967300=x"],
      "a.flac", "unknown tag (4294967300)"),
     ("duration is read only", {"a.flac": "sample"}, ["set", "a.flac", "TITLE=t", "DURATION=5"],
-     "a.flac", "value not allowed for this tag (DURATION=5)"),
+     "a.flac", "the tag cannot be set (DURATION comes from the audio)"),
     ("artist alias takes no value", {"a.flac": "sample"}, ["set", "a.flac", "21=x"], "a.flac",
      "value not allowed for this tag (21=x)"),
     ("cut in its metadata", {"cut.flac": "cut"}, ["set", "cut.flac", "TITLE=t"], "cut.flac",
@@ -892,13 +895,12 @@ class PluginTests(HostTestCase):
         self.assertTrue(listing[1].startswith("Tessary Plugin  *.flac  "), listing[1])
         self.assertTrue(listing[1].endswith(os.path.basename(module_path())), listing[1])
 
-    def test_unregistered_plugin_serves_no_file_and_plugin_option_still_does(self):
+    def test_unregistered_plugin_leaves_the_bundled_one_and_plugin_option_still_works(self):
         name = self.sample("a.flac")
         self.ok("unregister", outside_path(module_path()))
-        self.assertIn("no tag plug-ins are registered", self.ok("plugins"))
-        result = self.run_tag("show", name)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("tessary-tag: a.flac: no plug-in for this file\n", result.stderr)
+        # A registry without a row counts as none: the module beside the program serves.
+        self.assertTrue(self.ok("plugins").splitlines()[1].startswith("Tessary Plugin  *.flac"))
+        self.ok("show", name)
         self.ok("--plugin", outside_path(module_path()), "set", name, "TITLE=direkt")
         self.assertEqual(self.ok("--plugin", outside_path(module_path()), "get", name, "TITLE"),
                          "direkt\n")
@@ -1054,7 +1056,7 @@ ERROR_REASON_CASES = [
     ("truncated file read for a tag", "truncated", ["get", "cut.flac", "DURATION"], "cut.flac",
      DAMAGED, 1),
     ("not FLAC", "text", ["set", "text.flac", "TITLE=t"], "text.flac", "not a FLAC file", 1),
-    ("unknown tag", None, ["set", "a.flac", "NOSUCH=1"], "a.flac", "unknown tag (NOSUCH)", 2),
+    ("unknown tag", None, ["set", "a.flac", "NO~SUCH=1"], "a.flac", "unknown tag (NO~SUCH)", 2),
 ]
 
 
@@ -1282,9 +1284,11 @@ class ScriptingTests(HostTestCase):
                 (["get", name, "MOOD"], 3),
                 (["get", "--json", name, "MOOD"], 3),
                 (["get", "missing.flac", "TITLE"], 1),
-                (["get", name, "NOSUCH"], 2),
+                (["get", name, "NO~SUCH"], 2),
+                (["get", name, "99"], 2),
                 (["set", name, "TRACKNUMBER=x"], 2),
-                (["set", name, "NOSUCH=x"], 2),
+                (["set", name, "NO~SUCH=x"], 2),
+                (["set", name, "DURATION=5"], 2),
                 (["set", name, "TITLE=neu"], 0),
                 (["set", "lib", "TITLE=neu"], 1),  # one entry skipped
                 (["show", "missing.flac"], 1),
@@ -1372,11 +1376,14 @@ class ScriptingTests(HostTestCase):
         module = outside_path(module_path())
         checks = [
             (["get", "--json", name, "TITLE"], 0,
-             [{"file": name, "outcome": "read", "tag": "TITLE", "value": "Alt"}]),
+             [{"file": name, "outcome": "read", "tag": "TITLE", "value": "Alt",
+               "values": ["Alt"]}]),
             (["get", "--json", name, "TRACKNUMBER"], 0,
-             [{"file": name, "outcome": "read", "tag": "TRACKNUMBER", "value": 2}]),
+             [{"file": name, "outcome": "read", "tag": "TRACKNUMBER", "value": 2,
+               "values": ["2"]}]),
             (["get", "--json", name, "ARTIST"], 3,
-             [{"file": name, "outcome": "no_value", "tag": "ARTIST", "value": None}]),
+             [{"file": name, "outcome": "no_value", "tag": "ARTIST", "value": None,
+               "values": []}]),
             (["show", "--json", "missing.flac"], 1,
              [{"file": "missing.flac", "outcome": "failed", "error": "no such file"}]),
             (["cover", "--json", name, "--export", "out.png"], 0,
@@ -1385,7 +1392,9 @@ class ScriptingTests(HostTestCase):
                                   "height": 3}}}]),
             (["export", "--json", name], 0,
              [{"file": name, "outcome": "exported", "to": name + ".tags",
-               "tags": {"GENRE": "Jazz", "TITLE": "Alt", "TRACKNUMBER": 2}}]),
+               "tags": {"GENRE": "Jazz", "TITLE": "Alt", "TRACKNUMBER": 2},
+               "comments": [dict(zip(("name", "value"), line.split("=", 1)))
+                            for line in self.comments(name)]}]),
             (["register", "--json", module], 0,
              [{"file": module, "outcome": "registered", "registry": outside_path(self.registry)}]),
         ]
@@ -1417,8 +1426,10 @@ OUTCOME_CASES = [
     ("a number held twice", ["TRACKNUMBER=3", "tracknumber=3"], ["set", "TRACKNUMBER=3"],
      "unchanged"),
     ("a held value and a new one", ["TITLE=t"], ["set", "TITLE=t", "GENRE=g"], "changed"),
-    ("two values for a tag, the last one held", ["TITLE=b"], ["set", "TITLE=a", "title=b"],
-     "unchanged"),
+    ("two values for a tag, where one was", ["TITLE=b"], ["set", "TITLE=a", "title=b"],
+     "changed"),
+    ("two values for a tag, the ones held", ["TITLE=a", "TITLE=b"],
+     ["set", "TITLE=a", "title=b"], "unchanged"),
     # No comment is added for an empty value: it would read as none all the same.
     ("an empty value where there is none", ["TITLE=t"], ["set", "MOOD="], "unchanged"),
     ("an empty value where the empty one is", ["MOOD=", "TITLE=t"], ["set", "MOOD="],
@@ -1855,9 +1866,9 @@ class ExportImportTests(HostTestCase):
         self.ok("set", target, "TITLE=wird ersetzt", "GENRE=fällt weg", "TEMPO=120")
         self.quiet("export", source, "--to", "tags.txt")
         exported = self.read("tags.txt").decode("utf-8")
-        self.assertEqual(exported, "ALBUM=日本語のアルバム 🎻\nARTIST=Zoë Ångström\n"
-                                   "TITLE=Kleine Nachtmusik für Sinustöne\nDATE=2024\n"
-                                   "TRACKNUMBER=3\nZQ_CUSTOM=a=b\nRATING=5\n")
+        # Every comment in file order, as metaflac exports them.
+        self.assertEqual(exported, "".join(line + "\n" for line in self.comments(source)))
+        self.assertEqual(sorted(exported.splitlines()), sorted(self.VALUES))
         self.quiet("import", "--clear", target, "--from", "tags.txt")
         self.assertEqual(self.known_tags(target), self.known_tags(source))
         ours = self.metaflac("--export-tags-to=-", os.path.join(self.dir, target))
@@ -1913,12 +1924,9 @@ class ExportImportTests(HostTestCase):
 
     def test_a_bad_tags_file_changes_nothing(self):
         for content, reason in (
-                (b"TITLE=a\nCOMPOSER=b\n", "line 2: unknown tag (COMPOSER)"),
+                (b"TITLE=a\nNO~NAME=b\n", "line 2: not a comment name (NO~NAME)"),
                 (b"TITLE=a\nno equals sign\n", "line 2: not a NAME=VALUE line"),
-                (b"ARTIST=a\nartist=b\n",
-                 "line 2: ARTIST is given twice (first on line 1); a tag holds one value"),
-                ("RATING=fünf\n".encode(),
-                 "line 1: value not allowed for this tag (RATING=fünf)"),
+                (b"ARTIST=a\n=b\n", "line 2: not a comment name ()"),
                 (b"DURATION=1\n",
                  "line 1: value not allowed for this tag (DURATION=1: it comes from the audio)")):
             with self.subTest(reason=reason):

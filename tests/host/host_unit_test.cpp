@@ -160,9 +160,10 @@ const EscapeCase EscapeCases[] = {
     {"the last control character and the first that is none", "\x1F ", "\\u001f ", "\\x1f "},
     {"UTF-8 beyond ASCII", "Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\xBB",
      "Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\xBB", "Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\xBB"},
-    // JSON must be UTF-8; a listing shows the name's bytes as they are.
-    {"a Latin-1 byte", "caf\xE9", "caf\xEF\xBF\xBD", "caf\xE9"},
-    {"a lone continuation byte", "\x80", "\xEF\xBF\xBD", "\x80"},
+    // JSON must be UTF-8, and gives a byte of no character as its surrogate escape; a listing
+    // shows the name's bytes as they are.
+    {"a Latin-1 byte", "caf\xE9", "caf\\udce9", "caf\xE9"},
+    {"a lone continuation byte", "\x80", "\\udc80", "\x80"},
 };
 
 TEST(TextEscape, JsonEscapesDelimitersAndControlsAndRepairsUtf8) {
@@ -201,7 +202,7 @@ TEST(JsonObject, MembersComeInOrderOnOneLine) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(JsonObject().Number("n", c.value).Text(), c.json);
   }
-  EXPECT_EQ(JsonObject().String("ke\"y", "caf\xE9").Text(), "{\"ke\\\"y\": \"caf\xEF\xBF\xBD\"}");
+  EXPECT_EQ(JsonObject().String("ke\"y", "caf\xE9").Text(), "{\"ke\\\"y\": \"caf\\udce9\"}");
 }
 
 // ---------------------------------------------------------------- file filters
@@ -262,32 +263,10 @@ TEST(GlobMatch, AFilterMatchesWhenAnyOfItsPatternsDoes) {
 
 // ---------------------------------------------------------------- NAME=VALUE lines
 
-struct ParsedTag {
-  std::string name;
-  std::string value;  // text, a number in decimal, or "-" for a removal
-};
-
-std::vector<ParsedTag> Described(const std::vector<TagChange>& changes) {
-  std::vector<ParsedTag> out;
-  for (const TagChange& change : changes) {
-    switch (change.action) {
-      case TagChange::Action::kSetText:
-        out.push_back({change.tag.name, change.text});
-        break;
-      case TagChange::Action::kSetNumber:
-        out.push_back({change.tag.name, std::to_string(change.number)});
-        break;
-      default:
-        out.push_back({change.tag.name, "-"});
-    }
-  }
-  return out;
-}
-
 struct LinesCase {
   const char* name;
   std::string text;
-  std::vector<ParsedTag> tags;
+  std::vector<TagLine> lines;
 };
 
 const LinesCase GoodLines[] = {
@@ -299,24 +278,31 @@ const LinesCase GoodLines[] = {
      "\xEF\xBB\xBFTITLE=a\r\nMOOD=b\r\n",
      {{"TITLE", "a"}, {"MOOD", "b"}}},
     {"empty lines passed over", "\n\nTITLE=a\n\n\nALBUM=b\n", {{"TITLE", "a"}, {"ALBUM", "b"}}},
-    {"names in any letter case", "title=x\nZq_Custom=y\n", {{"TITLE", "x"}, {"ZQ_CUSTOM", "y"}}},
+    {"names spelt as given", "title=x\nZq_Custom=y\n", {{"title", "x"}, {"Zq_Custom", "y"}}},
+    {"repeats and names outside the table",
+     "ARTIST=a\nCOMPOSER=b\nartist=c\nTRACKNUMBER=1/15\n",
+     {{"ARTIST", "a"}, {"COMPOSER", "b"}, {"artist", "c"}, {"TRACKNUMBER", "1/15"}}},
+    {"a name of spaces and punctuation", "MY TAG (x)=v\n", {{"MY TAG (x)", "v"}}},
     {"a value holding =", "TITLE=a=b=c\n", {{"TITLE", "a=b=c"}}},
     {"an empty value", "TITLE=\n", {{"TITLE", ""}}},
     {"nothing at all", "", {}},
 };
 
-TEST(TagLines, ParseGivesOneChangePerLine) {
+void ExpectLines(const std::vector<TagLine>& got, const std::vector<TagLine>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, expected[i].name);
+    EXPECT_EQ(got[i].value, expected[i].value);
+  }
+}
+
+TEST(TagLines, ParseGivesEveryLineInOrder) {
   for (const LinesCase& c : GoodLines) {
     SCOPED_TRACE(c.name);
-    std::vector<TagChange> changes;
+    std::vector<TagLine> lines;
     std::string reason;
-    ASSERT_TRUE(ParseTagLines(c.text, changes, reason)) << reason;
-    const std::vector<ParsedTag> got = Described(changes);
-    ASSERT_EQ(got.size(), c.tags.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].name, c.tags[i].name);
-      EXPECT_EQ(got[i].value, c.tags[i].value);
-    }
+    ASSERT_TRUE(ParseTagLines(c.text, lines, reason)) << reason;
+    ExpectLines(lines, c.lines);
   }
 }
 
@@ -326,27 +312,53 @@ const struct {
   const char* reason;
 } BadLines[] = {
     {"a line without =", "TITLE=a\njust text\n", "line 2: not a NAME=VALUE line"},
-    {"an unknown tag", "TITLE=a\n\nCOMPOSER=b\n", "line 3: unknown tag (COMPOSER)"},
-    {"a tag given twice", "ARTIST=a\nTITLE=t\nartist=b\n",
-     "line 3: ARTIST is given twice (first on line 1); a tag holds one value"},
-    {"a number that is none", "TRACKNUMBER=x\n",
-     "line 1: value not allowed for this tag (TRACKNUMBER=x)"},
     {"the duration", "DURATION=5\n",
      "line 1: value not allowed for this tag (DURATION=5: it comes from the audio)"},
-    {"the cover", "COVER=x\n",
-     "line 1: value not allowed for this tag (COVER=x; use the cover command)"},
     {"text that is not UTF-8", "TITLE=caf\xE9\n",
-     "line 1: value not allowed for this tag (TITLE=caf\xE9: not UTF-8 text)"},
-    {"an empty name", "=x\n", "line 1: unknown tag ()"},
+     "line 1: value not allowed for this tag (TITLE=caf\xE9: not UTF-8)"},
+    {"an empty name", "=x\n", "line 1: not a comment name ()"},
+    {"a NUL in a value", std::string("TITLE=a\0b\n", 10),
+     "line 1: value not allowed for this tag (TITLE: it holds a NUL byte)"},
+    {"a name with a byte past '}'", "A~B=x\n", "line 1: not a comment name (A~B)"},
+    {"a name with a control character", "A\tB=x\n", "line 1: not a comment name (A\tB)"},
 };
 
 TEST(TagLines, ParseRefusesWithTheLineAndTheReason) {
   for (const auto& c : BadLines) {
     SCOPED_TRACE(c.name);
-    std::vector<TagChange> changes;
+    std::vector<TagLine> lines;
     std::string reason;
-    EXPECT_FALSE(ParseTagLines(c.text, changes, reason));
+    EXPECT_FALSE(ParseTagLines(c.text, lines, reason));
     EXPECT_EQ(reason, c.reason);
+  }
+}
+
+// A change in one line: "set NAME=v1,v2", "add NAME=v", "clear".
+std::string Described(const TagChange& change) {
+  std::string values;
+  for (const std::string& value : change.values) values += (values.empty() ? "" : ",") + value;
+  switch (change.action) {
+    case TagChange::Action::kSetComments:
+      return "set " + change.tag.name + "=" + values;
+    case TagChange::Action::kAddComment:
+      return "add " + change.tag.name + "=" + change.text;
+    case TagChange::Action::kRemoveAllComments:
+      return "clear";
+    default:
+      return "other";
+  }
+}
+
+TEST(TagLines, ImportSetsTheFirstRunOfANameAndAppendsItsLaterLines) {
+  const std::vector<TagLine> lines = {{"A", "1"}, {"A", "2"}, {"a", "3"}, {"B", "4"}, {"A", "5"}};
+  const std::vector<std::string> expected = {"set A=1,2", "add a=3", "set B=4", "add A=5"};
+  for (bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "cleared" : "kept");
+    std::vector<std::string> got;
+    for (const TagChange& change : ImportChanges(lines, clear)) got.push_back(Described(change));
+    std::vector<std::string> want = expected;
+    if (clear) want.insert(want.begin(), "clear");
+    EXPECT_EQ(got, want);
   }
 }
 
@@ -362,21 +374,17 @@ TEST(TagLines, FormatWritesMetaflacsLinesAndRefusesALineBreak) {
   }
 }
 
-TEST(TagLines, WhatFormatWritesParsesBackToTheSameValues) {
+TEST(TagLines, WhatFormatWritesParsesBackToTheSameLines) {
   const std::vector<TagLine> tags = {{"TITLE", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xBB"},
                                      {"ARTIST", "Zo\xC3\xAB"},
+                                     {"artist", "again"},
                                      {"RATING", "5"},
                                      {"DATE", ""}};
   std::string text, reason;
   ASSERT_TRUE(FormatTagLines(tags, text, reason));
-  std::vector<TagChange> changes;
-  ASSERT_TRUE(ParseTagLines(text, changes, reason)) << reason;
-  const std::vector<ParsedTag> got = Described(changes);
-  ASSERT_EQ(got.size(), tags.size());
-  for (size_t i = 0; i < tags.size(); ++i) {
-    EXPECT_EQ(got[i].name, tags[i].name);
-    EXPECT_EQ(got[i].value, tags[i].value);
-  }
+  std::vector<TagLine> lines;
+  ASSERT_TRUE(ParseTagLines(text, lines, reason)) << reason;
+  ExpectLines(lines, tags);
 }
 
 // ---------------------------------------------------------------- the command line

@@ -137,7 +137,7 @@ class SameResultsTests(JobsTestCase):
         blocks = text.split("\n\n")
         self.assertEqual([block.split("\n")[0] for block in blocks], wanted)
         for block in blocks:
-            self.assertRegex(block, r"\A[^\n]+(\n  [A-Z_]+ +[^\n]+)+\n?\Z")
+            self.assertRegex(block, r"\A[^\n]+(\n  [A-Za-z_]+ +[^\n]+)+\n?\Z")
 
     def test_a_job_count_that_cannot_be_used_is_refused(self):
         name = self.sample("a.flac")

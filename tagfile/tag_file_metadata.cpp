@@ -1,0 +1,218 @@
+// The full-access interface's reads and edits. Every edit is checked first, tried on a copy of
+// what reads answer from, and recorded only when it changes something; the record and the
+// views it gives are then taken over together.
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "core/image_sniff.h"
+#include "core/tag_table.h"
+#include "core/unicode.h"
+#include "tagfile/tag_file.h"
+
+namespace {
+
+constexpr uint32_t kFrontCover = 3;
+constexpr uint32_t kLastPictureType = 20;
+
+bool IsAcceptedValue(const std::string& value) {
+  return value.size() <= kLargestValueSize && IsValidUtf8(value);
+}
+
+bool IsAcceptedComment(const CommentOp& op) {
+  if (op.kind == CommentOpKind::kRemoveAll) return true;
+  if (!IsWritableFieldName(op.name)) return false;
+  if (op.kind == CommentOpKind::kAdd && op.values.size() != 1) return false;
+  for (const std::string& value : op.values) {
+    if (!IsAcceptedValue(value)) return false;
+  }
+  return true;
+}
+
+// A MIME type is printable ASCII, as the format asks.
+bool IsAcceptedMimeType(const std::string& mimeType) {
+  for (const char c : mimeType) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+void FillFromImage(PictureFacts& facts, const ImageInfo& info) {
+  if (facts.mimeType.empty()) facts.mimeType = info.mimeType;
+  facts.width = info.width;
+  facts.height = info.height;
+  facts.depth = info.depth;
+  facts.colors = info.colors;
+}
+
+// The host's front cover as a picture edit, with the facts of `image`'s bytes: the replaced
+// picture's description stays.
+PictureOp FrontCoverOp(const CoverBytes& image, std::shared_ptr<CoverBytes> bytes) {
+  PictureOp op;
+  op.kind = PictureOpKind::kSet;
+  op.facts.type = kFrontCover;
+  ImageInfo info;
+  if (SniffImage(image.coverData.get(), image.coverSize, info)) FillFromImage(op.facts, info);
+  op.bytes = std::move(bytes);
+  op.keepDescription = true;
+  return op;
+}
+
+PictureOp RemovalOfType(uint32_t type) {
+  PictureOp op;
+  op.kind = PictureOpKind::kRemoveType;
+  op.facts.type = type;
+  return op;
+}
+
+}  // namespace
+
+TagResult TagFile::CheckReadable() const {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultNoValue, TagReasonNoFileOpen);
+  return TagResultOk;
+}
+
+void TagFile::TakeCommentEdits(EditRecord edits) {
+  CommentList all = loadedComments_;
+  CommentListSequence sequence(all);
+  for (const CommentOp& op : edits.CommentOps()) ApplyCommentOp(sequence, op);
+  for (const auto& [name, edit] : edits.FieldEdits()) {
+    if (edit.value) {
+      ApplyCommentOp(sequence, CommentOp{CommentOpKind::kSet, name, {*edit.value}});
+    } else {
+      ApplyCommentOp(sequence, CommentOp{CommentOpKind::kRemove, name, {}});
+    }
+  }
+  // Back where the file was: nothing is left to write, and another program's changes made
+  // meanwhile are not undone by a commit.
+  if (!edits.CommentOps().empty() && SameComments(all, loadedComments_)) {
+    edits.ForgetCommentEdits();
+  }
+  // The host's tags read the last comment of their name.
+  CommentStore store;
+  std::string key;
+  for (const Comment& comment : all) {
+    key = comment.name;
+    UpperCaseFieldName(key);
+    store.Put(key, comment.value);
+  }
+  edits_ = std::move(edits);
+  allComments_ = std::move(all);
+  comments_ = std::move(store);
+}
+
+TagResult TagFile::EditComments(CommentOp op) {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
+  if (!IsAcceptedComment(op)) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
+  CommentList tried = allComments_;
+  CommentListSequence sequence(tried);
+  ApplyCommentOp(sequence, op);
+  if (SameComments(tried, allComments_)) {
+    const bool removal = op.kind == CommentOpKind::kRemove;
+    return removal ? Refuse(TagResultNoValue, TagReasonNoValue) : TagResultOk;
+  }
+  EditRecord edits = edits_;
+  edits.AddCommentOp(std::move(op));
+  TakeCommentEdits(std::move(edits));
+  return TagResultOk;
+}
+
+PictureList TagFile::PicturesWith(const std::vector<PictureOp>& ops, CoverEdit cover,
+                                  const CoverBytes& coverAsSet) {
+  PictureList pictures = loadedPictures_;
+  for (const PictureOp& op : ops) ApplyPictureOp(pictures, op);
+  switch (cover) {
+    case CoverEdit::kSet: {
+      // The facts are the bytes' that the host cover will hold.
+      ApplyPictureOp(pictures, FrontCoverOp(coverAsSet, BorrowedBytes(hostCover_)));
+      break;
+    }
+    case CoverEdit::kCleared:
+      ApplyPictureOp(pictures, RemovalOfType(kFrontCover));
+      break;
+    case CoverEdit::kNone:
+      break;
+  }
+  return pictures;
+}
+
+void TagFile::RefreshPictures() {
+  pictures_ = PicturesWith(pictureOps_, edits_.Cover(), hostCover_);
+}
+
+TagResult TagFile::EditPictures(PictureOp op) {
+  PictureList tried = pictures_;
+  if (!ApplyPictureOp(tried, op)) return Refuse(TagResultNoValue, TagReasonNoValue);
+  // A picture given back as it is changes nothing, and the file is not written for it.
+  if (SamePictures(tried, pictures_)) return TagResultOk;
+  // Everything is built aside; what follows the last allocation cannot fail.
+  std::vector<PictureOp> ops = pictureOps_;
+  std::shared_ptr<CoverBytes> coverBytes;
+  switch (edits_.Cover()) {
+    case CoverEdit::kSet:
+      // The host's cover edit waiting beside the picture edits becomes the first of them.
+      coverBytes = std::make_shared<CoverBytes>();
+      ops.push_back(FrontCoverOp(hostCover_, coverBytes));
+      break;
+    case CoverEdit::kCleared:
+      ops.push_back(RemovalOfType(kFrontCover));
+      break;
+    case CoverEdit::kNone:
+      break;
+  }
+  ops.push_back(std::move(op));
+  PictureList pictures = PicturesWith(ops, CoverEdit::kNone, hostCover_);
+  if (coverBytes) *coverBytes = std::move(hostCover_);
+  edits_.SetCover(CoverEdit::kNone);
+  pictureOps_ = std::move(ops);
+  pictures_ = std::move(pictures);
+  return TagResultOk;
+}
+
+TagResult TagFile::SetPicture(PictureFacts facts, const void* data, uint32_t size) {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
+  ImageInfo info;
+  if (facts.type > kLastPictureType || data == nullptr || size == 0 || size > kLargestValueSize ||
+      !IsAcceptedMimeType(facts.mimeType) || !IsValidUtf8(facts.description) ||
+      !SniffImage(static_cast<const uint8_t*>(data), size, info)) {
+    return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
+  }
+  FillFromImage(facts, info);
+  PictureOp op;
+  op.kind = PictureOpKind::kSet;
+  op.facts = std::move(facts);
+  op.bytes = std::make_shared<CoverBytes>();
+  CopyCover(*op.bytes, data, size);
+  return EditPictures(std::move(op));
+}
+
+TagResult TagFile::RemovePictureAt(uint32_t index) {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
+  if (index >= pictures_.size()) return Refuse(TagResultNoValue, TagReasonNoValue);
+  return EditPictures(RemovalOf(pictures_[index]));
+}
+
+TagResult TagFile::RemovePicturesOf(uint32_t type) {
+  lastFailure_ = Failure();
+  if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
+  return EditPictures(RemovalOfType(type));
+}
+
+TagResult TagFile::SetCoverAsPictureEdit(const void* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) {
+    if (FirstOfType(pictures_, kFrontCover) == pictures_.size()) return TagResultOk;
+    return EditPictures(RemovalOfType(kFrontCover));
+  }
+  if (size > kLargestValueSize) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
+  ImageInfo info;
+  if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) {
+    return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
+  }
+  auto bytes = std::make_shared<CoverBytes>();
+  CopyCover(*bytes, buffer, size);
+  return EditPictures(FrontCoverOp(*bytes, bytes));
+}
