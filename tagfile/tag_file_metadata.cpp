@@ -1,6 +1,8 @@
 // The full-access interface's reads and edits. Every edit is checked first, tried on a copy of
 // what reads answer from, and recorded only when it changes something; the record and the
 // views it gives are then taken over together.
+#include <FLAC/format.h>
+
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -15,8 +17,13 @@ namespace {
 constexpr uint32_t kFrontCover = 3;
 constexpr uint32_t kLastPictureType = 20;
 
+// Text libFLAC would refuse at commit (it also refuses U+FFFE and U+FFFF) is refused now,
+// while the host can still hear of it.
 bool IsAcceptedValue(const std::string& value) {
-  return value.size() <= kLargestValueSize && IsValidUtf8(value);
+  return value.size() <= kLargestValueSize && IsValidUtf8(value) &&
+         FLAC__format_vorbiscomment_entry_value_is_legal(
+             reinterpret_cast<const FLAC__byte*>(value.data()),
+             static_cast<uint32_t>(value.size()));
 }
 
 bool IsAcceptedComment(const CommentOp& op) {
@@ -176,7 +183,7 @@ TagResult TagFile::SetPicture(PictureFacts facts, const void* data, uint32_t siz
   if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
   ImageInfo info;
   if (facts.type > kLastPictureType || data == nullptr || size == 0 || size > kLargestValueSize ||
-      !IsAcceptedMimeType(facts.mimeType) || !IsValidUtf8(facts.description) ||
+      !IsAcceptedMimeType(facts.mimeType) || !IsAcceptedValue(facts.description) ||
       !SniffImage(static_cast<const uint8_t*>(data), size, info)) {
     return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
   }

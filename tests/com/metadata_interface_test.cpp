@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "com_test_support.h"
 #include "reason_readback.h"
 #include "support/flac_fixture.h"
@@ -577,6 +578,9 @@ TEST_F(PictureEdits, RefusedInputsSayWhyAndChangeNothing) {
        TagResultUnsupported, TagReasonValueNotAllowed},
       {"value not UTF-8", [&] { return meta->AddComment(TagTextUtf8, "X", "\xFF\xFE"); },
        TagResultUnsupported, TagReasonValueNotAllowed},
+      {"value U+FFFF, which libFLAC refuses",
+       [&] { return meta->AddComment(TagTextUtf8, "X", "a\xEF\xBF\xBF"); }, TagResultUnsupported,
+       TagReasonValueNotAllowed},
       {"value lone surrogate",
        [&] { return meta->AddComment(TagTextUtf16, title16, loneSurrogate); }, TagResultUnsupported,
        TagReasonValueNotAllowed},
@@ -636,6 +640,85 @@ TEST_F(PictureEdits, GivingBackWhatTheFileHoldsWritesNothing) {
   ASSERT_EQ(handler->CloseFile(), TagResultOk);
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_TRUE(std::filesystem::last_write_time(std::filesystem::u8path(path)) == time);
+}
+
+// Every allocation of a session refused in turn: a refused step changes nothing the host reads,
+// and the file ends as the live object read it before the close, or as it was when the close
+// failed; nothing escapes the module.
+TEST_F(PictureEdits, EveryRefusedAllocationLeavesAnHonestResult) {
+  const std::string path = dir.File("refused.flac");
+  const Bytes original = FlacFixture()
+                             .Comments({"ARTIST=a", "title=t", "Artist=b"}, kVendor)
+                             .Picture(3, PngImage(4, 3), "image/png", "front")
+                             .Picture(4, PngImage(6, 5), "image/png", "back")
+                             .Padding(256)
+                             .Audio(4096)
+                             .Build();
+  const Bytes png = PngImage(9, 9);
+  const std::vector<std::function<TagResult(ITagMetadata&)>> steps = {
+      // The steps allocate nothing of their own, so that only the module's count.
+      [](ITagMetadata& m) {
+        static const void* const values[] = {"x", "y"};
+        return m.SetComment(TagTextUtf8, "artist", values, 2);
+      },
+      [](ITagMetadata& m) { return m.AddComment(TagTextUtf8, "LYRICS", "words"); },
+      [&](ITagMetadata& m) {
+        return m.SetPicture(5, TagTextUtf8, nullptr, "leaflet", png.data(),
+                            static_cast<uint32_t>(png.size()));
+      },
+      [](ITagMetadata& m) { return m.RemovePictures(3); },
+      [](ITagMetadata& m) { return m.RemoveComment(TagTextUtf8, "TITLE"); },
+  };
+  const Utf16String widePath = dir.WidePath("refused.flac");
+  int refusedSessions = 0;
+  for (int n = 1; n < 2000; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " refused");
+    ASSERT_TRUE(WriteFileBytes(path, original));
+    ComPtr<ITagHandler> session = NewHandler();
+    void* raw = nullptr;
+    ASSERT_EQ(session->QueryInterface(IidTagMetadata, &raw), S_OK);
+    ComPtr<ITagMetadata> m(static_cast<ITagMetadata*>(raw));
+    AllocationProbe probe;
+    probe.Pause();
+    probe.RefuseNumber(n);
+    if (probe.Watched([&] { return session->OpenFile(widePath.c_str()); }) != TagResultOk) {
+      EXPECT_EQ(ReadFileBytes(path), original);
+      ++refusedSessions;
+      continue;
+    }
+    std::string view = Joined(ReadComments(*m)) + Describe(ReadPictures(*m));
+    for (const auto& step : steps) {
+      const TagResult result = probe.Watched([&] { return step(*m); });
+      const std::string now = Joined(ReadComments(*m)) + Describe(ReadPictures(*m));
+      if (result != TagResultOk) {
+        EXPECT_EQ(now, view) << "a refused step changed what reads see";
+      }
+      view = now;
+    }
+    const TagResult closed = probe.Watched([&] { return session->CloseFile(); });
+    const bool refused = probe.Refused() > 0;
+    m.reset();
+    session.reset();
+    ComPtr<ITagHandler> fresh = NewHandler();
+    void* freshRaw = nullptr;
+    ASSERT_EQ(fresh->QueryInterface(IidTagMetadata, &freshRaw), S_OK);
+    ComPtr<ITagMetadata> freshMeta(static_cast<ITagMetadata*>(freshRaw));
+    ASSERT_EQ(fresh->OpenFile(dir.WidePath("refused.flac").c_str()), TagResultOk);
+    const std::string stored =
+        Joined(ReadComments(*freshMeta)) + Describe(ReadPictures(*freshMeta));
+    if (closed == TagResultOk) {
+      EXPECT_EQ(stored, view) << "the close gave 0";
+    } else {
+      EXPECT_TRUE(ReadFileBytes(path) == original || stored == view) << stored;
+    }
+    EXPECT_EQ(AudioRegion(ReadFileBytes(path)), AudioRegion(original));
+    if (!refused) {
+      if (probe.Count() == 0) GTEST_SKIP() << AllocationsNotVisible;
+      break;
+    }
+    ++refusedSessions;
+  }
+  EXPECT_GT(refusedSessions, 10);
 }
 
 // A C host's table reaches the same object, slot for slot.
