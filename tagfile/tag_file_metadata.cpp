@@ -170,8 +170,16 @@ TagResult TagFile::EditPictures(PictureOp op) {
       break;
   }
   ops.push_back(std::move(op));
-  PictureList pictures = PicturesWith(ops, CoverEdit::kNone, hostCover_);
+  // The host's cover is in its op before the list is worked out, so that an edit naming that
+  // picture finds its bytes; it goes back if the list cannot be made.
   if (coverBytes) *coverBytes = std::move(hostCover_);
+  PictureList pictures;
+  try {
+    pictures = PicturesWith(ops, CoverEdit::kNone, hostCover_);
+  } catch (...) {
+    if (coverBytes) hostCover_ = std::move(*coverBytes);
+    throw;
+  }
   edits_.SetCover(CoverEdit::kNone);
   pictureOps_ = std::move(ops);
   pictures_ = std::move(pictures);

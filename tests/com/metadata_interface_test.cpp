@@ -549,6 +549,24 @@ TEST_F(PictureEdits, HandlersCoverAndPictureEditsMixOnOneOpenFile) {
   EXPECT_EQ(Describe(StoredPictures(ReadFileBytes(path))), "");
 }
 
+// The host's cover, waiting as ITagHandler set it, is the picture a picture edit names by its
+// place: removing it leaves no cover for reads and none in the file.
+TEST_F(PictureEdits, RemovingTheHandlersNewCoverByItsPlaceRemovesItEverywhere) {
+  const std::string path = dir.File("placed.flac");
+  const Bytes mine = PngImage(6, 2);
+  ASSERT_TRUE(FlacFixture().Padding(16).Audio(4096).WriteTo(path));
+  ASSERT_EQ(handler->OpenFile(dir.WidePath("placed.flac").c_str()), TagResultOk);
+  ASSERT_EQ(handler->SetTagValue(TagIdCover, TagValueKindInteger, mine.data(),
+                                 static_cast<uint32_t>(mine.size())),
+            TagResultOk);
+  EXPECT_EQ(meta->RemovePicture(0), TagResultOk);
+  EXPECT_EQ(Describe(ReadPictures(*meta)), "");
+  EXPECT_EQ(CoverThroughHandler(), Bytes());
+  ASSERT_EQ(handler->CloseFile(), TagResultOk);
+  EXPECT_EQ(Describe(StoredPictures(ReadFileBytes(path))), "");
+  EXPECT_EQ(CoverThroughHandler(), Bytes()) << "after the close";
+}
+
 // What the interface refuses, and why; nothing refused changes the file.
 TEST_F(PictureEdits, RefusedInputsSayWhyAndChangeNothing) {
   const std::string path = dir.File("refuse.flac");
