@@ -26,12 +26,14 @@ release=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME:-bookworm}")
 source_list=/etc/apt/sources.list.d/tessary-src.sources
 
 # Lines "REPO_URI SOURCESENTRY" of apt's own targets of kind IDENTIFIER (Packages, Sources)
-# for the release's main component, as the machine's sources name them (suite or codename).
+# for the release's main component. The suite in the sources entry names the release before
+# any update; the codename of a suite such as "oldstable" is known once its index is fetched.
 release_targets() {
   # shellcheck disable=SC2016
-  apt-get indextargets --format '$(RELEASE) $(CODENAME) $(REPO_URI) $(SOURCESENTRY)' \
+  apt-get indextargets --format '$(RELEASE)|$(CODENAME)|$(BASE_URI)|$(REPO_URI)|$(SOURCESENTRY)' \
     "Identifier: $1" 'Component: main' 2>/dev/null |
-    awk -v release="$release" '$1 == release || $2 == release { print $3, $4 }'
+    awk -F'|' -v release="$release" '$1 == release || $2 == release ||
+      substr($3, length($3) - length(release) - 7) == "/dists/" release "/" { print $4, $5 }'
 }
 
 # The keyring file that the sources entry FILE:N (as apt names it: the N-th stanza of a
