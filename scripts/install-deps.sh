@@ -26,14 +26,12 @@ release=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME:-bookworm}")
 source_list=/etc/apt/sources.list.d/tessary-src.sources
 
 # Lines "REPO_URI SOURCESENTRY" of apt's own targets of kind IDENTIFIER (Packages, Sources)
-# for the release's main component. The suite in the sources entry names the release before
-# any update; the codename of a suite such as "oldstable" is known once its index is fetched.
+# for the release's main component, named by its codename or by a suite such as "oldstable".
 release_targets() {
   # shellcheck disable=SC2016
-  apt-get indextargets --format '$(RELEASE)|$(CODENAME)|$(BASE_URI)|$(REPO_URI)|$(SOURCESENTRY)' \
+  apt-get indextargets --format '$(RELEASE)|$(CODENAME)|$(REPO_URI)|$(SOURCESENTRY)' \
     "Identifier: $1" 'Component: main' 2>/dev/null |
-    awk -F'|' -v release="$release" '$1 == release || $2 == release ||
-      substr($3, length($3) - length(release) - 7) == "/dists/" release "/" { print $4, $5 }'
+    awk -F'|' -v release="$release" '$1 == release || $2 == release { print $3, $4 }'
 }
 
 # The keyring file that the sources entry FILE:N (as apt names it: the N-th stanza of a
@@ -74,14 +72,17 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-sources_missing=0
-[ -n "$(release_targets Sources)" ] || sources_missing=1
-[ ${#missing[@]} -eq 0 ] && [ "$sources_missing" -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ -n "$(release_targets Sources)" ] && exit 0
 
-[ "$sources_missing" -eq 0 ] || write_source_list
 if [ ${#missing[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
+# apt lists only the targets whose index it has fetched: a source added by hand shows after
+# an update.
 $SUDO apt-get update -qq
+if [ -z "$(release_targets Sources)" ]; then
+  write_source_list
+  $SUDO apt-get update -qq
+fi
 [ ${#missing[@]} -eq 0 ] ||
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
