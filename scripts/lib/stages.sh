@@ -1,16 +1,54 @@
 # Runs the stages of a test run side by side: chains of stages in the background, each stage's
 # output in a log of its own, a line when a stage starts and ends, the tail of its log when it
-# fails, and a table of the stages' times at the end. Sourced by scripts/test-all.sh, not run.
+# fails, and a table of the stages' times at the end. The stages share one budget of jobs, so
+# the chains together never run more jobs than it holds. Sourced by scripts/test-all.sh, not run.
 # shellcheck shell=bash
 
 stages_dir=""   # the folder of the logs and the results
 stages_t0=0     # microseconds since the epoch at stages_begin
 stages_pids=()  # the chains running in the background
+stages_jobs=0   # the budget: how many jobs the stages may run at once, together
+stage_jobs=1    # the jobs the running stage holds, for its command to pass on
 
-# Microseconds since the epoch.
+# Microseconds since the epoch. EPOCHREALTIME's separator is the locale's decimal point (a
+# comma in many), so every non-digit goes; the fraction always has six digits.
 stages_now() {
   local now=$EPOCHREALTIME
-  printf '%s\n' "${now/./}"
+  printf '%s\n' "${now//[!0-9]/}"
+}
+
+# The budget is a count of free jobs in a file, changed under its lock. A stage takes what is
+# free up to what it can use, at least one (waiting for it), and gives it back when it ends.
+stages_budget_file() { printf '%s\n' "$stages_dir/.budget"; }
+
+# stages_take MOST: prints how many jobs were taken, 1 to MOST.
+stages_take() {
+  local most=$1 free taken
+  while :; do
+    taken=$(
+      {
+        flock 7
+        read -r free <"$(stages_budget_file)"
+        if [ "$free" -gt 0 ]; then
+          taken=$((free < most ? free : most))
+          printf '%s\n' $((free - taken)) >"$(stages_budget_file)"
+          printf '%s\n' "$taken"
+        fi
+      } 7>>"$(stages_budget_file).lock"
+    )
+    [ -z "$taken" ] || break
+    sleep 0.2
+  done
+  printf '%s\n' "$taken"
+}
+
+stages_give() {
+  local free
+  {
+    flock 7
+    read -r free <"$(stages_budget_file)"
+    printf '%s\n' $((free + $1)) >"$(stages_budget_file)"
+  } 7>>"$(stages_budget_file).lock"
 }
 
 # Tenths of a second since $1 (microseconds), as "12.3".
@@ -31,13 +69,15 @@ stages_say() {
   } 8>"$stages_dir/.print.lock"
 }
 
-# stages_begin DIR: logs and results go to DIR, emptied of an earlier run's; the clock starts.
-# Job control gives each chain a process group of its own, so that an interrupted run stops
-# each whole, its builds and tests with it.
+# stages_begin DIR JOBS: logs and results go to DIR, emptied of an earlier run's; the budget
+# holds JOBS; the clock starts. Job control gives each chain a process group of its own, so
+# that an interrupted run stops each whole, its builds and tests with it.
 stages_begin() {
   stages_dir=$1
   mkdir -p -- "$stages_dir"
-  rm -f -- "$stages_dir"/*.log "$stages_dir"/*.result
+  rm -f -- "$stages_dir"/*.log "$stages_dir"/*.result "$stages_dir/summary.txt"
+  stages_jobs=$2
+  printf '%s\n' "$stages_jobs" >"$(stages_budget_file)"
   stages_t0=$(stages_now)
   set -m
   trap stages_interrupted INT TERM
@@ -52,16 +92,24 @@ stages_interrupted() {
   exit 130
 }
 
-# stage GROUP STEP COMMAND...: runs the command with its output in DIR/GROUP-STEP.log. On
-# failure the log's tail is printed under the stage's name. Status and time go to
-# DIR/GROUP-STEP.result; the status is returned.
+# stage [-j MOST] GROUP STEP COMMAND...: runs the command with its output in
+# DIR/GROUP-STEP.log, holding up to MOST jobs of the budget (1 without -j; the command reads
+# the number in $stage_jobs). On failure the log's tail is printed under the stage's name.
+# Status and time go to DIR/GROUP-STEP.result; the status is returned.
 stage() {
+  local most=1
+  if [ "$1" = "-j" ]; then
+    most=$2
+    shift 2
+  fi
   local group=$1 step=$2
   shift 2
   local name="$group $step" log="$stages_dir/$group-$step.log" start status=0 seconds
+  stage_jobs=$(stages_take "$most")
   start=$(stages_now)
-  stages_say "$name: started"
+  stages_say "$name: started ($stage_jobs of the jobs)"
   "$@" </dev/null >"$log" 2>&1 || status=$?
+  stages_give "$stage_jobs"
   seconds=$(stages_seconds_since "$start")
   printf '%s %s\n' "$status" "$seconds" >"$stages_dir/$group-$step.result"
   if [ "$status" -eq 0 ]; then
@@ -89,16 +137,25 @@ chain() {
 }
 
 # stages_end GROUPS STEPS: waits for every chain, prints the time of each stage of each group
-# (a table, GROUPS and STEPS being space-separated lists) and fails when a stage failed or a
-# chain ended without its stages having run.
+# (a table, GROUPS and STEPS being space-separated lists, kept in DIR/summary.txt with the
+# run's date and budget) and fails when a stage failed or a chain ended without its stages
+# having run.
 stages_end() {
-  local groups=$1 steps=$2 pid failed=0 group step result status seconds row
+  local groups=$1 steps=$2 pid failed=0
   for pid in "${stages_pids[@]}"; do
     wait "$pid" || failed=1
   done
   stages_pids=()
   set +m
   trap - INT TERM
+  stages_table "$groups" "$steps" >"$stages_dir/summary.txt" || failed=1
+  cat -- "$stages_dir/summary.txt"
+  return "$failed"
+}
+
+stages_table() {
+  local groups=$1 steps=$2 failed=0 group step result status seconds row
+  printf 'Run of %s, %s jobs in all\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$stages_jobs"
   printf '\n%-12s' "seconds"
   for step in $steps; do printf '%12s' "$step"; done
   printf '\n'
