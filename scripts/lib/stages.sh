@@ -9,6 +9,7 @@ stages_t0=0     # microseconds since the epoch at stages_begin
 stages_pids=()  # the chains running in the background
 stages_jobs=0   # the budget: how many jobs the stages may run at once, together
 stage_jobs=1    # the jobs the running stage holds, for its command to pass on
+stages_priority=0  # the niceness of the chain that runs the stage: the lower, the sooner served
 
 # Microseconds since the epoch. EPOCHREALTIME's separator is the locale's decimal point (a
 # comma in many), so every non-digit goes; the fraction always has six digits.
@@ -19,36 +20,53 @@ stages_now() {
 
 # The budget is a count of free jobs in a file, changed under its lock. A stage takes what is
 # free up to what it can use, at least one (waiting for it), and gives it back when it ends.
+# Waiting stages are served in turn: by their chain's niceness, then by arrival, so that the
+# chain on the longest path gets the jobs its last stage gave back.
 stages_budget_file() { printf '%s\n' "$stages_dir/.budget"; }
 
 # stages_take MOST: prints how many jobs were taken, 1 to MOST.
 stages_take() {
-  local most=$1 free taken
+  local most=$1 free taken ticket first
+  ticket=$(printf '%03d-%s-%s' "$stages_priority" "$(stages_now)" "$BASHPID")
+  : >"$stages_dir/.queue/$ticket"
   while :; do
     taken=$(
       {
         flock 7
+        # shellcheck disable=SC2012 # the names are the tickets above, in the C order
+        first=$(LC_ALL=C ls -- "$stages_dir/.queue" | head -n 1)
         read -r free <"$(stages_budget_file)"
-        if [ "$free" -gt 0 ]; then
+        if [ "$first" = "$ticket" ] && [ "$free" -gt 0 ] && ! stages_in_grace; then
           taken=$((free < most ? free : most))
           printf '%s\n' $((free - taken)) >"$(stages_budget_file)"
+          rm -f -- "$stages_dir/.queue/$ticket"
           printf '%s\n' "$taken"
         fi
       } 7>>"$(stages_budget_file).lock"
     )
     [ -z "$taken" ] || break
-    sleep 0.2
+    sleep 0.1
   done
   printf '%s\n' "$taken"
 }
 
+# stages_give JOBS: puts the jobs back. For half a second only stages of the giver's
+# niceness or less may take them: its chain's next stage is on its way to the queue.
 stages_give() {
   local free
   {
     flock 7
     read -r free <"$(stages_budget_file)"
     printf '%s\n' $((free + $1)) >"$(stages_budget_file)"
+    printf '%s %s\n' "$stages_priority" $(($(stages_now) + 500000)) >"$stages_dir/.grace"
   } 7>>"$(stages_budget_file).lock"
+}
+
+# True when the jobs given back last are still kept for stages more urgent than this one's.
+stages_in_grace() {
+  local priority until
+  read -r priority until <"$stages_dir/.grace" || return 1
+  [ "$stages_priority" -gt "$priority" ] && [ "$(stages_now)" -lt "$until" ]
 }
 
 # Tenths of a second since $1 (microseconds), as "12.3".
@@ -78,6 +96,9 @@ stages_begin() {
   rm -f -- "$stages_dir"/*.log "$stages_dir"/*.result "$stages_dir/summary.txt"
   stages_jobs=$2
   printf '%s\n' "$stages_jobs" >"$(stages_budget_file)"
+  rm -rf -- "$stages_dir/.queue"
+  mkdir -- "$stages_dir/.queue"
+  printf '0 0\n' >"$stages_dir/.grace"
   stages_t0=$(stages_now)
   set -m
   trap stages_interrupted INT TERM
@@ -128,6 +149,7 @@ chain() {
   local niceness=$1
   shift
   {
+    stages_priority=$niceness
     if [ "$niceness" -gt 0 ]; then
       renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null
     fi
