@@ -63,7 +63,8 @@ run_windows() {
   stage -j "$most" windows test test_preset windows
 }
 
-step "Presets native-asan, fuzz, windows, native and native-tsan side by side, $budget jobs in all (logs in build/logs)"
+step "Presets native-asan, fuzz, windows, native and native-tsan side by side," \
+  "$budget jobs in all (logs in build/logs)"
 stages_begin build/logs "$budget"
 # The AddressSanitizer tests are the longest (the kill test): their chain may take every job
 # and comes first. The fuzz runs last a fixed time, so they run at normal priority too, not

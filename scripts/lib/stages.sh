@@ -19,14 +19,16 @@ stages_now() {
 }
 
 # The budget is a count of free jobs in a file, changed under its lock. A stage takes what is
-# free up to what it can use, at least one (waiting for it), and gives it back when it ends.
+# free up to its share, at least one (waiting for it), and gives it back when it ends; a stage
+# that runs several jobs takes all that is free when no other stage waits.
 # Waiting stages are served in turn: by their chain's niceness, then by arrival, so that the
 # chain on the longest path gets the jobs its last stage gave back.
 stages_budget_file() { printf '%s\n' "$stages_dir/.budget"; }
 
-# stages_take MOST: prints how many jobs were taken, 1 to MOST.
+# stages_take SHARE MOST: prints how many jobs were taken, 1 to SHARE, or to MOST when no other
+# stage waits.
 stages_take() {
-  local most=$1 free taken ticket first
+  local share=$1 most=$2 free taken ticket waiting first
   ticket=$(printf '%03d-%s-%s' "$stages_priority" "$(stages_now)" "$BASHPID")
   : >"$stages_dir/.queue/$ticket"
   while :; do
@@ -34,9 +36,11 @@ stages_take() {
       {
         flock 7
         # shellcheck disable=SC2012 # the names are the tickets above, in the C order
-        first=$(LC_ALL=C ls -- "$stages_dir/.queue" | head -n 1)
+        waiting=$(LC_ALL=C ls -- "$stages_dir/.queue")
+        first=${waiting%%$'\n'*}
         read -r free <"$(stages_budget_file)"
         if [ "$first" = "$ticket" ] && [ "$free" -gt 0 ] && ! stages_in_grace; then
+          [ "$waiting" = "$ticket" ] || most=$share
           taken=$((free < most ? free : most))
           printf '%s\n' $((free - taken)) >"$(stages_budget_file)"
           rm -f -- "$stages_dir/.queue/$ticket"
@@ -113,20 +117,22 @@ stages_interrupted() {
   exit 130
 }
 
-# stage [-j MOST] GROUP STEP COMMAND...: runs the command with its output in
-# DIR/GROUP-STEP.log, holding up to MOST jobs of the budget (1 without -j; the command reads
-# the number in $stage_jobs). On failure the log's tail is printed under the stage's name.
-# Status and time go to DIR/GROUP-STEP.result; the status is returned.
+# stage [-j SHARE] GROUP STEP COMMAND...: runs the command with its output in
+# DIR/GROUP-STEP.log, holding up to SHARE jobs of the budget, or all that were free when no
+# other stage waited (1 without -j; the command reads the number in $stage_jobs). On failure
+# the log's tail is printed under the stage's name. Status and time go to
+# DIR/GROUP-STEP.result; the status is returned.
 stage() {
-  local most=1
+  local share=1 most=1
   if [ "$1" = "-j" ]; then
-    most=$2
+    share=$2
+    most=$stages_jobs
     shift 2
   fi
   local group=$1 step=$2
   shift 2
   local name="$group $step" log="$stages_dir/$group-$step.log" start status=0 seconds
-  stage_jobs=$(stages_take "$most")
+  stage_jobs=$(stages_take "$share" "$most")
   start=$(stages_now)
   stages_say "$name: started ($stage_jobs of the jobs)"
   "$@" </dev/null >"$log" 2>&1 || status=$?
