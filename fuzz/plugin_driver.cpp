@@ -110,7 +110,7 @@ std::string ScratchPath(const char* target) {
 
 void RemoveScratch(const std::string& path) {
   std::remove(path.c_str());
-  std::remove(TempFileName(path).c_str());
+  std::remove(JournalName(path).c_str());
 }
 
 void CheckRefusedOpen(ITagHandler& handler, const std::string& path, const Bytes& file) {

@@ -101,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Violated("the commit reported false and changed the file");
   }
   std::remove(path.c_str());
-  std::remove(TempFileName(path).c_str());
+  std::remove(JournalName(path).c_str());
   return 0;
 }

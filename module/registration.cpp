@@ -8,13 +8,14 @@ constexpr int32_t kRegistrationFlag = 1;
 }  // namespace
 
 HRESULT RegistrationResultToHresult(tagZQINTRFCRESULT result) {
-  switch (static_cast<int32_t>(result)) {
-    case 0:
+  // A value the library does not name falls to E_FAIL, as ZQINTRFC_FAILED does.
+  switch (result) {
+    case ZQINTRFC_OK:
       return S_OK;
-    case 6:
-    case 12:
+    case ZQINTRFC_INVALIDARG:
+    case ZQINTRFC_INVALIDMODULE:
       return E_INVALIDARG;
-    case 14:
+    case ZQINTRFC_ACCESSDENIED:
       return E_ACCESSDENIED;
     default:
       return E_FAIL;

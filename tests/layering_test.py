@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The layers hold: a source file of each folder, compiled with the very flags its library
 gets (from the build's compile_commands.json), can include the headers of the layers below
-it and cannot include those above or beside it. Outside tagfile/ no product folder names
-the FLAC library at all.
+it and cannot include those above or beside it. No source file anywhere in the tree reaches
+out of its folder with a relative include ("../plugin/live_objects.h" from tags/ resolves
+beside the file and compiles, whatever the include path says), nor names an absolute path.
+Outside tagfile/ no product folder names the FLAC library at all.
 
     layering_test.py --source DIR --compile-commands FILE
 """
@@ -10,6 +12,7 @@ the FLAC library at all.
 import argparse
 import json
 import os
+import posixpath
 import re
 import shlex
 import subprocess
@@ -38,6 +41,32 @@ LAYERS = [
 ]
 
 FLAC_FREE = ["core", "platform", "tags", "cover", "plugin", "module", "registrar", "host"]
+
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".rc", ".rc.in")
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]*)[">]', re.MULTILINE)
+
+
+def escaping_includes(text):
+    """The include paths in `text` that leave the folder they are looked up from: ones whose
+    ".." climbs above it, and absolute ones. "sub/../x.h" stays inside and passes."""
+    found = []
+    for match in INCLUDE.finditer(text):
+        path = match.group(2).replace("\\", "/")
+        normal = posixpath.normpath(path)
+        if path.startswith("/") or normal == ".." or normal.startswith("../") or \
+                re.match(r"^[A-Za-z]:", path):
+            found.append(path)
+    return found
+
+
+def source_files():
+    """Every C, C++ and resource source of the tree, build folders and hidden ones left out."""
+    for folder, folders, names in os.walk(SOURCE):
+        folders[:] = sorted(f for f in folders if not f.startswith(".") and
+                            not (folder == SOURCE and f == "build"))
+        for name in sorted(names):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(folder, name)
 
 
 def command_for(folder):
@@ -79,6 +108,17 @@ class LayeringTest(unittest.TestCase):
                     self.assertFalse(ok, "%s/ can include %s" % (folder, header))
                     self.assertIn(header, said)
 
+    def test_no_include_climbs_out_of_its_folder(self):
+        checked = 0
+        for path in source_files():
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            checked += 1
+            with self.subTest(file=os.path.relpath(path, SOURCE)):
+                self.assertEqual(escaping_includes(text), [],
+                                 "an include that reaches out of the file's folder")
+        self.assertGreater(checked, 50, "the walk found almost no sources under %s" % SOURCE)
+
     def test_only_tagfile_names_the_flac_library(self):
         pattern = re.compile(r'#\s*include\s*[<"]FLAC')
         for folder in FLAC_FREE:
@@ -88,6 +128,33 @@ class LayeringTest(unittest.TestCase):
                     text = f.read()
                 with self.subTest(file="%s/%s" % (folder, name)):
                     self.assertIsNone(pattern.search(text))
+
+
+class EscapingIncludeCheck(unittest.TestCase):
+    """The check of relative includes itself, on lines written for it."""
+
+    CASES = [
+        # line, the paths it must report
+        ('#include "../plugin/live_objects.h"', ["../plugin/live_objects.h"]),
+        ('  #  include <../../include/tessary_values.h>', ["../../include/tessary_values.h"]),
+        ('#include "tags/../../plugin/boundary.h"', ["tags/../../plugin/boundary.h"]),
+        ('#include "..\\plugin\\boundary.h"', ["../plugin/boundary.h"]),
+        ('#include ".."', [".."]),
+        ('#include "/usr/include/FLAC++/metadata.h"', ["/usr/include/FLAC++/metadata.h"]),
+        ('#include "C:/mingw/include/windows.h"', ["C:/mingw/include/windows.h"]),
+        ('#include "tags/comment_store.h"', []),
+        ('#include "sub/../comment_store.h"', []),
+        ('#include "./comment_store.h"', []),
+        ('#include <FLAC++/metadata.h>', []),
+        ('#include "..name.h"', []),
+        ('// #include "../plugin/live_objects.h"', []),
+        ('#include "core/a.h"\n#include "../b.h"\n#include "../../c.h"', ["../b.h", "../../c.h"]),
+    ]
+
+    def test_reports_exactly_the_includes_that_leave_the_folder(self):
+        for text, expected in self.CASES:
+            with self.subTest(text=text):
+                self.assertEqual(escaping_includes(text), expected)
 
 
 if __name__ == "__main__":

@@ -52,7 +52,7 @@ struct LayoutCase {
 const LayoutCase layoutCases[] = {
     // 4 KiB of padding takes every edit: the metadata is rewritten in place.
     {"EditsFitIntoPadding", 4096, 200},
-    // 64 bytes of padding and a 3 KB cover: the file is rewritten through the temporary file.
+    // 64 bytes of padding and a 3 KB cover: the file is rewritten through the journal.
     {"EditsOutgrowPadding", 64, 3000},
 };
 
@@ -284,10 +284,10 @@ class HostSession {
     } else if (state != "old" && state != "new") {
       Fault("after the session the file holds " + state);
     }
-    const Utf16String tempPath = Utf16FromUtf8(TempFileName(test_.path));
-    if (PathExists(tempPath.c_str())) {
-      Fault("the temporary file was left behind");
-      RemoveFileAt(tempPath.c_str());
+    const Utf16String journalPath = Utf16FromUtf8(JournalName(test_.path));
+    if (PathExists(journalPath.c_str())) {
+      Fault("the journal was left behind");
+      RemoveFileAt(journalPath.c_str());
     }
     if (plugin_.canUnloadNow() != S_OK) Fault("an object or a lock is left alive");
   }

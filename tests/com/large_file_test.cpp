@@ -6,7 +6,7 @@
 // rewrite copies them whole.
 //
 // Running it: the cases need several GiB of free disk (a rewrite writes the whole file twice,
-// into the temporary file and back) and take a while, so they skip unless
+// into the journal and back) and take a while, so they skip unless
 // TESSARY_LARGE_FILES=1 is set, and skip when the scratch folder (under TMPDIR natively, in
 // the wine prefix under the build tree on Windows) has too little room. For example:
 //   TESSARY_LARGE_FILES=1 build/native/bin/com_tests --gtest_filter='LargeFile*'
@@ -304,7 +304,7 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
       ASSERT_EQ(WriteTextTag(*handler, TagIdTitle, title), TagResultOk);
       ASSERT_EQ(handler->CloseFile(), TagResultOk);
     }
-    EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path)))) << "the temporary file is left";
+    EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path)))) << "the journal is left";
     ExpectTags(title);
 
     layout = ReadLayout(path);

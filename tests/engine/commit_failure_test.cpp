@@ -55,7 +55,7 @@ std::string AfterRefusedCommit(bool committed, const TagFile& file, const std::s
   CHECK_OR_RETURN(!committed);
   CHECK_OR_RETURN(file.Dirty());
   CHECK_OR_RETURN(ReadFileBytes(path) == original);
-  CHECK_OR_RETURN(!Exists(TempFileName(path)));
+  CHECK_OR_RETURN(!Exists(JournalName(path)));
   return "";
 }
 
@@ -66,7 +66,7 @@ std::string AfterWritingCommit(bool committed, const TagFile& file, const std::s
   CHECK_OR_RETURN(committed);
   CHECK_OR_RETURN(!file.Dirty());
   CHECK_OR_RETURN(HoldsTitle(path, title, original));
-  CHECK_OR_RETURN(!Exists(TempFileName(path)));
+  CHECK_OR_RETURN(!Exists(JournalName(path)));
   return "";
 }
 
@@ -121,7 +121,7 @@ TEST_F(CommitFailure, FileDeletedBeforeCommitKeepsChangesForRetry) {
   EXPECT_FALSE(file_.Close());
   EXPECT_TRUE(file_.Dirty());
   EXPECT_FALSE(Exists(path)) << "the commit created the file it could not find";
-  EXPECT_FALSE(Exists(TempFileName(path)));
+  EXPECT_FALSE(Exists(JournalName(path)));
 
   fs::rename(away, fs::u8path(path));
   EXPECT_EQ(AfterWritingCommit(file_.Commit(), file_, path, "kept", original_), "");

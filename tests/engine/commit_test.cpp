@@ -483,8 +483,7 @@ TEST_P(CommitTable, WritesTheExpectedBlocksAndKeepsTheAudio) {
   EXPECT_TRUE(!front.found || front.intact) << "the front cover's fields run past its block";
   if (c.check) c.check(after);
 
-  EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path))))
-      << "a file is left at the journal's name";
+  EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path)))) << "a file is left at the journal's name";
   ExpectWritten(c.write, path, before, after, timeBefore);
   // Both paths write into the file itself, which keeps its identity and every link to it.
   if (identityBefore != 0) {
@@ -778,7 +777,7 @@ TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
   const Bytes victimBytes(kSentinel, kSentinel + sizeof kSentinel);
   ASSERT_TRUE(WriteFileBytes(victim, victimBytes));
   std::error_code error;
-  fs::create_symlink(fs::u8path(victim), fs::u8path(TempFileName(path_)), error);
+  fs::create_symlink(fs::u8path(victim), fs::u8path(JournalName(path_)), error);
   if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
   Open();
   EXPECT_EQ(*file_.Comments().Find("TITLE"), "a");
@@ -786,7 +785,7 @@ TEST_F(CommitFile, LinkAtTempNameLeavesItsTargetAlone) {
   EXPECT_FALSE(file_.Commit());
   EXPECT_EQ(file_.LastFailure().reason, TagReasonJournalObstacle);
   EXPECT_EQ(ReadFileBytes(victim), victimBytes);
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fs::u8path(TempFileName(path_)))));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fs::u8path(JournalName(path_)))));
   EXPECT_TRUE(ReadFileBytes(path_) == before_);
 }
 
@@ -796,14 +795,14 @@ TEST_F(CommitFile, HardLinkAtTempNameLeavesTheOtherNameAlone) {
   const Bytes otherBytes(kSentinel, kSentinel + sizeof kSentinel);
   ASSERT_TRUE(WriteFileBytes(other, otherBytes));
   std::error_code error;
-  fs::create_hard_link(fs::u8path(other), fs::u8path(TempFileName(path_)), error);
+  fs::create_hard_link(fs::u8path(other), fs::u8path(JournalName(path_)), error);
   if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
   Open();
   SetText(file_, TagIdTitle, std::string(400, 'h'));
   EXPECT_FALSE(file_.Commit());
   EXPECT_EQ(file_.LastFailure().reason, TagReasonJournalObstacle);
   EXPECT_EQ(ReadFileBytes(other), otherBytes);
-  EXPECT_EQ(ReadFileBytes(TempFileName(path_)), otherBytes);
+  EXPECT_EQ(ReadFileBytes(JournalName(path_)), otherBytes);
   EXPECT_TRUE(ReadFileBytes(path_) == before_);
 }
 

@@ -215,7 +215,7 @@ TEST_P(InconsistentCommit, IsRefusedWithTheFileUntouchedAndTheEditKept) {
     EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
     EXPECT_TRUE(ReadFileBytes(path_) == layout.inconsistent) << "the refused commit wrote";
     EXPECT_TRUE(fs::last_write_time(fs::u8path(path_)) == timeBefore);
-    EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path_))));
+    EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path_))));
     return;
   }
   file.Open(dir_.WidePath("song.flac").c_str());
@@ -230,7 +230,7 @@ TEST_P(InconsistentCommit, IsRefusedWithTheFileUntouchedAndTheEditKept) {
   EXPECT_TRUE(file.Dirty());
   EXPECT_TRUE(ReadFileBytes(path_) == layout.inconsistent) << "the refused commit wrote";
   EXPECT_TRUE(fs::last_write_time(fs::u8path(path_)) == timeBefore);
-  EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path_))));
+  EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path_))));
   // Still the file libFLAC could read: its tags load as before.
   TagFile reread;
   reread.Open(dir_.WidePath("song.flac").c_str());

@@ -1,6 +1,6 @@
 // A second opinion on committed files from the reference tools: metaflac must list the
 // blocks, comments and front cover that the commit meant to write, and flac must decode the
-// audio with a matching MD5, for files written in place and through the temporary file.
+// audio with a matching MD5, for files written in place and rewritten through the journal.
 #include <gtest/gtest.h>
 
 #include <sstream>

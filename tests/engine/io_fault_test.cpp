@@ -93,7 +93,7 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
       }
       EXPECT_TRUE(AudioRegion(now) == AudioRegion(original)) << "audio bytes differ";
       EXPECT_TRUE(DecodesWithMatchingMd5(path));
-      EXPECT_FALSE(fs::exists(fs::u8path(TempFileName(path)))) << "the journal is left behind";
+      EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path)))) << "the journal is left behind";
       if (!faulted) break;
     }
   }

@@ -87,7 +87,7 @@ TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextCommit) {
   TempDir dir;
   ASSERT_TRUE(
       FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
-  const std::string journal = fs::u8path(TempFileName(dir.File("song.flac"))).filename().u8string();
+  const std::string journal = fs::u8path(JournalName(dir.File("song.flac"))).filename().u8string();
   const std::string left = journal + (kIsWindows ? ".0123456789abcdef.tmp" : ".a1B2c3.tmp");
   const std::string alike = journal + ".other.tmp";
   const Bytes bytes = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};

@@ -11,7 +11,7 @@ at each of its own mutating calls, and the open after it must finish the job.
     kill_test.py --bin DIR [--runner EMULATOR] [unittest arguments]
 
 DIR holds commit_harness, make_fixture and the plug-in module. Two paths are tested: an
-in-place write (comments and padding) and a whole-file rewrite (50 MiB of audio, no padding).
+in-place write (comments and padding) and a whole-file rewrite (4 MiB of audio, no padding).
 With EMULATOR (scripts/wine-run for the Windows build) the random kills run: the Windows
 process that runs the harness is found by its command line and killed, every next open runs
 in a new wine process, and the file is judged with the native tools.
@@ -20,8 +20,9 @@ Environment: TESSARY_KILL_RANDOM random kills per path (250); TESSARY_KILL_POINT
 the most kill points run for one kind of system call, sampled evenly with every boundary
 between runs of calls kept, 0 for all (400), for the commit and for each recovery alike;
 TESSARY_KILL_RECOVERY_STATES how many of the kill points that left a complete journal have
-their recovery killed, spread over the run, 0 for all (6); TESSARY_KILL_REWRITE_MIB (50);
-TESSARY_KILL_SEED; TESSARY_ROBUSTNESS_JOBS parallel runs.
+their recovery killed, spread over the run, 0 for all (6); TESSARY_KILL_REWRITE_MIB the
+rewrite's audio (4: every kind of kill point; a larger file only repeats the same 1 MiB
+writes at more of them); TESSARY_KILL_SEED; TESSARY_ROBUSTNESS_JOBS parallel runs.
 """
 
 import collections
@@ -661,7 +662,7 @@ class KillTest(unittest.TestCase):
                           lambda path: PROGRAMS.make_fixture("in-place", path), False)
 
     def test_rewrite_survives_every_kill(self):
-        size = support.environment_count("TESSARY_KILL_REWRITE_MIB", 50) << 20
+        size = support.environment_count("TESSARY_KILL_REWRITE_MIB", 4) << 20
         self.run_campaign("rewrite",
                           lambda path: PROGRAMS.make_fixture("rewrite", path, str(size)), True)
 

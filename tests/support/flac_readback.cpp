@@ -228,7 +228,7 @@ StoredPicture FrontCover(const Bytes& file) {
   return picture;
 }
 
-std::string TempFileName(const std::string& path) {
+std::string JournalName(const std::string& path) {
   return path + ".metadata_edit";
 }
 

@@ -51,8 +51,8 @@ struct StoredPicture {
 // would run past the block are not read.
 StoredPicture FrontCover(const Bytes& file);
 
-// The temporary file beside `path` that a rewrite goes through.
-std::string TempFileName(const std::string& path);
+// The journal beside `path` that a commit goes through (the name when it is short enough).
+std::string JournalName(const std::string& path);
 
 // Readable one-line form of a block list, for failure messages: "0:34 4:120 6/3:5000 1:100".
 std::string Describe(const std::vector<BlockSummary>& blocks);
