@@ -88,8 +88,8 @@ TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextCommit) {
   ASSERT_TRUE(
       FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
   const std::string journal = fs::u8path(TempFileName(dir.File("song.flac"))).filename().u8string();
-  const std::string left = journal + (kIsWindows ? ".0123456789abcdef.tmp" : ".a1B2c3.tmp");
-  const std::string alike = journal + ".other.tmp";
+  const std::string left = journal + ".draft";
+  const std::string alike = journal + ".draft.tmp";
   const Bytes bytes = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
   ASSERT_TRUE(WriteFileBytes(dir.File(left), bytes));
   ASSERT_TRUE(WriteFileBytes(dir.File(alike), bytes));
