@@ -698,14 +698,18 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
       throw;
     }
   }
+  // What a temporary name leads to is known, so that only our draft is ever removed by it; a
+  // file without a name needs no such look.
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
+  if (fd < 0 || (!draft.temporary.empty() && ::fstat(fd, &info) != 0)) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
     Refuse(why, ReasonForSystemError(static_cast<uint32_t>(error)), static_cast<uint32_t>(error));
     return nullptr;
   }
-  draft.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (!draft.temporary.empty()) {
+    draft.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  }
   draft.pending = true;
   FILE* stream = ::fdopen(fd, "r+b");
   if (!stream) {

@@ -428,9 +428,11 @@ bool JournalWriter::Publish(const std::vector<uint8_t>& table, Checksum body, Fa
 bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
   sealed_ = std::make_unique<Sealed>();
   Header& header = sealed_->header;
-  header.oldSize = file.Size();
-  if (header.oldSize < 0) return why = ReasonOfRead(file), false;
-  if (!file.Identity(header.identity)) return why = ReasonOfRead(file), false;
+  // One look at the file gives both its size and what it is.
+  FileStatus status;
+  if (!file.Status(status) || status.size < 0) return why = ReasonOfRead(file), false;
+  header.oldSize = status.size;
+  header.identity = status.identity;
   header.offset = payload_->Offset();
   return content_ == Content::kRegion ? SealRanges(why) : SealWholeFile(file, markerOffset, why);
 }
