@@ -1,6 +1,7 @@
 // A commit reads the file's metadata region once: a read-only view of the file that holds the
 // region in memory, up to a limit, read with a few positioned reads (the block headers tell
-// how far it reaches). libFLAC's chain read and the comparison of an in-place write with the
+// how far it reaches, and what it reads ahead to find the next one stops at the 4 KiB grid's
+// next edge). libFLAC's chain read and the comparison of an in-place write with the
 // old bytes are served from it; what lies past it is read from the file.
 #pragma once
 
