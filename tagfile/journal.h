@@ -65,7 +65,7 @@ class JournalWriter {
   JournalWriter(FileSystem& files, const Utf16String& journalPath);
   bool SealRanges(Failure& why);
   bool SealWholeFile(FileHandle& file, int64_t markerOffset, Failure& why);
-  bool Publish(const std::vector<uint8_t>& table, Checksum body, Failure& why);
+  bool Publish(const std::vector<uint8_t>& table, Checksum body, bool follows, Failure& why);
   void RemoveAfterApply();
 
   FileSystem& files_;
