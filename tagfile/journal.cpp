@@ -429,14 +429,13 @@ bool JournalWriter::Publish(const std::vector<uint8_t>& table, Checksum body, bo
   return true;
 }
 
-bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
+bool JournalWriter::Seal(FileHandle& file, const FileStatus& asRead, int64_t markerOffset,
+                         Failure& why) {
   sealed_ = std::make_unique<Sealed>();
   Header& header = sealed_->header;
-  // One look at the file gives both its size and what it is.
-  FileStatus status;
-  if (!file.Status(status) || status.size < 0) return why = ReasonOfRead(file), false;
-  header.oldSize = status.size;
-  header.identity = status.identity;
+  if (asRead.size < 0) return why = FailureOf(TagReasonUnexpected), false;
+  header.oldSize = asRead.size;
+  header.identity = asRead.identity;
   header.offset = payload_->Offset();
   return content_ == Content::kRegion ? SealRanges(why) : SealWholeFile(file, markerOffset, why);
 }

@@ -229,7 +229,7 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& file, FileHandle& region, int
     }
     return Fail(journal->PayloadFailure());
   }
-  if (!journal->Seal(file, marker, why)) return Fail(why);
+  if (!journal->Seal(file, asRead, marker, why)) return Fail(why);
   // Another program writing the file without our lock would have its bytes mixed with ours.
   FileStatus now;
   if (!file.Status(now)) return Fail(FailureOf(TagReasonReadError, file.LastError()));
