@@ -77,56 +77,24 @@ class StreamHandle final : public FileHandle {
     unflushed_ = true;
     return written;
   }
-#ifndef _WIN32
-  // Past the stream's buffer: what it holds unwritten goes out first, so that the read sees it.
-  size_t ReadAt(int64_t offset, void* buffer, size_t bytes) override {
-    if (unflushed_ && !Flush()) return 0;
-    unflushed_ = false;
-    size_t done = 0;
-    while (done < bytes) {
-      const ssize_t got = ::pread(fileno(stream_), static_cast<char*>(buffer) + done, bytes - done,
-                                  static_cast<off_t>(offset) + done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Note(false), done;
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
-    }
-    return done;
-  }
-#endif
+  size_t ReadAt(int64_t offset, void* buffer, size_t bytes) override;
   bool Seek(int64_t offset, int origin) override {
     return Note(SeekStream(stream_, offset, origin) == 0);
   }
-  int64_t Tell() override {
-    return StreamPosition(stream_);
-  }
-  bool AtEnd() override {
-    return std::feof(stream_) != 0;
-  }
-  int64_t Size() override {
-    return StreamSize(stream_);
-  }
+  int64_t Tell() override { return StreamPosition(stream_); }
+  bool AtEnd() override { return std::feof(stream_) != 0; }
+  int64_t Size() override { return StreamSize(stream_); }
   bool Truncate(int64_t size) override {
     return Note(std::fflush(stream_) == 0 && TruncateStream(stream_, size));
   }
-  bool Sync() override {
-    return Note(FlushToDisk(stream_));
-  }
-  bool Identity(FileIdentity& identity) override {
-    return Note(FileIdentityOf(stream_, identity));
-  }
-  bool Status(FileStatus& status) override {
-    return Note(NativeStatus(NativeOf(stream_), status));
-  }
-  bool Flush() override {
-    return Note(std::fflush(stream_) == 0);
-  }
+  bool Sync() override { return Note(FlushToDisk(stream_)); }
+  bool Identity(FileIdentity& identity) override { return Note(FileIdentityOf(stream_, identity)); }
+  bool Status(FileStatus& status) override { return Note(NativeStatus(NativeOf(stream_), status)); }
+  bool Flush() override { return Note(std::fflush(stream_) == 0); }
   bool Reserve(int64_t size) override {
     return Note(std::fflush(stream_) == 0 && ReserveStream(stream_, size));
   }
-  uint32_t LastError() const override {
-    return lastError_;
-  }
+  uint32_t LastError() const override { return lastError_; }
   LockResult Lock(bool exclusive, bool wait) override {
     const LockResult locked = NativeLock(NativeOf(stream_), exclusive, wait);
     if (locked == LockResult::kFailed) lastError_ = SystemErrorNow();
@@ -141,9 +109,7 @@ class StreamHandle final : public FileHandle {
     if (draft_.pending) DiscardDraft(draft_);
     return closed;
   }
-  bool Publish() override {
-    return Note(draft_.pending && PublishDraft(stream_, draft_));
-  }
+  bool Publish() override { return Note(draft_.pending && PublishDraft(stream_, draft_)); }
   bool CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why) override {
     return NativeCanonicalPath(NativeOf(stream_), openedAs, canonical, why);
   }
@@ -173,6 +139,29 @@ std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize,
     throw;
   }
 }
+
+#ifdef _WIN32
+// msvcrt keeps its own idea of the handle's position: a positioned read would go behind it.
+size_t StreamHandle::ReadAt(int64_t offset, void* buffer, size_t bytes) {
+  return FileHandle::ReadAt(offset, buffer, bytes);
+}
+#else
+// Past the stream's buffer: what it holds unwritten goes out first, so that the read sees it.
+size_t StreamHandle::ReadAt(int64_t offset, void* buffer, size_t bytes) {
+  if (unflushed_ && !Flush()) return 0;
+  unflushed_ = false;
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::pread(fileno(stream_), static_cast<char*>(buffer) + done, bytes - done,
+                                static_cast<off_t>(offset) + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Note(false), done;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+#endif
 
 #ifdef _WIN32
 
