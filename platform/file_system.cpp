@@ -24,7 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <limits.h>
 
 #include <algorithm>
@@ -75,8 +74,10 @@ class StreamHandle final : public FileHandle {
   size_t Write(const void* buffer, size_t bytes) override {
     const size_t written = std::fwrite(buffer, 1, bytes, stream_);
     if (written < bytes) Note(false);
+    unflushed_ = true;
     return written;
   }
+  size_t ReadAt(int64_t offset, void* buffer, size_t bytes) override;
   bool Seek(int64_t offset, int origin) override {
     return Note(SeekStream(stream_, offset, origin) == 0);
   }
@@ -122,6 +123,7 @@ class StreamHandle final : public FileHandle {
   FILE* stream_;
   std::unique_ptr<char[]> buffer_;  // outlives the stream: fclose may still use it
   bool locked_ = false;
+  bool unflushed_ = false;  // written since the last positioned read
   uint32_t lastError_ = 0;
   Draft draft_;
 };
@@ -137,6 +139,29 @@ std::unique_ptr<FileHandle> WrapStream(FILE* stream, size_t bufferSize,
     throw;
   }
 }
+
+#ifdef _WIN32
+// msvcrt keeps its own idea of the handle's position: a positioned read would go behind it.
+size_t StreamHandle::ReadAt(int64_t offset, void* buffer, size_t bytes) {
+  return FileHandle::ReadAt(offset, buffer, bytes);
+}
+#else
+// Past the stream's buffer: what it holds unwritten goes out first, so that the read sees it.
+size_t StreamHandle::ReadAt(int64_t offset, void* buffer, size_t bytes) {
+  if (unflushed_ && !Flush()) return 0;
+  unflushed_ = false;
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::pread(fileno(stream_), static_cast<char*>(buffer) + done, bytes - done,
+                                static_cast<off_t>(offset) + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Note(false), done;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+#endif
 
 #ifdef _WIN32
 
@@ -395,11 +420,13 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
-// A file that has no name cannot be made on Windows: the draft gets a temporary name beside
-// the journal's, "<journal>.<16 hex digits>.tmp", which the next holder of the file's lock
-// clears when a crash left it; a short name of its own where that would pass the limit.
+// A file that has no name cannot be made on Windows: the draft gets the name
+// "<journal>.draft", which the next holder of the file's lock clears when a crash left it, so
+// that no commit lists the folder; a short name of its own, random, where that would pass the
+// limit.
+constexpr wchar_t kDraftSuffix[] = L".draft";
 constexpr wchar_t kShortDraftPrefix[] = L".tessary-journal-";
-constexpr wchar_t kDraftSuffix[] = L".tmp";
+constexpr wchar_t kShortDraftSuffix[] = L".tmp";
 constexpr size_t kDraftDigits = 16;
 constexpr size_t kLongestName = 255;
 constexpr int kDraftTries = 16;
@@ -409,12 +436,13 @@ size_t NameStart(const Utf16String& path) {
   return slash == Utf16String::npos ? 0 : slash + 1;
 }
 
-// The draft names of `path` start so.
-Utf16String DraftStem(const Utf16String& path) {
-  return path + L".";
+// Whether "<journal>.draft" is a name the folder takes.
+bool FixedDraftFits(const Utf16String& path) {
+  return path.size() - NameStart(path) + wcslen(kDraftSuffix) <= kLongestName;
 }
 
 Utf16String DraftName(const Utf16String& path, int attempt) {
+  if (FixedDraftFits(path)) return path + kDraftSuffix;
   static LONG counter = 0;
   const uint64_t seed = (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64() ^
                         (static_cast<uint64_t>(InterlockedIncrement(&counter)) << 20) ^
@@ -422,47 +450,20 @@ Utf16String DraftName(const Utf16String& path, int attempt) {
   wchar_t digits[kDraftDigits + 1];
   swprintf(digits, kDraftDigits + 1, L"%016llx",
            static_cast<unsigned long long>(seed * 0x9E3779B97F4A7C15ull));
-  const size_t extra = 1 + kDraftDigits + 4;
-  if (path.size() - NameStart(path) + extra <= kLongestName) {
-    return DraftStem(path) + digits + kDraftSuffix;
-  }
-  return path.substr(0, NameStart(path)) + kShortDraftPrefix + digits + kDraftSuffix;
+  return path.substr(0, NameStart(path)) + kShortDraftPrefix + digits + kShortDraftSuffix;
 }
 
-// Compared in place: a folder may hold many names, and none of them is copied.
-bool IsDraftName(const Utf16String& stem, const wchar_t* name) {
-  const size_t size = wcslen(name);
-  if (size != stem.size() + kDraftDigits + 4 || wcsncmp(name, stem.c_str(), stem.size()) != 0 ||
-      wcscmp(name + size - 4, kDraftSuffix) != 0) {
-    return false;
-  }
-  for (size_t i = stem.size(); i < stem.size() + kDraftDigits; ++i) {
-    if (!iswxdigit(name[i])) return false;
-  }
-  return true;
-}
-
-struct SearchCloser {
-  HANDLE search;
-  ~SearchCloser() { FindClose(search); }
-};
-
-// A draft still open is marked for deletion, and so cannot be removed again here.
+// A draft still open is marked for deletion, and so cannot be removed again here; a folder or
+// a link at the name is not ours.
 void RemoveDrafts(const Utf16String& path) {
-  const size_t start = NameStart(path);
-  const Utf16String stem = DraftStem(path).substr(start);
-  WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileExW((DraftStem(path) + L"*" + kDraftSuffix).c_str(), FindExInfoBasic, &found,
-                       FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  const SearchCloser closer{search};
-  do {
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        IsDraftName(stem, found.cFileName)) {
-      DeleteFileW((path.substr(0, start) + found.cFileName).c_str());
-    }
-  } while (FindNextFileW(search, &found));
+  if (!FixedDraftFits(path)) return;
+  const Utf16String draft = path + kDraftSuffix;
+  const DWORD attributes = GetFileAttributesW(draft.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return;
+  }
+  DeleteFileW(draft.c_str());
 }
 
 // Marked for deletion while it is a draft, so that the system removes it when the handle goes,
@@ -487,7 +488,9 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     error = GetLastError();
-    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
+    if (file == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || FixedDraftFits(path))) {
+      break;
+    }
   }
   if (file == INVALID_HANDLE_VALUE) {
     Refuse(why, ReasonForSystemError(error), error);
@@ -620,13 +623,12 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
   return true;
 }
 
-// The draft's temporary name, where the folder takes no file without a name:
-// "<journal>.<6 characters>.tmp", which the next holder of the file's lock clears when a crash
-// left it; a short name of its own where that would pass the limit.
-constexpr char kDraftTemplate[] = ".XXXXXX.tmp";
+// The draft's name, where the folder takes no file without a name: "<journal>.draft", made
+// exclusively, which the next holder of the file's lock clears when a crash left it, so that
+// no commit lists the folder; a short random name of its own where that would pass the limit.
+constexpr char kDraftSuffix[] = ".draft";
 constexpr char kShortDraftTemplate[] = ".tessary-journal-XXXXXX.tmp";
-constexpr int kDraftSuffix = 4;  // ".tmp"
-constexpr size_t kDraftMarks = 6;
+constexpr int kShortDraftSuffix = 4;  // ".tmp"
 
 std::string FolderOf(const std::string& name) {
   const size_t slash = name.rfind('/');
@@ -638,43 +640,27 @@ std::string BaseName(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-int CreateTemporary(const std::string& name, std::string& temporary) {
-  temporary = name + kDraftTemplate;
-  int fd = BaseName(temporary).size() <= NAME_MAX
-               ? ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC)
-               : (errno = ENAMETOOLONG, -1);
-  if (fd < 0 && errno == ENAMETOOLONG) {
-    temporary = FolderOf(name) + "/" + kShortDraftTemplate;
-    fd = ::mkostemps(&temporary[0], kDraftSuffix, O_CLOEXEC);
-  }
-  return fd;
+bool FixedDraftFits(const std::string& name) {
+  return BaseName(name).size() + sizeof kDraftSuffix - 1 <= NAME_MAX;
 }
 
-// Drafts of this user's only, regular files, never through a link.
+int CreateTemporary(const std::string& name, std::string& temporary) {
+  if (FixedDraftFits(name)) {
+    temporary = name + kDraftSuffix;
+    return ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  temporary = FolderOf(name) + "/" + kShortDraftTemplate;
+  return ::mkostemps(&temporary[0], kShortDraftSuffix, O_CLOEXEC);
+}
+
+// A draft of this user's only, a regular file, never through a link.
 void RemoveDrafts(const Utf16String& path) {
   std::string name;
-  if (!NativePath(path.data(), path.size(), name)) return;
-  const std::string folder = FolderOf(name), stem = BaseName(name) + ".";
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
-  const struct Closer {
-    DIR* listing;
-    ~Closer() { ::closedir(listing); }
-  } closer{listing};
-  // Compared in place: a folder may hold many names, and none of them is copied.
-  while (const struct dirent* entry = ::readdir(listing)) {
-    const char* found = entry->d_name;
-    const size_t size = std::strlen(found);
-    if (size != stem.size() + kDraftMarks + kDraftSuffix ||
-        std::strncmp(found, stem.c_str(), stem.size()) != 0 ||
-        std::strcmp(found + size - kDraftSuffix, ".tmp") != 0) {
-      continue;
-    }
-    const std::string at = folder + "/" + found;
-    struct stat info;
-    if (::lstat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-      ::unlink(at.c_str());
-    }
+  if (!NativePath(path.data(), path.size(), name) || !FixedDraftFits(name)) return;
+  const std::string draft = name + kDraftSuffix;
+  struct stat info;
+  if (::lstat(draft.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    ::unlink(draft.c_str());
   }
 }
 
@@ -701,14 +687,18 @@ FILE* OpenDraftStream(const Utf16String& path, Draft& draft, Failure* why) {
       throw;
     }
   }
+  // What a temporary name leads to is known, so that only our draft is ever removed by it; a
+  // file without a name needs no such look.
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
+  if (fd < 0 || (!draft.temporary.empty() && ::fstat(fd, &info) != 0)) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
     Refuse(why, ReasonForSystemError(static_cast<uint32_t>(error)), static_cast<uint32_t>(error));
     return nullptr;
   }
-  draft.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (!draft.temporary.empty()) {
+    draft.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  }
   draft.pending = true;
   FILE* stream = ::fdopen(fd, "r+b");
   if (!stream) {
@@ -796,6 +786,14 @@ SystemFiles systemFiles;
 
 FileSystem& SystemFileSystem() {
   return systemFiles;
+}
+
+size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t bytes) {
+  return Seek(offset, SEEK_SET) ? Read(buffer, bytes) : 0;
+}
+
+const uint8_t* FileHandle::HeldBytes(int64_t, size_t) {
+  return nullptr;
 }
 
 bool FileHandle::CanonicalPath(const Utf16String& openedAs, Utf16String& canonical, Failure* why) {

@@ -44,6 +44,13 @@ class FileHandle {
   // Bytes read or written; fewer on an error or (reads) at the end.
   virtual size_t Read(void* buffer, size_t bytes) = 0;
   virtual size_t Write(const void* buffer, size_t bytes) = 0;
+  // Reads at `offset` with one system call where the system has positioned reads, else as
+  // Seek and Read do; the position afterwards is unspecified. Fewer bytes on an error or at
+  // the end (AtEnd is not set).
+  virtual size_t ReadAt(int64_t offset, void* buffer, size_t bytes);
+  // The file's bytes [offset, offset + bytes) where the handle holds all of them in memory,
+  // valid until the handle changes; else null (so for every handle of the system's).
+  virtual const uint8_t* HeldBytes(int64_t offset, size_t bytes);
   // fseek's origins; false when the position cannot be had.
   virtual bool Seek(int64_t offset, int origin) = 0;
   // The position, or -1.

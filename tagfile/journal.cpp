@@ -401,15 +401,19 @@ struct JournalWriter::Sealed {
 
 // The table and the closing record after the payload, the header last (until it is on disk its
 // checksum does not hold), all on disk; then the name, and the folder on disk.
-bool JournalWriter::Publish(const std::vector<uint8_t>& table, Checksum body, Failure& why) {
+// `follows`: the payload went out in one run from the header on, and nothing moved the
+// journal's position since, so the table goes where it stands, without a seek.
+bool JournalWriter::Publish(const std::vector<uint8_t>& table, Checksum body, bool follows,
+                            Failure& why) {
   Header& header = sealed_->header;
   body.Add(table.data(), table.size());
   header.bodyChecksum = body.Value();
   uint8_t bytes[kHeaderSize];
   EncodeHeader(header, bytes);
-  if (!WriteAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.length, table.data(),
-               table.size()) ||
-      !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
+  const int64_t tableAt = static_cast<int64_t>(kHeaderSize) + header.length;
+  const bool tableOut = follows ? journal_->Write(table.data(), table.size()) == table.size()
+                                : WriteAt(*journal_, tableAt, table.data(), table.size());
+  if (!tableOut || !WriteAt(*journal_, 0, bytes, kHeaderSize) || !journal_->Sync()) {
     return why = ReasonOfWrite(*journal_), false;
   }
   if (!journal_->Publish()) {
@@ -425,12 +429,13 @@ bool JournalWriter::Publish(const std::vector<uint8_t>& table, Checksum body, Fa
   return true;
 }
 
-bool JournalWriter::Seal(FileHandle& file, int64_t markerOffset, Failure& why) {
+bool JournalWriter::Seal(FileHandle& file, const FileStatus& asRead, int64_t markerOffset,
+                         Failure& why) {
   sealed_ = std::make_unique<Sealed>();
   Header& header = sealed_->header;
-  header.oldSize = file.Size();
-  if (header.oldSize < 0) return why = ReasonOfRead(file), false;
-  if (!file.Identity(header.identity)) return why = ReasonOfRead(file), false;
+  if (asRead.size < 0) return why = FailureOf(TagReasonUnexpected), false;
+  header.oldSize = asRead.size;
+  header.identity = asRead.identity;
   header.offset = payload_->Offset();
   return content_ == Content::kRegion ? SealRanges(why) : SealWholeFile(file, markerOffset, why);
 }
@@ -458,7 +463,8 @@ bool JournalWriter::SealRanges(Failure& why) {
   uint8_t closing[kClosingSize];
   EncodeClosing(header, closing);
   table.insert(table.end(), closing, closing + kClosingSize);
-  return Publish(table, diff->PayloadSum(), why);
+  // The ranges went to the journal one after another as they were found.
+  return Publish(table, diff->PayloadSum(), true, why);
 }
 
 bool JournalWriter::SealWholeFile(FileHandle& file, int64_t markerOffset, Failure& why) {
@@ -494,7 +500,8 @@ bool JournalWriter::SealWholeFile(FileHandle& file, int64_t markerOffset, Failur
   uint8_t closing[kClosingSize];
   EncodeClosing(header, closing);
   table.insert(table.end(), closing, closing + kClosingSize);
-  return Publish(table, payload_->Sum(), why);
+  // The marker was read back from the journal: its position moved.
+  return Publish(table, payload_->Sum(), false, why);
 }
 
 bool JournalWriter::Apply(FileHandle& file, Failure& why) {

@@ -50,8 +50,10 @@ class JournalWriter {
   Failure PayloadFailure() const;
   // Finishes the comparison of a region, or reads the bytes a whole new file will overwrite in
   // `file` for their checksums; then writes the table and the header and puts the journal and
-  // its name on disk. `markerOffset`: where a rewrite's "fLaC" lies in the file.
-  bool Seal(FileHandle& file, int64_t markerOffset, Failure& why);
+  // its name on disk. `asRead`: the file's status as the commit read it under the lock (its
+  // size and identity go into the header; the caller makes sure the file still has that size
+  // before Apply). `markerOffset`: where a rewrite's "fLaC" lies in the file.
+  bool Seal(FileHandle& file, const FileStatus& asRead, int64_t markerOffset, Failure& why);
   // Writes the sealed journal into `file` (an in-place write's ranges from memory, when they
   // are small) and puts the file on disk; then removes the journal (a journal that stays is
   // recognised as applied by the next open).
@@ -65,7 +67,7 @@ class JournalWriter {
   JournalWriter(FileSystem& files, const Utf16String& journalPath);
   bool SealRanges(Failure& why);
   bool SealWholeFile(FileHandle& file, int64_t markerOffset, Failure& why);
-  bool Publish(const std::vector<uint8_t>& table, Checksum body, Failure& why);
+  bool Publish(const std::vector<uint8_t>& table, Checksum body, bool follows, Failure& why);
   void RemoveAfterApply();
 
   FileSystem& files_;

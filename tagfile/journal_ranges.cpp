@@ -87,13 +87,17 @@ bool RegionDiff::CompareHeld(Failure& why) {
 
 bool RegionDiff::Compare(const uint8_t* fresh, size_t held, Failure& why) {
   if (held == 0) return true;
-  old_.resize(held);
-  if (!ReadAt(file_, heldFrom_, old_.data(), held)) return why = JournalReadFailure(file_), false;
+  const uint8_t* old = file_.HeldBytes(heldFrom_, held);
+  if (old == nullptr) {
+    old_.resize(held);
+    if (!ReadAt(file_, heldFrom_, old_.data(), held)) return why = JournalReadFailure(file_), false;
+    old = old_.data();
+  }
   const int64_t heldTo = heldFrom_ + static_cast<int64_t>(held);
   for (int64_t at = heldFrom_; at < heldTo;) {
     const int64_t end = ChunkEnd(at, heldTo);
     const size_t size = static_cast<size_t>(end - at);
-    const uint8_t* was = old_.data() + (at - heldFrom_);
+    const uint8_t* was = old + (at - heldFrom_);
     const uint8_t* will = fresh + (at - heldFrom_);
     size_t first = 0, last = 0;
     if (!ChangedSpan(was, will, size, first, last)) {

@@ -132,9 +132,10 @@ class TagFile {
   // `lengthAsRead` is the metadata's length before the edits, `metadataEnd` where it ends.
   bool ApplyEdits(FLAC::Metadata::Chain& chain, FileHandle& file, bool& changed,
                   int64_t& lengthAsRead, int64_t& metadataEnd);
-  // Checks the edited chain, journals it and writes it into the file.
-  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& file, int64_t lengthAsRead,
-                  int64_t metadataEnd, const FileStatus& asRead);
+  // Checks the edited chain, journals it and writes it into the file; `region`: the file's
+  // bytes as read for the commit, which an in-place write is compared with.
+  bool WriteChain(FLAC::Metadata::Chain& chain, FileHandle& file, FileHandle& region,
+                  int64_t lengthAsRead, int64_t metadataEnd, const FileStatus& asRead);
   // Keep why the call failed, for LastFailure, and give its result.
   bool Fail(const Failure& failure);
   bool Fail(TagReason reason) { return Fail(FailureOf(reason)); }

@@ -19,6 +19,7 @@
 #include "tagfile/journal.h"
 #include "tagfile/metadata_blocks.h"
 #include "tagfile/padding_layout.h"
+#include "tagfile/region_snapshot.h"
 #include "tagfile/tag_file.h"
 
 namespace {
@@ -101,12 +102,16 @@ bool TagFile::Commit() {
   Chain chain;
   // The host's picture bytes go back before the chain goes, however the commit ends.
   const ReturnLoansOnExit returnLoans(loans_);
+  // The metadata region is read once: the chain is read from it, and an in-place write is
+  // compared with it.
+  RegionSnapshot region(*file, asRead.size);
+  if (!region.Load()) return Fail(FailureOf(TagReasonReadError, region.LastError()));
   bool changed = false;
   int64_t lengthAsRead = 0, metadataEnd = 0;
-  if (!ApplyEdits(chain, *file, changed, lengthAsRead, metadataEnd)) return false;
+  if (!ApplyEdits(chain, region, changed, lengthAsRead, metadataEnd)) return false;
   if (changed) {
     if (!writable) return Fail(whyNotWritable);
-    if (!WriteChain(chain, *file, lengthAsRead, metadataEnd, asRead)) return false;
+    if (!WriteChain(chain, *file, region, lengthAsRead, metadataEnd, asRead)) return false;
   }
   // The bytes were on disk before the close; a failure to let go of the handle costs nothing.
   file->Close();
@@ -142,9 +147,6 @@ std::unique_ptr<FileHandle> TagFile::OpenForCommit(bool& writable, Failure& whyN
       return Fail(why), nullptr;
     default:
       break;
-  }
-  if (!file->Seek(0, SEEK_SET)) {
-    return Fail(FailureOf(TagReasonReadError, file->LastError())), nullptr;
   }
   return file;
 }
@@ -187,8 +189,8 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
   return true;
 }
 
-bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead, int64_t metadataEnd,
-                         const FileStatus& asRead) {
+bool TagFile::WriteChain(Chain& chain, FileHandle& file, FileHandle& region, int64_t lengthAsRead,
+                         int64_t metadataEnd, const FileStatus& asRead) {
   // And checked again as edited: whatever went wrong in the edits is refused, not written.
   if (!BlocksWriteAsDeclared(chain)) return Fail(TagReasonDamagedMetadata);
   const int64_t growth = MetadataLength(chain) - lengthAsRead;
@@ -206,8 +208,12 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead, i
   Failure why;
   std::unique_ptr<JournalWriter> journal = JournalWriter::Start(
       files_, journalPath_,
-      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile, file, why);
+      inPlace ? JournalWriter::Content::kRegion : JournalWriter::Content::kWholeFile, region, why);
   if (!journal) return Fail(why);
+  // A rewrite copies the audio from the file itself, from where the metadata ends.
+  if (!inPlace && !file.Seek(metadataEnd, SEEK_SET)) {
+    return Fail(FailureOf(TagReasonReadError, file.LastError()));
+  }
   const FLAC__IOCallbacks callbacks = WriteCallbackSet();
   const bool written = inPlace
                            ? chain.write(false, &journal->Payload(), callbacks)
@@ -223,7 +229,7 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& file, int64_t lengthAsRead, i
     }
     return Fail(journal->PayloadFailure());
   }
-  if (!journal->Seal(file, marker, why)) return Fail(why);
+  if (!journal->Seal(file, asRead, marker, why)) return Fail(why);
   // Another program writing the file without our lock would have its bytes mixed with ours.
   FileStatus now;
   if (!file.Status(now)) return Fail(FailureOf(TagReasonReadError, file.LastError()));

@@ -88,8 +88,8 @@ TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextCommit) {
   ASSERT_TRUE(
       FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
   const std::string journal = fs::u8path(JournalName(dir.File("song.flac"))).filename().u8string();
-  const std::string left = journal + (kIsWindows ? ".0123456789abcdef.tmp" : ".a1B2c3.tmp");
-  const std::string alike = journal + ".other.tmp";
+  const std::string left = journal + ".draft";
+  const std::string alike = journal + ".draft.tmp";
   const Bytes bytes = {'T', 'S', 'S', 'R', 'Y', 'J', '0', '1'};
   ASSERT_TRUE(WriteFileBytes(dir.File(left), bytes));
   ASSERT_TRUE(WriteFileBytes(dir.File(alike), bytes));
@@ -101,6 +101,40 @@ TEST(JournalDraft, ATemporaryNameACrashLeftGoesWithTheNextCommit) {
             std::vector<std::string>{"TITLE=b"});
   EXPECT_FALSE(fs::exists(fs::u8path(dir.File(left)))) << "the leftover draft stays";
   EXPECT_TRUE(fs::exists(fs::u8path(dir.File(alike)))) << "a name that only looks alike went";
+}
+
+// What stands at the draft's name and is no leftover of ours, a folder or a link (and what
+// it points at), stays through the next commit, which still writes the file.
+TEST(JournalDraft, AFolderOrALinkAtTheDraftsNameStays) {
+  TempDir dir;
+  ASSERT_TRUE(
+      FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
+  const std::string journal = fs::u8path(TempFileName(dir.File("song.flac"))).filename().u8string();
+  const fs::path draft = fs::u8path(dir.File(journal + ".draft"));
+  const fs::path target = fs::u8path(dir.File("target.bin"));
+  ASSERT_TRUE(WriteFileBytes(target.u8string(), {'x'}));
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a folder");
+    if (link && kIsWindows) continue;  // links need a privilege there
+    std::error_code made;
+    if (link) {
+      fs::create_symlink(target, draft, made);
+    } else {
+      fs::create_directory(draft, made);
+    }
+    ASSERT_FALSE(made) << made.message();
+    TagFile file;
+    ASSERT_TRUE(file.Open(dir.WidePath("song.flac").c_str()));
+    SetText(file, TagIdTitle, link ? "link" : "folder");
+    const bool committed = file.Commit();
+    // Where every draft takes the name, the name is in the way; elsewhere the draft has none.
+    if (!kIsWindows) {
+      ASSERT_TRUE(committed) << FailureText(file.LastFailure());
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(draft))) << "what stood at the draft's name went";
+    EXPECT_TRUE(fs::exists(target));
+    fs::remove(draft, made);
+  }
 }
 
 }  // namespace
