@@ -109,7 +109,7 @@ TEST(JournalDraft, AFolderOrALinkAtTheDraftsNameStays) {
   TempDir dir;
   ASSERT_TRUE(
       FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(4096).WriteTo(dir.File("song.flac")));
-  const std::string journal = fs::u8path(TempFileName(dir.File("song.flac"))).filename().u8string();
+  const std::string journal = fs::u8path(JournalName(dir.File("song.flac"))).filename().u8string();
   const fs::path draft = fs::u8path(dir.File(journal + ".draft"));
   const fs::path target = fs::u8path(dir.File("target.bin"));
   ASSERT_TRUE(WriteFileBytes(target.u8string(), {'x'}));
