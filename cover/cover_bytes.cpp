@@ -29,11 +29,18 @@ bool CopyCover(CoverBytes& cover, const void* data, uint32_t size) {
   }
   // A 0-byte copy still yields a buffer, so an empty PICTURE block stays distinguishable. The
   // copy is made before the held bytes go, so a copy that cannot be made changes nothing.
-  ByteBuffer copy(static_cast<uint8_t*>(::operator new[](size)), ReleaseBytes{ReleaseOwnCopy});
-  if (size != 0) std::memcpy(copy.get(), data, size);
-  cover.coverData = std::move(copy);
-  cover.coverSize = size;
+  FillCover(cover, NewCoverBuffer(size), data, size);
   return true;
+}
+
+ByteBuffer NewCoverBuffer(uint32_t size) {
+  return ByteBuffer(static_cast<uint8_t*>(::operator new[](size)), ReleaseBytes{ReleaseOwnCopy});
+}
+
+void FillCover(CoverBytes& cover, ByteBuffer buffer, const void* data, uint32_t size) noexcept {
+  if (size != 0) std::memcpy(buffer.get(), data, size);
+  cover.coverData = std::move(buffer);
+  cover.coverSize = size;
 }
 
 uint64_t CoverChecksum(const void* data, uint32_t size) {
