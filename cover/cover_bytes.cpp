@@ -29,27 +29,40 @@ bool CopyCover(CoverBytes& cover, const void* data, uint32_t size) {
   }
   // A 0-byte copy still yields a buffer, so an empty PICTURE block stays distinguishable. The
   // copy is made before the held bytes go, so a copy that cannot be made changes nothing.
-  ByteBuffer copy(static_cast<uint8_t*>(::operator new[](size)), ReleaseBytes{ReleaseOwnCopy});
-  if (size != 0) std::memcpy(copy.get(), data, size);
-  cover.coverData = std::move(copy);
-  cover.coverSize = size;
+  FillCover(cover, NewCoverBuffer(size), data, size);
   return true;
 }
 
+ByteBuffer NewCoverBuffer(uint32_t size) {
+  return ByteBuffer(static_cast<uint8_t*>(::operator new[](size)), ReleaseBytes{ReleaseOwnCopy});
+}
+
+void FillCover(CoverBytes& cover, ByteBuffer buffer, const void* data, uint32_t size) noexcept {
+  if (size != 0) std::memcpy(buffer.get(), data, size);
+  cover.coverData = std::move(buffer);
+  cover.coverSize = size;
+}
+
 uint64_t CoverChecksum(const void* data, uint32_t size) {
-  // FNV-1a over 64-bit words, then the tail bytes: quick over megabytes, and two different
-  // covers of one size meet only by chance.
+  CoverChecksummer checksum(size);
+  checksum.Add(data, size);
+  return checksum.Sum();
+}
+
+// FNV-1a over 64-bit words, then the tail bytes: quick over megabytes, and two different covers
+// of one size meet only by chance.
+CoverChecksummer::CoverChecksummer(uint32_t size) : sum_(0xCBF29CE484222325ull ^ size) {}
+
+void CoverChecksummer::Add(const void* data, size_t count) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  uint64_t sum = 0xCBF29CE484222325ull ^ size;
-  uint32_t at = 0;
-  for (; at + 8 <= size; at += 8) {
+  size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + at, 8);
-    sum = (sum ^ word) * 0x100000001B3ull;
-    sum ^= sum >> 31;
+    sum_ = (sum_ ^ word) * 0x100000001B3ull;
+    sum_ ^= sum_ >> 31;
   }
-  for (; at < size; ++at) sum = (sum ^ bytes[at]) * 0x100000001B3ull;
-  return sum;
+  for (; at < count; ++at) sum_ = (sum_ ^ bytes[at]) * 0x100000001B3ull;
 }
 
 TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size) {

@@ -31,8 +31,27 @@ void ReleaseCover(CoverBytes& cover);
 // of a non-zero size. A copy that cannot be allocated throws and leaves the held bytes alone.
 bool CopyCover(CoverBytes& cover, const void* data, uint32_t size);
 
+// A buffer for `size` bytes, not yet written (throws when it cannot be allocated). A large
+// buffer costs no memory until it is written, so the bytes it replaces can go first and the
+// old and the new are never both held.
+ByteBuffer NewCoverBuffer(uint32_t size);
+// Makes `buffer`, filled with a copy of `data`, the held bytes. Cannot fail.
+void FillCover(CoverBytes& cover, ByteBuffer buffer, const void* data, uint32_t size) noexcept;
+
 // A 64-bit checksum of the bytes, to know them again without holding them.
 uint64_t CoverChecksum(const void* data, uint32_t size);
+
+// The same checksum over bytes that come in pieces, for `size` bytes in all; every piece but
+// the last is a multiple of 8 bytes long.
+class CoverChecksummer {
+ public:
+  explicit CoverChecksummer(uint32_t size);
+  void Add(const void* data, size_t count);
+  uint64_t Sum() const { return sum_; }
+
+ private:
+  uint64_t sum_;
+};
 
 // Size negotiation for the cover: 8 with size 0 when none is held or the capacity is 0;
 // otherwise 0 with the cover's size, copying only into a buffer of exactly that capacity.

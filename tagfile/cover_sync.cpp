@@ -58,6 +58,17 @@ bool WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info
   return true;
 }
 
+// Bytes still unread are told apart by size and checksum; only those that may be the same are
+// read, to be compared byte for byte. False when they could not be read.
+bool CompareDeferred(const Picture& picture, const CoverBytes& cover, DeferredPictureData& deferred,
+                     bool& differs) {
+  uint64_t checksum = 0;
+  if (!deferred.Unread(picture, checksum)) return true;
+  differs = picture.get_data_length() != cover.coverSize ||
+            checksum != CoverChecksum(cover.coverData.get(), cover.coverSize);
+  return differs || deferred.Fill(picture);
+}
+
 std::unique_ptr<Picture> NewPicture() {
   std::unique_ptr<Picture> picture(new (std::nothrow) Picture());
   if (!picture || !picture->is_valid()) return nullptr;
@@ -226,7 +237,7 @@ bool RemoveFrontCover(FLAC::Metadata::Chain& chain, bool* walked) {
 }
 
 bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed,
-                    PictureLoans* loans) {
+                    PictureLoans* loans, DeferredPictureData* deferred) {
   if (!cover.Held()) {
     bool walked = false;
     RemoveFrontCover(chain, &walked);
@@ -251,7 +262,12 @@ bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool&
     picture = fresh.get();
   }
   picture->set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
-  if (MatchesCover(*picture, cover, info) || KeepsForeignDescription(*picture, cover, info)) {
+  bool differs = false;
+  if (deferred != nullptr && !fresh && !CompareDeferred(*picture, cover, *deferred, differs)) {
+    return false;
+  }
+  if (!differs &&
+      (MatchesCover(*picture, cover, info) || KeepsForeignDescription(*picture, cover, info))) {
     return true;
   }
   if (!WriteCover(*picture, cover, info, loans)) return false;

@@ -9,6 +9,7 @@
 
 #include "cover/cover_bytes.h"
 #include "cover/picture_list.h"
+#include "tagfile/deferred_picture_data.h"
 
 // The host's picture bytes that a chain's PICTURE blocks are to write, without a copy. An edit
 // promises a block the bytes and drops the block's own; once every edit is done LendAll lets
@@ -55,9 +56,10 @@ class ReturnLoansOnExit {
 // an image but cannot be read are left out on purpose. False when the chain could not be
 // brought in line (it could not be searched, or a block or a copy of the bytes could not be
 // made or appended); the held cover then still waits to be written.
-// With `loans`, the bytes are promised rather than copied into the block.
+// With `loans`, the bytes are promised rather than copied into the block; with `deferred`,
+// the block's bytes may still be unread, and are read only when they may match.
 bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed,
-                    PictureLoans* loans = nullptr);
+                    PictureLoans* loans = nullptr, DeferredPictureData* deferred = nullptr);
 
 // Turns the first front-cover block into PADDING of the same length; true when it did.
 // `walked`, when given, becomes false when the chain could not be walked at all.

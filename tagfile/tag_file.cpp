@@ -374,7 +374,7 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (!pictureOps_.empty()) return SetCoverAsPictureEdit(buffer, size);
   if (buffer == nullptr || size == 0) {
     const CoverEdit edit = LoadedCoverHeld() ? CoverEdit::kCleared : CoverEdit::kNone;
-    PictureList pictures = PicturesWith(pictureOps_, edit, hostCover_);
+    PictureList pictures = PicturesWith(pictureOps_, edit, nullptr, 0);
     ReleaseCover(hostCover_);
     edits_.SetCover(edit);
     pictures_ = std::move(pictures);
@@ -383,12 +383,12 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (size > kLargestValueSize) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
   // Giving back the file's own bytes changes nothing, whatever their format.
   if (SameAsLoadedCover(buffer, size)) {
-    CoverBytes restored;
-    if (loadedCoverLetGo_) CopyCover(restored, buffer, size);
-    PictureList pictures = PicturesWith(pictureOps_, CoverEdit::kNone, hostCover_);
-    if (loadedCoverLetGo_) loadedCover_ = std::move(restored);
-    loadedCoverLetGo_ = false;
+    ByteBuffer restored;
+    if (loadedCoverLetGo_) restored = NewCoverBuffer(size);
+    PictureList pictures = PicturesWith(pictureOps_, CoverEdit::kNone, nullptr, 0);
     ReleaseCover(hostCover_);
+    if (loadedCoverLetGo_) FillCover(loadedCover_, std::move(restored), buffer, size);
+    loadedCoverLetGo_ = false;
     edits_.SetCover(CoverEdit::kNone);
     pictures_ = std::move(pictures);
     return TagResultOk;
@@ -399,20 +399,20 @@ TagResult TagFile::SetCoverBytes(const void* buffer, uint32_t size) {
   if (!SniffImage(static_cast<const uint8_t*>(buffer), size, info)) {
     return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
   }
-  // Built aside: a copy or a list that cannot be made changes nothing.
-  CoverBytes copy;
-  CopyCover(copy, buffer, size);
-  PictureList pictures = PicturesWith(pictureOps_, CoverEdit::kSet, copy);
-  hostCover_ = std::move(copy);
-  edits_.SetCover(CoverEdit::kSet);
-  pictures_ = std::move(pictures);
-  // Reads now give the host's cover: the file's bytes go, and only what tells them again
-  // stays, so that a large cover is not held twice through the commit.
+  // Built aside: a buffer or a list that cannot be made changes nothing. The buffer is written
+  // only once the bytes it replaces are gone, so that a large cover is never held twice; the
+  // file's bytes go, and only what tells them again stays.
+  ByteBuffer copy = NewCoverBuffer(size);
+  PictureList pictures = PicturesWith(pictureOps_, CoverEdit::kSet, buffer, size);
   if (loadedCover_.Held()) {
     loadedCoverSize_ = loadedCover_.coverSize;
     loadedCoverChecksum_ = CoverChecksum(loadedCover_.coverData.get(), loadedCover_.coverSize);
     loadedCoverLetGo_ = true;
     ReleaseCover(loadedCover_);
   }
+  ReleaseCover(hostCover_);
+  FillCover(hostCover_, std::move(copy), buffer, size);
+  edits_.SetCover(CoverEdit::kSet);
+  pictures_ = std::move(pictures);
   return TagResultOk;
 }

@@ -99,9 +99,9 @@ class TagFile {
   void TakeCommentEdits(EditRecord edits);
   TagResult EditPictures(PictureOp op);
   // Every picture as the loaded ones with `ops` and the host's cover edit applied, the cover
-  // having the facts of `coverAsSet`'s bytes (held in hostCover_ by the time it is read).
+  // having the facts of the image in `coverData` (held in hostCover_ by the time it is read).
   PictureList PicturesWith(const std::vector<PictureOp>& ops, CoverEdit cover,
-                           const CoverBytes& coverAsSet);
+                           const void* coverData, uint32_t coverSize);
 
   TagResult SetField(const std::string& name, const std::string& value, bool sameAsLoaded);
   TagResult RemoveField(const std::string& name);

@@ -56,10 +56,10 @@ bool ApplyCommentEdits(Chain& chain, const EditRecord& edits, bool& changed) {
 }
 
 bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool& changed,
-                    PictureLoans& loans) {
+                    PictureLoans& loans, DeferredPictureData& deferred) {
   switch (edit) {
     case CoverEdit::kSet:
-      return SyncCoverBlock(chain, cover, changed, &loans);
+      return SyncCoverBlock(chain, cover, changed, &loans, &deferred);
     case CoverEdit::kCleared: {
       // Every front cover goes: a file with two must not show the second as its cover.
       bool walked = false;
@@ -155,7 +155,10 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
                          int64_t& metadataEnd) {
   changed = false;
   if (!chain.is_valid()) return Fail(TagReasonOutOfMemory);
-  if (!chain.read(&file, ReadCallbackSet(), false)) {
+  // Beside the host's new cover, the one it replaces is read only if it may be the same.
+  DeferredPictureData deferred(file, edits_.Cover() == CoverEdit::kSet && pictureOps_.empty());
+  if (!chain.read(deferred.Handle(), DeferredPictureData::Callbacks(), false)) {
+    if (deferred.OutOfMemory()) return Fail(TagReasonOutOfMemory);
     lastChainStatus_ = chain.status();
     if (lastChainStatus_ == FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE) {
       return Fail(TagReasonNotFlac);
@@ -172,6 +175,8 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
   // it kept of it, nor a file whose metadata runs past its end be written at all. The read
   // stopped where the metadata ends.
   metadataEnd = file.Tell();
+  // Only a picture's bytes stay unread: the checks below measure every other field.
+  if (!deferred.Settle(chain)) return Fail(FailureOf(TagReasonReadError, file.LastError()));
   if (!MetadataEndsInFile(chain, metadataEnd, file.Size()) || !BlocksWriteAsDeclared(chain)) {
     return Fail(TagReasonDamagedMetadata);
   }
@@ -182,9 +187,11 @@ bool TagFile::ApplyEdits(Chain& chain, FileHandle& file, bool& changed, int64_t&
   loans_.ReturnAll();
   if (!ApplyCommentEdits(chain, edits_, changed) ||
       !ApplyPictureOps(chain, pictureOps_, changed, loans_) ||
-      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed, loans_)) {
+      !ApplyCoverEdit(chain, edits_.Cover(), hostCover_, changed, loans_, deferred)) {
     return Fail(TagReasonOutOfMemory);
   }
+  // What is still unread is written as it stands.
+  if (!deferred.FillAll(chain)) return Fail(FailureOf(TagReasonReadError, file.LastError()));
   loans_.LendAll(chain);
   return true;
 }

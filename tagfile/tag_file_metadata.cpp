@@ -52,14 +52,14 @@ void FillFromImage(PictureFacts& facts, const ImageInfo& info) {
   facts.colors = info.colors;
 }
 
-// The host's front cover as a picture edit, with the facts of `image`'s bytes: the replaced
+// The host's front cover as a picture edit, with the facts of the image in `data`: the replaced
 // picture's description stays.
-PictureOp FrontCoverOp(const CoverBytes& image, std::shared_ptr<CoverBytes> bytes) {
+PictureOp FrontCoverOp(const void* data, uint32_t size, std::shared_ptr<CoverBytes> bytes) {
   PictureOp op;
   op.kind = PictureOpKind::kSet;
   op.facts.type = kFrontCover;
   ImageInfo info;
-  if (SniffImage(image.coverData.get(), image.coverSize, info)) FillFromImage(op.facts, info);
+  if (SniffImage(static_cast<const uint8_t*>(data), size, info)) FillFromImage(op.facts, info);
   op.bytes = std::move(bytes);
   op.keepDescription = true;
   return op;
@@ -127,13 +127,13 @@ TagResult TagFile::EditComments(CommentOp op) {
 }
 
 PictureList TagFile::PicturesWith(const std::vector<PictureOp>& ops, CoverEdit cover,
-                                  const CoverBytes& coverAsSet) {
+                                  const void* coverData, uint32_t coverSize) {
   PictureList pictures = loadedPictures_;
   for (const PictureOp& op : ops) ApplyPictureOp(pictures, op);
   switch (cover) {
     case CoverEdit::kSet: {
       // The facts are the bytes' that the host cover will hold.
-      ApplyPictureOp(pictures, FrontCoverOp(coverAsSet, BorrowedBytes(hostCover_)));
+      ApplyPictureOp(pictures, FrontCoverOp(coverData, coverSize, BorrowedBytes(hostCover_)));
       break;
     }
     case CoverEdit::kCleared:
@@ -146,7 +146,8 @@ PictureList TagFile::PicturesWith(const std::vector<PictureOp>& ops, CoverEdit c
 }
 
 void TagFile::RefreshPictures() {
-  pictures_ = PicturesWith(pictureOps_, edits_.Cover(), hostCover_);
+  pictures_ =
+      PicturesWith(pictureOps_, edits_.Cover(), hostCover_.coverData.get(), hostCover_.coverSize);
 }
 
 TagResult TagFile::EditPictures(PictureOp op) {
@@ -161,7 +162,7 @@ TagResult TagFile::EditPictures(PictureOp op) {
     case CoverEdit::kSet:
       // The host's cover edit waiting beside the picture edits becomes the first of them.
       coverBytes = std::make_shared<CoverBytes>();
-      ops.push_back(FrontCoverOp(hostCover_, coverBytes));
+      ops.push_back(FrontCoverOp(hostCover_.coverData.get(), hostCover_.coverSize, coverBytes));
       break;
     case CoverEdit::kCleared:
       ops.push_back(RemovalOfType(kFrontCover));
@@ -175,7 +176,7 @@ TagResult TagFile::EditPictures(PictureOp op) {
   if (coverBytes) *coverBytes = std::move(hostCover_);
   PictureList pictures;
   try {
-    pictures = PicturesWith(ops, CoverEdit::kNone, hostCover_);
+    pictures = PicturesWith(ops, CoverEdit::kNone, nullptr, 0);
   } catch (...) {
     if (coverBytes) hostCover_ = std::move(*coverBytes);
     throw;
@@ -229,5 +230,5 @@ TagResult TagFile::SetCoverAsPictureEdit(const void* buffer, uint32_t size) {
   }
   auto bytes = std::make_shared<CoverBytes>();
   CopyCover(*bytes, buffer, size);
-  return EditPictures(FrontCoverOp(*bytes, bytes));
+  return EditPictures(FrontCoverOp(buffer, size, bytes));
 }

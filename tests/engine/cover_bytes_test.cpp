@@ -178,4 +178,22 @@ TEST(ReleaseCover, FreesAndZeroes) {
   EXPECT_EQ(nullptr, cover.coverData);
 }
 
+// The checksum a commit takes of bytes it passes over in pieces is the one of the whole, and
+// it tells apart bytes that differ in one place or only in size.
+TEST(CoverChecksummer, PiecesGiveTheChecksumOfTheWhole) {
+  const Bytes bytes = Pattern(200003, 4);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  for (const size_t piece : {size_t{8}, size_t{64 * 1024}, size_t{200000}}) {
+    CoverChecksummer sum(size);
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      sum.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+    }
+    EXPECT_EQ(sum.Sum(), CoverChecksum(bytes.data(), size)) << "pieces of " << piece;
+  }
+  Bytes changed = bytes;
+  changed[123457] ^= 1;
+  EXPECT_NE(CoverChecksum(changed.data(), size), CoverChecksum(bytes.data(), size));
+  EXPECT_NE(CoverChecksum(bytes.data(), size - 1), CoverChecksum(bytes.data(), size));
+}
+
 }  // namespace
