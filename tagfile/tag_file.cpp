@@ -104,6 +104,9 @@ bool TagFile::Open(const Utf16Char* newPath) {
   journalPath_.clear();
   edits_.Clear();
   comments_.Clear();
+  loadedComments_.clear();
+  allComments_.clear();
+  currentIsLoaded_ = true;
   ReleaseCover(loadedCover_);
   loadedCoverLetGo_ = false;
   ReleaseCover(hostCover_);
@@ -214,7 +217,10 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
         LoadStreamInfo(As<FLAC::Metadata::StreamInfo>(block));
       }
     } while (iterator->next());
-  RefreshComments();
+  // No edit is recorded yet: the loaded comments are what reads see, with no copy of them.
+  comments_ = StoreOfComments(loadedComments_);
+  allComments_.clear();
+  currentIsLoaded_ = true;
   RefreshPictures();
 }
 
@@ -226,12 +232,11 @@ void TagFile::LoadCommentBlock(const FLAC::Metadata::VorbisComment& vorbis) {
   }
   const uint32_t count = held.num_comments;
   loadedComments_.reserve(count);
-  Comment comment;
   for (uint32_t i = 0; i < count; ++i) {
     // A comment libFLAC does not accept has neither name nor value: it is passed over. Its
     // legality is checked here once; nothing checks it again.
-    if (!ReadHeldComment(vorbis, i, comment.name, &comment.value)) continue;
-    loadedComments_.push_back(comment);
+    Comment& comment = loadedComments_.emplace_back();
+    if (!ReadHeldComment(vorbis, i, comment.name, &comment.value)) loadedComments_.pop_back();
   }
 }
 
