@@ -44,13 +44,12 @@ TagResult ReadTextValue(const CommentStore& comments, const std::string& name, T
                         void* buffer, uint32_t* size) {
   const std::string* value = ValueToRead(comments, name, TagValueKindText, kind, size);
   if (value == nullptr) return TagResultNoValue;
-  const Utf16String text = Utf8ToUtf16(value->data(), value->size());
+  // Converted straight into the host's buffer: the size is counted first, with no copy.
+  const size_t units = Utf16UnitsOfUtf8(value->data(), value->size());
   // A value too long to state its size in 32 bits is treated like one that does not convert.
-  if (text.empty() || text.size() > std::numeric_limits<uint32_t>::max() / 2) {
-    return TagResultNoValue;
-  }
-  const uint32_t bytes = static_cast<uint32_t>(text.size() * 2);
-  if (BufferHolds(buffer, size, bytes)) std::memcpy(buffer, text.data(), bytes);
+  if (units == 0 || units > std::numeric_limits<uint32_t>::max() / 2) return TagResultNoValue;
+  const uint32_t bytes = static_cast<uint32_t>(units * 2);
+  if (BufferHolds(buffer, size, bytes)) Utf8ToUtf16Into(value->data(), value->size(), buffer);
   SetSize(size, bytes);
   return TagResultOk;
 }
