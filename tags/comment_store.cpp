@@ -1,5 +1,7 @@
 #include "tags/comment_store.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -24,43 +26,53 @@ bool SameFieldNameBytes(const char* a, const char* b, size_t size) {
   return true;
 }
 
-// The tag table's field names, one per slot, in the table's order.
-const std::vector<std::string>& SlotNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> found;
+// The tag table's field names, one per slot in the table's order, and for each name length
+// the slots of that length.
+struct SlotTable {
+  std::vector<std::string> names;
+  std::array<uint16_t, 32> ofLength{};
+};
+
+const SlotTable& Slots() {
+  static_assert(CommentStore::kSlots <= 16, "a slot mask has 16 bits");
+  static const SlotTable table = [] {
+    SlotTable built;
     for (const TagInfo& tag : KnownTags()) {
       if (tag.tagClass == TagClass::kCover) continue;
+      const std::string name = tag.name;
       bool seen = false;
-      for (const std::string& name : found) seen = seen || name == tag.name;
-      if (!seen && found.size() < CommentStore::kSlots) found.emplace_back(tag.name);
+      for (const std::string& held : built.names) seen = seen || held == name;
+      if (seen || built.names.size() == CommentStore::kSlots || name.size() >= 32) continue;
+      built.ofLength[name.size()] |= static_cast<uint16_t>(1u << built.names.size());
+      built.names.push_back(name);
     }
-    return found;
+    return built;
   }();
-  return names;
+  return table;
 }
 
 constexpr size_t kNoSlot = CommentStore::kSlots;
 
-size_t ExactSlot(const std::string& name) {
-  const std::vector<std::string>& names = SlotNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i].size() == name.size() &&
-        std::memcmp(names[i].data(), name.data(), name.size()) == 0) {
-      return i;
-    }
+// The slot of `name`, its letter case counting or not; most names are told apart by their
+// length alone.
+template <typename Same>
+size_t SlotOf(const std::string& name, Same same) {
+  const SlotTable& table = Slots();
+  if (name.size() >= table.ofLength.size()) return kNoSlot;
+  for (uint32_t mask = table.ofLength[name.size()]; mask != 0; mask &= mask - 1) {
+    const size_t slot = static_cast<size_t>(__builtin_ctz(mask));
+    if (same(table.names[slot].data(), name.data(), name.size())) return slot;
   }
   return kNoSlot;
 }
 
+size_t ExactSlot(const std::string& name) {
+  return SlotOf(
+      name, [](const char* a, const char* b, size_t size) { return std::memcmp(a, b, size) == 0; });
+}
+
 size_t FoldedSlot(const std::string& name) {
-  const std::vector<std::string>& names = SlotNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i].size() == name.size() &&
-        SameFieldNameBytes(names[i].data(), name.data(), name.size())) {
-      return i;
-    }
-  }
-  return kNoSlot;
+  return SlotOf(name, SameFieldNameBytes);
 }
 
 }  // namespace
