@@ -33,23 +33,24 @@ struct SlotTable {
   std::array<uint16_t, 32> ofLength{};
 };
 
-const SlotTable& Slots() {
+SlotTable BuildSlots() {
   static_assert(CommentStore::kSlots <= 16, "a slot mask has 16 bits");
-  static const SlotTable table = [] {
-    SlotTable built;
-    for (const TagInfo& tag : KnownTags()) {
-      if (tag.tagClass == TagClass::kCover) continue;
-      const std::string name = tag.name;
-      bool seen = false;
-      for (const std::string& held : built.names) seen = seen || held == name;
-      if (seen || built.names.size() == CommentStore::kSlots || name.size() >= 32) continue;
-      built.ofLength[name.size()] |= static_cast<uint16_t>(1u << built.names.size());
-      built.names.push_back(name);
-    }
-    return built;
-  }();
-  return table;
+  SlotTable built;
+  for (const TagInfo& tag : KnownTags()) {
+    if (tag.tagClass == TagClass::kCover) continue;
+    const std::string name = tag.name;
+    bool seen = false;
+    for (const std::string& held : built.names) seen = seen || held == name;
+    if (seen || built.names.size() == CommentStore::kSlots || name.size() >= 32) continue;
+    built.ofLength[name.size()] |= static_cast<uint16_t>(1u << built.names.size());
+    built.names.push_back(name);
+  }
+  return built;
 }
+
+// Built when the library loads, so that no lookup pays for a guard; the tag table it reads
+// is built on first use.
+const SlotTable kSlotTable = BuildSlots();
 
 constexpr size_t kNoSlot = CommentStore::kSlots;
 
@@ -57,7 +58,7 @@ constexpr size_t kNoSlot = CommentStore::kSlots;
 // length alone.
 template <typename Same>
 size_t SlotOf(const std::string& name, Same same) {
-  const SlotTable& table = Slots();
+  const SlotTable& table = kSlotTable;
   if (name.size() >= table.ofLength.size()) return kNoSlot;
   for (uint32_t mask = table.ofLength[name.size()]; mask != 0; mask &= mask - 1) {
     const size_t slot = static_cast<size_t>(__builtin_ctz(mask));
