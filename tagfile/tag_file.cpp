@@ -290,8 +290,8 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
 
 TagResult TagFile::ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
   if (id == TagIdCover) return GetCover(Cover(), buffer, size);
-  const std::string name = FieldNameForTag(id);
-  if (name.empty() || id > kLastValueTag) return TagResultNotHandled;
+  // Past the last valued tag only aliases, which name a field for removal, and nothing.
+  if (id > kLastValueTag) return TagResultNotHandled;
   switch (ClassOfTag(id)) {
     case TagClass::kDuration:
       if (buffer != nullptr && size != nullptr && *size >= sizeof durationMs_) {
@@ -301,9 +301,9 @@ TagResult TagFile::ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t*
       if (size != nullptr) *size = sizeof durationMs_;
       return TagResultOk;
     case TagClass::kInteger:
-      return ReadIntegerValue(comments_, name, kind, buffer, size);
+      return ReadIntegerOf(comments_.FindTag(id), kind, buffer, size);
     case TagClass::kText:
-      return ReadTextValue(comments_, name, kind, buffer, size);
+      return ReadTextOf(comments_.FindTag(id), kind, buffer, size);
     default:
       return TagResultNotHandled;
   }

@@ -31,6 +31,8 @@ bool SameFieldNameBytes(const char* a, const char* b, size_t size) {
 struct SlotTable {
   std::vector<std::string> names;
   std::array<uint16_t, 32> ofLength{};
+  // By tag identifier up to the last with a value: its slot, kSlots for none.
+  std::array<uint8_t, kLastValueTag + 1> ofTag{};
 };
 
 SlotTable BuildSlots() {
@@ -44,6 +46,13 @@ SlotTable BuildSlots() {
     if (seen || built.names.size() == CommentStore::kSlots || name.size() >= 32) continue;
     built.ofLength[name.size()] |= static_cast<uint16_t>(1u << built.names.size());
     built.names.push_back(name);
+  }
+  built.ofTag.fill(CommentStore::kSlots);
+  for (const TagInfo& tag : KnownTags()) {
+    if (tag.id >= built.ofTag.size()) continue;
+    for (size_t slot = 0; slot < built.names.size(); ++slot) {
+      if (built.names[slot] == tag.name) built.ofTag[tag.id] = static_cast<uint8_t>(slot);
+    }
   }
   return built;
 }
@@ -102,6 +111,12 @@ void CommentStore::PutComment(const std::string& name, const std::string& value)
 
 const std::string* CommentStore::Find(const std::string& name) const {
   const size_t slot = ExactSlot(name);
+  return slot == kNoSlot || !slots_[slot].held ? nullptr : &slots_[slot].value;
+}
+
+const std::string* CommentStore::FindTag(TagId id) const {
+  if (id >= kSlotTable.ofTag.size()) return nullptr;
+  const size_t slot = kSlotTable.ofTag[id];
   return slot == kNoSlot || !slots_[slot].held ? nullptr : &slots_[slot].value;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tessary_values.h"
+
 // Same name by the comment rules: equal length, equal bytes once ASCII letters are lowered.
 bool SameFieldName(const std::string& a, const std::string& b);
 
@@ -25,6 +27,9 @@ class CommentStore {
   void PutComment(const std::string& name, const std::string& value);
   // The value under exactly `name`, or null when absent. Valid until the next change.
   const std::string* Find(const std::string& name) const;
+  // The value under the field name of the host's tag `id`, as Find gives it; null for a tag
+  // without one.
+  const std::string* FindTag(TagId id) const;
   // Erases `name`; false when it was not there.
   bool Remove(const std::string& name);
   void Clear();

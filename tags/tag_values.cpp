@@ -27,12 +27,11 @@ bool BufferHolds(const void* buffer, const uint32_t* size, uint32_t needed) {
   return buffer != nullptr && size != nullptr && *size >= needed;
 }
 
-// Both reads set the kind before they look: the stored value of `name`, or null with size 0
-// when it is absent or empty.
-const std::string* ValueToRead(const CommentStore& comments, const std::string& name,
-                               TagValueKind valueKind, TagValueKind* kind, uint32_t* size) {
+// Both reads set the kind before they look: the stored value, or null with size 0 when it is
+// absent or empty.
+const std::string* ValueToRead(const std::string* value, TagValueKind valueKind, TagValueKind* kind,
+                               uint32_t* size) {
   SetKind(kind, valueKind);
-  const std::string* value = comments.Find(name);
   if (value != nullptr && !value->empty()) return value;
   SetSize(size, 0);
   return nullptr;
@@ -42,7 +41,16 @@ const std::string* ValueToRead(const CommentStore& comments, const std::string& 
 
 TagResult ReadTextValue(const CommentStore& comments, const std::string& name, TagValueKind* kind,
                         void* buffer, uint32_t* size) {
-  const std::string* value = ValueToRead(comments, name, TagValueKindText, kind, size);
+  return ReadTextOf(comments.Find(name), kind, buffer, size);
+}
+
+TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name,
+                           TagValueKind* kind, void* buffer, uint32_t* size) {
+  return ReadIntegerOf(comments.Find(name), kind, buffer, size);
+}
+
+TagResult ReadTextOf(const std::string* stored, TagValueKind* kind, void* buffer, uint32_t* size) {
+  const std::string* value = ValueToRead(stored, TagValueKindText, kind, size);
   if (value == nullptr) return TagResultNoValue;
   // Converted straight into the host's buffer: the size is counted first, with no copy.
   const size_t units = Utf16UnitsOfUtf8(value->data(), value->size());
@@ -54,9 +62,9 @@ TagResult ReadTextValue(const CommentStore& comments, const std::string& name, T
   return TagResultOk;
 }
 
-TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name,
-                           TagValueKind* kind, void* buffer, uint32_t* size) {
-  const std::string* value = ValueToRead(comments, name, TagValueKindInteger, kind, size);
+TagResult ReadIntegerOf(const std::string* stored, TagValueKind* kind, void* buffer,
+                        uint32_t* size) {
+  const std::string* value = ValueToRead(stored, TagValueKindInteger, kind, size);
   if (value == nullptr) return TagResultNoValue;
   const int64_t number = ParseDecimalInteger(*value);
   if (number >= kFirstEightByteValue) {

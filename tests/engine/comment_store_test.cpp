@@ -58,6 +58,26 @@ TEST(CommentStore, HoldsEveryNameOfTheTagTable) {
   }
 }
 
+TEST(CommentStore, FindTagGivesTheValueOfTheTagsFieldName) {
+  CommentStore store;
+  for (const std::string& name : TagTableNames()) store.Put(name, "value of " + name);
+  for (TagId id = 0; id <= kLastValueTag + 8; ++id) {
+    SCOPED_TRACE(id);
+    const std::string name = FieldNameForTag(id);
+    const bool valued = ClassOfTag(id) == TagClass::kText || ClassOfTag(id) == TagClass::kInteger ||
+                        ClassOfTag(id) == TagClass::kDuration;
+    if (valued && id <= kLastValueTag) {
+      ASSERT_NE(store.FindTag(id), nullptr);
+      EXPECT_EQ(*store.FindTag(id), "value of " + name);
+    } else {
+      EXPECT_EQ(store.FindTag(id), nullptr);
+    }
+  }
+  store.Remove("TITLE");
+  EXPECT_EQ(store.FindTag(TagIdTitle), nullptr);
+  EXPECT_EQ(CommentStore().FindTag(TagIdAlbum), nullptr);
+}
+
 TEST(CommentStore, KeepsNoOtherName) {
   const char* const others[] = {"COMMENT",     "Title",  "TITLE ",   "TITL",
                                 "ALBUMARTIST", "DISC_2", "\xC3\x84", "COVER"};
