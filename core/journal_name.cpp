@@ -6,6 +6,7 @@ namespace {
 
 constexpr size_t kNameLimit = 255;
 const Utf16Char kSuffix[] = UTF16_TEXT(".metadata_edit");
+constexpr size_t kSuffixUnits = sizeof kSuffix / sizeof kSuffix[0] - 1;
 const Utf16Char kShortPrefix[] = UTF16_TEXT(".tessary-");
 
 bool IsSeparator(Utf16Char unit, NameMeasure measure) {
@@ -19,12 +20,18 @@ size_t LastComponentStart(const Utf16String& path, NameMeasure measure) {
   return 0;
 }
 
-size_t MeasuredLength(const Utf16String& name, NameMeasure measure) {
-  if (measure == NameMeasure::kUtf16Units) return name.size();
+// Whether the journal's name, the last component of `path` from `start` with the suffix,
+// keeps to the limit. A UTF-16 unit never takes more than 3 bytes of UTF-8 (a pair of them
+// takes 4), so a short name is measured without being converted.
+bool NameFits(const Utf16String& path, size_t start, NameMeasure measure) {
+  const size_t units = path.size() - start + kSuffixUnits;
+  if (measure == NameMeasure::kUtf16Units) return units <= kNameLimit;
+  if (units * 3 <= kNameLimit) return true;
+  const Utf16String name = path.substr(start) + kSuffix;
   std::string bytes;
   // A name that has no exact UTF-8 form is measured by its lossy one, which is no shorter.
-  if (Utf16ToPath(name.data(), name.size(), bytes)) return bytes.size();
-  return Utf16ToUtf8(name.data(), name.size()).size();
+  if (Utf16ToPath(name.data(), name.size(), bytes)) return bytes.size() <= kNameLimit;
+  return Utf16ToUtf8(name.data(), name.size()).size() <= kNameLimit;
 }
 
 // FNV-1a over the path's code units: it only has to keep names of one folder apart.
@@ -41,11 +48,17 @@ uint64_t PathHash(const Utf16String& path) {
 
 Utf16String JournalPathFor(const Utf16String& canonicalPath, NameMeasure measure) {
   const size_t start = LastComponentStart(canonicalPath, measure);
-  Utf16String name = canonicalPath.substr(start) + kSuffix;
-  if (MeasuredLength(name, measure) <= kNameLimit) return canonicalPath + kSuffix;
+  Utf16String journal;
+  if (NameFits(canonicalPath, start, measure)) {
+    journal.reserve(canonicalPath.size() + kSuffixUnits);
+    journal.append(canonicalPath).append(kSuffix);
+    return journal;
+  }
   static const char kDigits[] = "0123456789abcdef";
-  Utf16String hex;
   const uint64_t hash = PathHash(canonicalPath);
-  for (int shift = 60; shift >= 0; shift -= 4) hex += static_cast<Utf16Char>(kDigits[(hash >> shift) & 0xF]);
-  return canonicalPath.substr(0, start) + kShortPrefix + hex + kSuffix;
+  journal.assign(canonicalPath, 0, start).append(kShortPrefix);
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    journal += static_cast<Utf16Char>(kDigits[(hash >> shift) & 0xF]);
+  }
+  return journal.append(kSuffix);
 }

@@ -1,6 +1,7 @@
 #include "core/unicode.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -118,15 +119,51 @@ void ForEachScalar(const Utf16Char* text, size_t units, Emit emit) {
 
 }  // namespace
 
-Utf16String Utf8ToUtf16(const char* utf8, size_t bytes) {
-  Utf16String out;
+namespace {
+
+// Walks UTF-8 as Utf8ToUtf16 reads it, giving `emit` each scalar value (U+FFFD for each
+// ill-formed sequence).
+template <typename Emit>
+void ForEachUtf8Scalar(const char* utf8, size_t bytes, Emit emit) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
   const unsigned char* end = p + bytes;
   while (p < end) {
+    if (*p < 0x80) {
+      emit(static_cast<char32_t>(*p++));
+      continue;
+    }
     char32_t c;
-    AppendUtf16(out, DecodeUtf8(p, end, c) ? c : kReplacement);
+    emit(DecodeUtf8(p, end, c) ? c : kReplacement);
   }
+}
+
+}  // namespace
+
+Utf16String Utf8ToUtf16(const char* utf8, size_t bytes) {
+  Utf16String out;
+  out.reserve(bytes);
+  ForEachUtf8Scalar(utf8, bytes, [&](char32_t c) { AppendUtf16(out, c); });
   return out;
+}
+
+size_t Utf16UnitsOfUtf8(const char* utf8, size_t bytes) {
+  size_t units = 0;
+  ForEachUtf8Scalar(utf8, bytes, [&](char32_t c) { units += c < 0x10000 ? 1 : 2; });
+  return units;
+}
+
+void Utf8ToUtf16Into(const char* utf8, size_t bytes, void* out) {
+  unsigned char* at = static_cast<unsigned char*>(out);
+  const auto put = [&](char32_t unit) {
+    const Utf16Char value = static_cast<Utf16Char>(unit);
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+  };
+  ForEachUtf8Scalar(utf8, bytes, [&](char32_t c) {
+    if (c < 0x10000) return put(c);
+    put(0xD800 + ((c - 0x10000) >> 10));
+    put(0xDC00 + ((c - 0x10000) & 0x3FF));
+  });
 }
 
 std::string Utf16ToUtf8(const Utf16Char* text, size_t units) {

@@ -20,6 +20,13 @@ size_t Utf16Length(const Utf16Char* text);
 // as the Windows converter does without flags. Empty input gives an empty result.
 Utf16String Utf8ToUtf16(const char* utf8, size_t bytes);
 
+// How many UTF-16 code units Utf8ToUtf16 gives for these bytes, without building them.
+size_t Utf16UnitsOfUtf8(const char* utf8, size_t bytes);
+
+// Utf8ToUtf16 written to `out`, which has room for Utf16UnitsOfUtf8 units and need not be
+// aligned for them; each unit in the machine's byte order.
+void Utf8ToUtf16Into(const char* utf8, size_t bytes, void* out);
+
 // UTF-16 code units to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const Utf16Char* text, size_t units);
 

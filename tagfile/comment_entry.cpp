@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 using FLAC::Metadata::VorbisComment;
@@ -34,11 +35,14 @@ bool ReadHeldComment(const VorbisComment& block, uint32_t index, std::string& na
     return false;
   }
   const char* text = reinterpret_cast<const char*>(entry.entry);
-  const char* end = text + entry.length;
-  const char* equals = std::find(text, end, '=');
-  if (equals == end) return false;
+  const char* equals = static_cast<const char*>(std::memchr(text, '=', entry.length));
+  if (equals == nullptr) return false;
   name.assign(text, equals);
-  if (value != nullptr) value->assign(equals + 1, std::find(equals + 1, end, '\0'));
+  if (value != nullptr) {
+    const size_t rest = entry.length - static_cast<size_t>(equals + 1 - text);
+    const void* nul = std::memchr(equals + 1, '\0', rest);
+    value->assign(equals + 1, nul == nullptr ? rest : static_cast<const char*>(nul) - equals - 1);
+  }
   return true;
 }
 

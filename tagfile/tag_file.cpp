@@ -104,6 +104,9 @@ bool TagFile::Open(const Utf16Char* newPath) {
   journalPath_.clear();
   edits_.Clear();
   comments_.Clear();
+  loadedComments_.clear();
+  allComments_.clear();
+  currentIsLoaded_ = true;
   ReleaseCover(loadedCover_);
   loadedCoverLetGo_ = false;
   ReleaseCover(hostCover_);
@@ -214,7 +217,10 @@ void TagFile::LoadComments(FLAC::Metadata::Chain& chain) {
         LoadStreamInfo(As<FLAC::Metadata::StreamInfo>(block));
       }
     } while (iterator->next());
-  RefreshComments();
+  // No edit is recorded yet: the loaded comments are what reads see, with no copy of them.
+  comments_ = StoreOfComments(loadedComments_);
+  allComments_.clear();
+  currentIsLoaded_ = true;
   RefreshPictures();
 }
 
@@ -226,12 +232,11 @@ void TagFile::LoadCommentBlock(const FLAC::Metadata::VorbisComment& vorbis) {
   }
   const uint32_t count = held.num_comments;
   loadedComments_.reserve(count);
-  Comment comment;
   for (uint32_t i = 0; i < count; ++i) {
     // A comment libFLAC does not accept has neither name nor value: it is passed over. Its
     // legality is checked here once; nothing checks it again.
-    if (!ReadHeldComment(vorbis, i, comment.name, &comment.value)) continue;
-    loadedComments_.push_back(comment);
+    Comment& comment = loadedComments_.emplace_back();
+    if (!ReadHeldComment(vorbis, i, comment.name, &comment.value)) loadedComments_.pop_back();
   }
 }
 
@@ -285,8 +290,8 @@ TagResult TagFile::GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* 
 
 TagResult TagFile::ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const {
   if (id == TagIdCover) return GetCover(Cover(), buffer, size);
-  const std::string name = FieldNameForTag(id);
-  if (name.empty() || id > kLastValueTag) return TagResultNotHandled;
+  // Past the last valued tag only aliases, which name a field for removal, and nothing.
+  if (id > kLastValueTag) return TagResultNotHandled;
   switch (ClassOfTag(id)) {
     case TagClass::kDuration:
       if (buffer != nullptr && size != nullptr && *size >= sizeof durationMs_) {
@@ -296,9 +301,9 @@ TagResult TagFile::ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t*
       if (size != nullptr) *size = sizeof durationMs_;
       return TagResultOk;
     case TagClass::kInteger:
-      return ReadIntegerValue(comments_, name, kind, buffer, size);
+      return ReadIntegerOf(comments_.FindTag(id), kind, buffer, size);
     case TagClass::kText:
-      return ReadTextValue(comments_, name, kind, buffer, size);
+      return ReadTextOf(comments_.FindTag(id), kind, buffer, size);
     default:
       return TagResultNotHandled;
   }

@@ -55,7 +55,9 @@ class TagFile {
   TagResult CheckReadable() const;
   const std::string& Vendor() const { return vendor_; }
   // In file order with the host's edits applied, names as stored.
-  const CommentList& AllComments() const { return allComments_; }
+  const CommentList& AllComments() const {
+    return currentIsLoaded_ ? loadedComments_ : allComments_;
+  }
   const PictureList& Pictures() const { return pictures_; }
   // `op.name` and values as UTF-8; kAdd carries one value.
   TagResult EditComments(CommentOp op);
@@ -90,9 +92,7 @@ class TagFile {
   void LoadCommentBlock(const FLAC::Metadata::VorbisComment& vorbis);
   void LoadPicture(FLAC::Metadata::Picture& picture);
   void LoadStreamInfo(const FLAC::Metadata::StreamInfo* info);
-  // Rebuilds what reads answer from after an edit: every comment and the host's tags from the
-  // loaded comments and the edits, every picture from the loaded ones and the edits.
-  void RefreshComments() { TakeCommentEdits(edits_); }
+  // Rebuilds every picture reads see from the loaded ones and the edits.
   void RefreshPictures();
   // Makes `edits` the record, with every comment and the host's tags rebuilt from it; a
   // failure leaves all three as they were.
@@ -160,6 +160,9 @@ class TagFile {
   std::string vendor_;
   CommentList loadedComments_;
   CommentList allComments_;
+  // No comment edit was taken since the load: the loaded list is the current one, and
+  // allComments_ is not kept.
+  bool currentIsLoaded_ = true;
   // Every picture as loaded (the first front cover's bytes are loadedCover_), as reads see
   // them, and the edits of the full-access interface in the order made. Once there are such
   // edits, the host's cover edits join them rather than edits_.

@@ -250,7 +250,7 @@ bool TagFile::WriteChain(Chain& chain, FileHandle& file, FileHandle& region, int
 
 void TagFile::EditsWritten() {
   // Copied before anything changes: an allocation that fails leaves the edits recorded.
-  CommentList comments = allComments_;
+  CommentList comments = AllComments();
   PictureList loaded = pictures_;
   if (edits_.Cover() == CoverEdit::kSet) {
     loadedCover_ = std::move(hostCover_);

@@ -96,16 +96,10 @@ void TagFile::TakeCommentEdits(EditRecord edits) {
   if (!edits.CommentOps().empty() && SameComments(all, loadedComments_)) {
     edits.ForgetCommentEdits();
   }
-  // The host's tags read the last comment of their name.
-  CommentStore store;
-  std::string key;
-  for (const Comment& comment : all) {
-    key = comment.name;
-    UpperCaseFieldName(key);
-    store.Put(key, comment.value);
-  }
+  CommentStore store = StoreOfComments(all);
   edits_ = std::move(edits);
   allComments_ = std::move(all);
+  currentIsLoaded_ = false;
   comments_ = std::move(store);
 }
 
@@ -113,10 +107,10 @@ TagResult TagFile::EditComments(CommentOp op) {
   lastFailure_ = Failure();
   if (openTried_ && !fileOpen_) return Refuse(TagResultFailed, TagReasonNoFileOpen);
   if (!IsAcceptedComment(op)) return Refuse(TagResultUnsupported, TagReasonValueNotAllowed);
-  CommentList tried = allComments_;
+  CommentList tried = AllComments();
   CommentListSequence sequence(tried);
   ApplyCommentOp(sequence, op);
-  if (SameComments(tried, allComments_)) {
+  if (SameComments(tried, AllComments())) {
     const bool removal = op.kind == CommentOpKind::kRemove;
     return removal ? Refuse(TagResultNoValue, TagReasonNoValue) : TagResultOk;
   }

@@ -23,3 +23,9 @@ bool SameComments(const CommentList& a, const CommentList& b) {
   }
   return true;
 }
+
+CommentStore StoreOfComments(const CommentList& comments) {
+  CommentStore store;
+  for (const Comment& comment : comments) store.PutComment(comment.name, comment.value);
+  return store;
+}

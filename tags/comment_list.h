@@ -97,3 +97,6 @@ class CommentListSequence {
 CommentList AppliedCommentOps(const CommentList& loaded, const std::vector<CommentOp>& ops);
 
 bool SameComments(const CommentList& a, const CommentList& b);
+
+// What the host's tags read from `comments`: per field name of theirs, the last comment of it.
+CommentStore StoreOfComments(const CommentList& comments);

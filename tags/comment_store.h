@@ -1,9 +1,13 @@
-// The in-memory Vorbis comments of one file: one UTF-8 value per field name, kept in
-// byte-wise ascending order of the names.
+// What the host's tags read from a file's Vorbis comments: one UTF-8 value for each field name
+// the tag table gives (the last comment of that name), and nothing for any other name, which
+// only the full comment list holds.
 #pragma once
 
-#include <map>
+#include <array>
+#include <cstddef>
 #include <string>
+
+#include "tessary_values.h"
 
 // Same name by the comment rules: equal length, equal bytes once ASCII letters are lowered.
 bool SameFieldName(const std::string& a, const std::string& b);
@@ -13,23 +17,30 @@ void UpperCaseFieldName(std::string& name);
 
 class CommentStore {
  public:
-  using Entries = std::map<std::string, std::string>;
+  // The number of distinct field names the tag table gives.
+  static constexpr size_t kSlots = 11;
 
-  // Stores `value` under `name`, replacing an earlier value; an empty name is ignored.
+  // Stores `value` under `name`, exactly as the tag table spells it, replacing an earlier
+  // value; any other name (another spelling too) is not kept.
   void Put(const std::string& name, const std::string& value);
+  // As Put, for a name spelled as a file may spell it: letter case does not count.
+  void PutComment(const std::string& name, const std::string& value);
   // The value under exactly `name`, or null when absent. Valid until the next change.
   const std::string* Find(const std::string& name) const;
+  // The value under the field name of the host's tag `id`, as Find gives it; null for a tag
+  // without one.
+  const std::string* FindTag(TagId id) const;
   // Erases `name`; false when it was not there.
   bool Remove(const std::string& name);
-  void Clear() { entries_.clear(); }
+  void Clear();
 
-  bool Empty() const { return entries_.empty(); }
-  size_t Size() const { return entries_.size(); }
-  // In ascending key order.
-  Entries::const_iterator begin() const { return entries_.begin(); }
-  Entries::const_iterator end() const { return entries_.end(); }
+  bool Empty() const { return Size() == 0; }
+  size_t Size() const;
 
  private:
-  // std::string compares as unsigned bytes, shorter prefix first: the order the merge needs.
-  Entries entries_;
+  struct Slot {
+    bool held = false;
+    std::string value;
+  };
+  std::array<Slot, kSlots> slots_;
 };

@@ -27,12 +27,11 @@ bool BufferHolds(const void* buffer, const uint32_t* size, uint32_t needed) {
   return buffer != nullptr && size != nullptr && *size >= needed;
 }
 
-// Both reads set the kind before they look: the stored value of `name`, or null with size 0
-// when it is absent or empty.
-const std::string* ValueToRead(const CommentStore& comments, const std::string& name,
-                               TagValueKind valueKind, TagValueKind* kind, uint32_t* size) {
+// Both reads set the kind before they look: the stored value, or null with size 0 when it is
+// absent or empty.
+const std::string* ValueToRead(const std::string* value, TagValueKind valueKind, TagValueKind* kind,
+                               uint32_t* size) {
   SetKind(kind, valueKind);
-  const std::string* value = comments.Find(name);
   if (value != nullptr && !value->empty()) return value;
   SetSize(size, 0);
   return nullptr;
@@ -42,22 +41,30 @@ const std::string* ValueToRead(const CommentStore& comments, const std::string& 
 
 TagResult ReadTextValue(const CommentStore& comments, const std::string& name, TagValueKind* kind,
                         void* buffer, uint32_t* size) {
-  const std::string* value = ValueToRead(comments, name, TagValueKindText, kind, size);
-  if (value == nullptr) return TagResultNoValue;
-  const Utf16String text = Utf8ToUtf16(value->data(), value->size());
-  // A value too long to state its size in 32 bits is treated like one that does not convert.
-  if (text.empty() || text.size() > std::numeric_limits<uint32_t>::max() / 2) {
-    return TagResultNoValue;
-  }
-  const uint32_t bytes = static_cast<uint32_t>(text.size() * 2);
-  if (BufferHolds(buffer, size, bytes)) std::memcpy(buffer, text.data(), bytes);
-  SetSize(size, bytes);
-  return TagResultOk;
+  return ReadTextOf(comments.Find(name), kind, buffer, size);
 }
 
 TagResult ReadIntegerValue(const CommentStore& comments, const std::string& name,
                            TagValueKind* kind, void* buffer, uint32_t* size) {
-  const std::string* value = ValueToRead(comments, name, TagValueKindInteger, kind, size);
+  return ReadIntegerOf(comments.Find(name), kind, buffer, size);
+}
+
+TagResult ReadTextOf(const std::string* stored, TagValueKind* kind, void* buffer, uint32_t* size) {
+  const std::string* value = ValueToRead(stored, TagValueKindText, kind, size);
+  if (value == nullptr) return TagResultNoValue;
+  // Converted straight into the host's buffer: the size is counted first, with no copy.
+  const size_t units = Utf16UnitsOfUtf8(value->data(), value->size());
+  // A value too long to state its size in 32 bits is treated like one that does not convert.
+  if (units == 0 || units > std::numeric_limits<uint32_t>::max() / 2) return TagResultNoValue;
+  const uint32_t bytes = static_cast<uint32_t>(units * 2);
+  if (BufferHolds(buffer, size, bytes)) Utf8ToUtf16Into(value->data(), value->size(), buffer);
+  SetSize(size, bytes);
+  return TagResultOk;
+}
+
+TagResult ReadIntegerOf(const std::string* stored, TagValueKind* kind, void* buffer,
+                        uint32_t* size) {
+  const std::string* value = ValueToRead(stored, TagValueKindInteger, kind, size);
   if (value == nullptr) return TagResultNoValue;
   const int64_t number = ParseDecimalInteger(*value);
   if (number >= kFirstEightByteValue) {

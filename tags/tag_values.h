@@ -7,6 +7,10 @@
 #include "tags/comment_store.h"
 #include "tessary_values.h"
 
+// The reads below of a value already looked up: null when absent.
+TagResult ReadTextOf(const std::string* value, TagValueKind* kind, void* buffer, uint32_t* size);
+TagResult ReadIntegerOf(const std::string* value, TagValueKind* kind, void* buffer, uint32_t* size);
+
 // Text value of `name` as UTF-16 with size negotiation: kind becomes 1; size receives the
 // byte size (0 when absent or empty); the bytes are copied only when buffer is present and
 // *size was at least that large. 8 when absent, empty or unconvertible.

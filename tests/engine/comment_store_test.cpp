@@ -7,17 +7,24 @@
 #include <utility>
 #include <vector>
 
+#include "core/tag_table.h"
+#include "tags/comment_list.h"
+
 namespace {
 
-std::vector<std::string> KeysInOrder(const CommentStore& store) {
-  std::vector<std::string> keys;
-  for (const auto& entry : store) keys.push_back(entry.first);
-  return keys;
+// Every field name the host's tags read, as the tag table spells them.
+std::vector<std::string> TagTableNames() {
+  std::vector<std::string> names;
+  for (const TagInfo& tag : KnownTags()) {
+    if (tag.tagClass != TagClass::kCover) names.push_back(tag.name);
+  }
+  return names;
 }
 
 TEST(CommentStore, PutWithEmptyNameIsIgnored) {
   CommentStore store;
   store.Put("", "value");
+  store.PutComment("", "value");
   EXPECT_TRUE(store.Empty());
   EXPECT_EQ(store.Find(""), nullptr);
 }
@@ -39,14 +46,63 @@ TEST(CommentStore, EmptyValueIsPresentNotAbsent) {
   EXPECT_EQ(*value, "");
 }
 
-TEST(CommentStore, KeysCompareExactly) {
+TEST(CommentStore, HoldsEveryNameOfTheTagTable) {
+  const std::vector<std::string> names = TagTableNames();
   CommentStore store;
-  store.Put("Title", "lower");
-  store.Put("TITLE", "upper");
-  EXPECT_EQ(store.Size(), 2u);
-  EXPECT_EQ(*store.Find("Title"), "lower");
-  EXPECT_EQ(*store.Find("TITLE"), "upper");
-  EXPECT_EQ(store.Find("title"), nullptr);
+  for (const std::string& name : names) store.Put(name, "value of " + name);
+  EXPECT_EQ(store.Size(), names.size());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(store.Find(name), nullptr);
+    EXPECT_EQ(*store.Find(name), "value of " + name);
+  }
+}
+
+TEST(CommentStore, FindTagGivesTheValueOfTheTagsFieldName) {
+  CommentStore store;
+  for (const std::string& name : TagTableNames()) store.Put(name, "value of " + name);
+  for (TagId id = 0; id <= kLastValueTag + 8; ++id) {
+    SCOPED_TRACE(id);
+    const std::string name = FieldNameForTag(id);
+    const bool valued = ClassOfTag(id) == TagClass::kText || ClassOfTag(id) == TagClass::kInteger ||
+                        ClassOfTag(id) == TagClass::kDuration;
+    if (valued && id <= kLastValueTag) {
+      ASSERT_NE(store.FindTag(id), nullptr);
+      EXPECT_EQ(*store.FindTag(id), "value of " + name);
+    } else {
+      EXPECT_EQ(store.FindTag(id), nullptr);
+    }
+  }
+  store.Remove("TITLE");
+  EXPECT_EQ(store.FindTag(TagIdTitle), nullptr);
+  EXPECT_EQ(CommentStore().FindTag(TagIdAlbum), nullptr);
+}
+
+TEST(CommentStore, KeepsNoOtherName) {
+  const char* const others[] = {"COMMENT",     "Title",  "TITLE ",   "TITL",
+                                "ALBUMARTIST", "DISC_2", "\xC3\x84", "COVER"};
+  CommentStore store;
+  for (const char* name : others) {
+    SCOPED_TRACE(name);
+    store.Put(name, "v");
+    EXPECT_EQ(store.Find(name), nullptr);
+  }
+  EXPECT_TRUE(store.Empty());
+}
+
+TEST(CommentStore, PutCommentIgnoresLetterCaseOnly) {
+  CommentStore store;
+  store.PutComment("title", "lower");
+  store.PutComment("Artist", "mixed");
+  store.PutComment("TITLE ", "trailing space");
+  store.PutComment("ZQ_custom", "custom");
+  EXPECT_EQ(store.Size(), 3u);
+  EXPECT_EQ(*store.Find("TITLE"), "lower");
+  EXPECT_EQ(*store.Find("ARTIST"), "mixed");
+  EXPECT_EQ(*store.Find("ZQ_CUSTOM"), "custom");
+  EXPECT_EQ(store.Find("title"), nullptr) << "lookups stay exact";
+  store.PutComment("TiTlE", "last one wins");
+  EXPECT_EQ(*store.Find("TITLE"), "last one wins");
 }
 
 TEST(CommentStore, RemoveReportsWhetherTheNameWasThere) {
@@ -58,51 +114,38 @@ TEST(CommentStore, RemoveReportsWhetherTheNameWasThere) {
   EXPECT_EQ(store.Size(), 2u);
   EXPECT_TRUE(store.Remove("ARTIST"));
   EXPECT_EQ(store.Find("ARTIST"), nullptr);
-  EXPECT_EQ(KeysInOrder(store), std::vector<std::string>{"TITLE"});
+  EXPECT_EQ(store.Size(), 1u);
+  EXPECT_NE(store.Find("TITLE"), nullptr);
   EXPECT_FALSE(store.Remove("ARTIST"));
 }
 
 TEST(CommentStore, ClearEmptiesTheStore) {
   CommentStore store;
-  store.Put("A", "1");
-  store.Put("B", "2");
+  store.Put("ALBUM", "1");
+  store.Put("DATE", "2");
   store.Clear();
   EXPECT_TRUE(store.Empty());
-  EXPECT_EQ(store.Find("A"), nullptr);
+  EXPECT_EQ(store.Find("ALBUM"), nullptr);
 }
 
-TEST(CommentStore, WalkIsInUnsignedByteOrderOfKeys) {
-  struct OrderCase {
-    const char* description;
-    std::vector<std::string> inserted;
-    std::vector<std::string> expected;
-  };
-  const OrderCase cases[] = {
-      {"mixed tag names",
-       {"TITLE", "ALBUM", "ZQ_CUSTOM", "ARTIST", "DISC_2"},
-       {"ALBUM", "ARTIST", "DISC_2", "TITLE", "ZQ_CUSTOM"}},
-      {"N (0x4E) before underscore (0x5F)", {"DISC_2", "DISCNUMBER"}, {"DISCNUMBER", "DISC_2"}},
-      {"a prefix before its extensions", {"DISCS", "DISC", "DISC_"}, {"DISC", "DISCS", "DISC_"}},
-      {"upper case before lower case", {"a", "Z", "B"}, {"B", "Z", "a"}},
-      {"bytes above 0x7F after ASCII", {"\xC3\x84", "z", "~"}, {"z", "~", "\xC3\x84"}},
-  };
-  for (const OrderCase& c : cases) {
-    SCOPED_TRACE(c.description);
-    CommentStore store;
-    for (const std::string& key : c.inserted) store.Put(key, "v");
-    EXPECT_EQ(KeysInOrder(store), c.expected);
-  }
-}
-
-TEST(CommentStore, OwnsCopiesOfNamesAndValues) {
+TEST(CommentStore, OwnsCopiesOfValues) {
   CommentStore store;
-  std::string name = "TITLE";
   std::string value = "Hello";
-  store.Put(name, value);
-  name = "OTHER";
+  store.Put("TITLE", value);
   value = "changed";
   ASSERT_NE(store.Find("TITLE"), nullptr);
   EXPECT_EQ(*store.Find("TITLE"), "Hello");
+}
+
+TEST(CommentStore, StoreOfCommentsTakesTheLastCommentOfEachName) {
+  const CommentList comments = {{"Title", "first"},  {"COMMENT", "not a tag"}, {"ARTIST", "artist"},
+                                {"TITLE", "second"}, {"title", "third"},       {"Mood", ""}};
+  const CommentStore store = StoreOfComments(comments);
+  EXPECT_EQ(store.Size(), 3u);
+  EXPECT_EQ(*store.Find("TITLE"), "third");
+  EXPECT_EQ(*store.Find("ARTIST"), "artist");
+  EXPECT_EQ(*store.Find("MOOD"), "");
+  EXPECT_EQ(store.Find("COMMENT"), nullptr);
 }
 
 struct NamePair {

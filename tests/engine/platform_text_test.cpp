@@ -2,6 +2,7 @@
 // on both systems.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ TEST_P(Utf8ToUtf16Test, ConvertsAsTheSystemConverterDoes) {
   ASSERT_EQ(got.size(), c.utf16.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(static_cast<char16_t>(got[i]), c.utf16[i]) << "unit " << i;
+  }
+}
+
+// The count and the conversion into a buffer give what Utf8ToUtf16 gives, unaligned too, and
+// write not a byte past it.
+TEST_P(Utf8ToUtf16Test, CountAndConversionIntoABufferAgree) {
+  const Utf8Case& c = GetParam();
+  ASSERT_EQ(Utf16UnitsOfUtf8(c.utf8.data(), c.utf8.size()), c.utf16.size());
+  const size_t bytes = c.utf16.size() * 2;
+  std::vector<unsigned char> buffer(bytes + 3, 0xA5);
+  Utf8ToUtf16Into(c.utf8.data(), c.utf8.size(), buffer.data() + 1);
+  EXPECT_EQ(buffer[0], 0xA5);
+  EXPECT_EQ(buffer[bytes + 1], 0xA5) << "wrote past the end";
+  for (size_t i = 0; i < c.utf16.size(); ++i) {
+    char16_t unit;
+    std::memcpy(&unit, buffer.data() + 1 + 2 * i, 2);
+    EXPECT_EQ(unit, c.utf16[i]) << "unit " << i;
   }
 }
 

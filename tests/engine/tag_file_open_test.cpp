@@ -184,14 +184,14 @@ TEST_P(LoadLayoutAgreesWithMetaflac, SameCommentsAndDuration) {
   ASSERT_TRUE(
       RunTool("metaflac --show-sample-rate --show-total-samples \"" + path + "\"", &numbers));
 
-  CommentStore expected;
+  Store expected;
   std::istringstream lines(tags);
   for (std::string line; std::getline(lines, line);) {
     const size_t equals = line.find('=');
     ASSERT_NE(equals, std::string::npos) << line;
     std::string name = line.substr(0, equals);
     UpperCaseFieldName(name);
-    expected.Put(name, line.substr(equals + 1));
+    if (!name.empty()) expected[name] = line.substr(equals + 1);
   }
   uint64_t rate = 0;
   uint64_t total = 0;
@@ -199,7 +199,7 @@ TEST_P(LoadLayoutAgreesWithMetaflac, SameCommentsAndDuration) {
 
   TagFile file;
   file.Open(dir.WidePath("layout.flac").c_str());
-  EXPECT_EQ(StoreOf(file), Store(expected.begin(), expected.end()));
+  EXPECT_EQ(StoreOf(file), expected);
   EXPECT_EQ(file.DurationMs(), rate == 0 ? 0u : total * 1000 / rate);
 }
 

@@ -264,9 +264,11 @@ TEST(ReadIntegerValue, TooSmallOrMissingBufferGetsTheSizeAndNoBytes) {
 }
 
 TEST(ReadIntegerValue, AbsentOrEmptyValueGivesNoValueWithSizeZero) {
-  const CommentStore cases[] = {CommentStore(), StoreWith("TEMPO", ""), StoreWith("tempo", "120")};
-  for (const CommentStore& store : cases) {
-    SCOPED_TRACE(store.Empty() ? "empty store" : store.begin()->first);
+  const std::pair<const char*, CommentStore> cases[] = {{"empty store", CommentStore()},
+                                                        {"TEMPO empty", StoreWith("TEMPO", "")},
+                                                        {"tempo", StoreWith("tempo", "120")}};
+  for (const auto& [description, store] : cases) {
+    SCOPED_TRACE(description);
     const ReadOutcome out = ReadInto(ReadIntegerValue, store, "TEMPO", 8);
     EXPECT_EQ(out.result, TagResultNoValue);
     EXPECT_EQ(out.kind, TagValueKindInteger);

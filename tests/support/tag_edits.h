@@ -44,11 +44,19 @@ inline void ClearCover(TagFile& file) {
   ASSERT_EQ(file.SetTag(TagIdCover, TagValueKindInteger, nullptr, 0), TagResultOk);
 }
 
-// The whole comment store, for comparing with what a case expects.
+// Every field name (upper case) with the value of its last comment, as the full comment list
+// gives them, for comparing with what a case expects; a comment without a name has no field.
 using Store = std::map<std::string, std::string>;
 
 inline Store StoreOf(const TagFile& file) {
-  return Store(file.Comments().begin(), file.Comments().end());
+  Store store;
+  for (const Comment& comment : file.AllComments()) {
+    if (comment.name.empty()) continue;
+    std::string name = comment.name;
+    UpperCaseFieldName(name);
+    store[name] = comment.value;
+  }
+  return store;
 }
 
 // The held cover bytes; empty when no buffer is held (or an empty one).
