@@ -1,7 +1,11 @@
 // The help of the program and of each command.
+#include "host/help_text.h"
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/tag_table.h"
 #include "host/commands.h"
 #include "host/picture_types.h"
 
@@ -77,8 +81,7 @@ constexpr char kProgramHelp[] =
 
 constexpr char kTagsHelp[] =
     "\n"
-    "TAG is ALBUM, ARTIST, GENRE, TITLE, DATE, DURATION, TRACKNUMBER, MOOD, ZQ_CUSTOM,\n"
-    "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier. Any other\n"
+    "TAG is @TAGS@, in any letter case, or a numeric tag identifier. Any other\n"
     "Vorbis comment name (1 or more characters from space to '}' without '=', in any\n"
     "letter case) is a TAG too, reached through the plug-in's ITagMetadata.\n";
 
@@ -120,7 +123,7 @@ const CommandHelp kHelps[] = {
      "its bytes and modification time. Other comments stay as they are. DURATION comes\n"
      "from the audio and COVER is a picture: neither can be set (exit status 2).\n"
      "\n"
-     "Values are UTF-8 text; TRACKNUMBER, RATING and TEMPO take whole numbers in decimal.\n"
+     "Values are UTF-8 text; @NUMBER_TAGS@ take whole numbers in decimal.\n"
      "'TAG=' stores an empty value, which reads back as no value; on a tag the file lacks\n"
      "it changes nothing. A change is made to all files or, when a value is refused, to\n"
      "none (exit status 2); with several files a closing line counts those changed,\n"
@@ -224,6 +227,77 @@ constexpr char kPluginHelp[] =
     "The plug-in for each file is the registered one whose file filter matches its name;\n"
     "--plugin MODULE uses that module for every file instead.\n";
 
+// The widest line of the help's paragraphs.
+constexpr size_t kHelpWidth = 86;
+
+// "A, B or C".
+std::string SpokenList(const std::vector<std::string>& words, const char* lastJoin) {
+  std::string list;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? lastJoin : ", ";
+    list += words[i];
+  }
+  return list;
+}
+
+std::string TagNames(bool numbersOnly) {
+  std::vector<std::string> names;
+  for (const TagInfo& tag : KnownTags()) {
+    if (!numbersOnly || tag.tagClass == TagClass::kInteger) names.push_back(tag.name);
+  }
+  return SpokenList(names, numbersOnly ? " and " : " or ");
+}
+
+void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+// The paragraph's words in lines of at most kHelpWidth columns.
+std::string Wrapped(const std::string& paragraph) {
+  std::string out, line, word;
+  for (size_t i = 0; i <= paragraph.size(); ++i) {
+    const char c = i < paragraph.size() ? paragraph[i] : ' ';
+    if (c != ' ' && c != '\n') {
+      word += c;
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  }
+  return out + line + "\n";
+}
+
+// The help with the lists that come from the tables filled in. A paragraph that held one is
+// wrapped anew; a list line (two spaces in) is left as long as it comes out.
+std::string Filled(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\n\n", start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string paragraph = text.substr(start, end - start);
+    const bool prose = paragraph.find('@') != std::string::npos &&
+                       paragraph.find_first_not_of('\n') == paragraph.find_first_not_of("\n ");
+    Replace(paragraph, "@TAGS@", TagNames(false));
+    Replace(paragraph, "@NUMBER_TAGS@", TagNames(true));
+    if (prose) {
+      const size_t lead = paragraph.find_first_not_of('\n');
+      paragraph = paragraph.substr(0, lead) + Wrapped(paragraph.substr(lead));
+    }
+    out += paragraph;
+    start = end;
+  }
+  return out;
+}
+
 bool TakesTags(const std::string& command) {
   return command == "get" || command == "set" || command == "remove" || command == "import";
 }
@@ -240,19 +314,26 @@ bool UsesPlugins(const std::string& command) {
 
 }  // namespace
 
-bool PrintHelp(const std::string& command) {
+bool HelpText(const std::string& command, std::string& text) {
   if (command.empty() || command == "help") {
-    std::fputs(kProgramHelp, stdout);
+    text = Filled(kProgramHelp);
     return true;
   }
   for (const CommandHelp& help : kHelps) {
     if (command != help.command) continue;
-    std::fputs(help.text, stdout);
-    if (command == "picture") std::fputs(PictureTypeList().c_str(), stdout);
-    if (TakesTags(command)) std::fputs(kTagsHelp, stdout);
-    if (ChangesTags(command)) std::fputs(kChangeHelp, stdout);
-    if (UsesPlugins(command)) std::fputs(kPluginHelp, stdout);
+    text = Filled(help.text);
+    if (command == "picture") text += PictureTypeList();
+    if (TakesTags(command)) text += Filled(kTagsHelp);
+    if (ChangesTags(command)) text += kChangeHelp;
+    if (UsesPlugins(command)) text += kPluginHelp;
     return true;
   }
   return false;
+}
+
+bool PrintHelp(const std::string& command) {
+  std::string text;
+  if (!HelpText(command, text)) return false;
+  std::fputs(text.c_str(), stdout);
+  return true;
 }
