@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image_sniff.h"
 #include "core/tag_table.h"
 #include "host/commands.h"
 #include "host/picture_types.h"
@@ -29,7 +30,7 @@ constexpr char kProgramHelp[] =
     "  remove FILE... TAG...         delete every comment of each tag\n"
     "  remove --all FILE...          delete every comment\n"
     "  cover FILE --export OUT       save the front cover\n"
-    "  cover FILE... --import IMAGE  replace the front cover (PNG, JPEG, GIF, WebP, AVIF)\n"
+    "  cover FILE... --import IMAGE  replace the front cover (@FORMAT_LIST@)\n"
     "  cover FILE... --clear         remove every front cover\n"
     "  picture list FILE...          every picture, of any type\n"
     "  picture export TYPE FILE --to OUT      save the first picture of a type\n"
@@ -173,7 +174,7 @@ const CommandHelp kHelps[] = {
      "       tessary-tag cover [--json] [--dry-run] FILE... --clear\n"
      "\n"
      "Saves the front cover's bytes to OUT as they are (exit status 3 when there is none),\n"
-     "replaces the front cover with a PNG, JPEG, GIF, WebP or AVIF image, or removes every\n"
+     "replaces the front cover with a @FORMATS@ image, or removes every\n"
      "front cover, so that none is left however many the file held. A new cover has the\n"
      "description given with --description, else none: never the old cover's. An image\n"
      "whose header the plug-in cannot read is refused.\n"},
@@ -188,7 +189,7 @@ const CommandHelp kHelps[] = {
      "place, type, MIME type, pixel size, depth, size and description (with --json:\n"
      "{\"file\", \"outcome\": \"read\", \"pictures\": [...]} as 'show' gives them). export\n"
      "saves the bytes of the first picture of TYPE to OUT (exit status 3 when there is\n"
-     "none). import puts the image (PNG, JPEG, GIF, WebP or AVIF) in the place of the first\n"
+     "none). import puts the image (@FORMATS@) in the place of the first\n"
      "picture of TYPE, or adds it, with the description given, else none; the other\n"
      "pictures of that type stay. remove removes every picture of TYPE. TYPE is a number\n"
      "or a name:\n"},
@@ -276,7 +277,7 @@ std::string Wrapped(const std::string& paragraph) {
 }
 
 // The help with the lists that come from the tables filled in. A paragraph that held one is
-// wrapped anew; a list line (two spaces in) is left as long as it comes out.
+// wrapped anew; a list line is left as long as it comes out.
 std::string Filled(const std::string& text) {
   std::string out;
   size_t start = 0;
@@ -284,10 +285,13 @@ std::string Filled(const std::string& text) {
     size_t end = text.find("\n\n", start);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string paragraph = text.substr(start, end - start);
+    // A paragraph with a list line (two spaces in, "commands:" above them) keeps its lines.
     const bool prose = paragraph.find('@') != std::string::npos &&
-                       paragraph.find_first_not_of('\n') == paragraph.find_first_not_of("\n ");
+                       ("\n" + paragraph).find("\n  ") == std::string::npos;
     Replace(paragraph, "@TAGS@", TagNames(false));
     Replace(paragraph, "@NUMBER_TAGS@", TagNames(true));
+    Replace(paragraph, "@FORMATS@", ImageFormatNames(" or "));
+    Replace(paragraph, "@FORMAT_LIST@", ImageFormatNames(", "));
     if (prose) {
       const size_t lead = paragraph.find_first_not_of('\n');
       paragraph = paragraph.substr(0, lead) + Wrapped(paragraph.substr(lead));
@@ -313,6 +317,12 @@ bool UsesPlugins(const std::string& command) {
 }
 
 }  // namespace
+
+std::string ImageFormatNames(const char* lastJoin) {
+  std::vector<std::string> names;
+  for (const ImageFormat& format : kImageFormats) names.push_back(format.name);
+  return SpokenList(names, lastJoin);
+}
 
 bool HelpText(const std::string& command, std::string& text) {
   if (command.empty() || command == "help") {
