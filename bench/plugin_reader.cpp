@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/tag_table.h"
+
 bool PluginSession::Load(const std::string& modulePath, std::string& error) {
   library_ = std::make_unique<DynamicLibrary>(modulePath);
   if (!library_->IsLoaded()) {
@@ -34,11 +36,6 @@ bool PluginSession::Load(const std::string& modulePath, std::string& error) {
 
 namespace {
 
-// Every tag with a value of its own but the duration and the cover (the artist aliases, 21
-// and 22, only name a field).
-const TagId kValueTags[] = {TagIdAlbum,       TagIdArtist, TagIdGenre,  TagIdTitle,  TagIdDate,
-                            TagIdTrackNumber, TagIdMood,   TagIdCustom, TagIdRating, TagIdTempo};
-
 // Far larger than any tag or cover: a size above it is a broken answer, not allocated.
 constexpr uint32_t kLargestValue = 1u << 30;
 
@@ -61,8 +58,11 @@ bool ReadThroughPlugin(ITagHandler& tags, const Utf16String& path, HostBuffers& 
                        ReadTotals& totals) {
   if (tags.OpenFile(path.c_str()) != TagResultOk) return false;
   uint32_t size = 0;
-  for (const TagId id : kValueTags) {
-    if (ReadValue(tags, id, 0, buffers.text, size) && size > 0) {
+  // Every tag with a value of its own, as the table lists them; the duration and the cover
+  // are read below.
+  for (const TagInfo& tag : KnownTags()) {
+    if (tag.tagClass != TagClass::kText && tag.tagClass != TagClass::kInteger) continue;
+    if (ReadValue(tags, tag.id, 0, buffers.text, size) && size > 0) {
       ++totals.values;
       totals.valueBytes += size;
     }

@@ -6,31 +6,22 @@
 
 #include <cstring>
 
-namespace {
-
-struct Field {
-  const char* name;
-  bool integer;
-};
-// The fields behind the plug-in's value tags, in the same order.
-const Field kFields[] = {{"ALBUM", false}, {"ARTIST", false},    {"GENRE", false},
-                         {"TITLE", false}, {"DATE", false},      {"TRACKNUMBER", true},
-                         {"MOOD", false},  {"ZQ_CUSTOM", false}, {"RATING", true},
-                         {"TEMPO", true}};
-
-}  // namespace
+#include "core/tag_table.h"
 
 bool ReadWithTaglib(const std::string& path, HostBuffers& buffers, ReadTotals& totals) {
   TagLib::FLAC::File file(path.c_str(), true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return false;
   if (file.hasXiphComment()) {
     const TagLib::Ogg::FieldListMap& fields = file.xiphComment()->fieldListMap();
-    for (const Field& field : kFields) {
-      const auto found = fields.find(field.name);
+    // The fields behind the plug-in's text and number tags, in the table's order.
+    for (const TagInfo& tag : KnownTags()) {
+      const bool integer = tag.tagClass == TagClass::kInteger;
+      if (tag.tagClass != TagClass::kText && !integer) continue;
+      const auto found = fields.find(tag.name);
       if (found == fields.end() || found->second.isEmpty()) continue;
       const TagLib::String& value = found->second.front();
       if (value.isEmpty()) continue;
-      if (field.integer) {
+      if (integer) {
         bool ok = false;
         const int32_t number = value.toInt(&ok);
         if (!ok) continue;

@@ -5,8 +5,18 @@
 #include <cstdint>
 #include <string>
 
+// The formats SniffImage recognises: the one list that the host's help and messages name.
+struct ImageFormat {
+  const char* name;      // as people write it: "WebP"
+  const char* mimeType;  // what SniffImage gives for it
+};
+inline constexpr ImageFormat kImageFormats[] = {
+    {"PNG", "image/png"},   {"JPEG", "image/jpeg"}, {"GIF", "image/gif"},
+    {"WebP", "image/webp"}, {"AVIF", "image/avif"},
+};
+
 struct ImageInfo {
-  // "image/png", "image/jpeg", "image/gif", "image/webp", "image/avif", or empty
+  // the MIME type of one of kImageFormats, or empty
   std::string mimeType;
   uint32_t width = 0;
   uint32_t height = 0;

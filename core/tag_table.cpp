@@ -1,70 +1,89 @@
 #include "core/tag_table.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
 
-struct TagRow {
-  const char* fieldName;  // null when the identifier names no comment
-  TagClass tagClass;
+// In identifier order; an identifier with no row has neither a name nor a class.
+constexpr TagInfo kTagRows[] = {
+    {TagIdAlbum, "ALBUM", TagClass::kText},
+    {TagIdArtist, "ARTIST", TagClass::kText},
+    {TagIdGenre, "GENRE", TagClass::kText},
+    {TagIdTitle, "TITLE", TagClass::kText},
+    {TagIdDate, "DATE", TagClass::kText},
+    {TagIdDuration, "DURATION", TagClass::kDuration},
+    {TagIdTrackNumber, "TRACKNUMBER", TagClass::kInteger},
+    {TagIdCover, "COVER", TagClass::kCover},
+    {TagIdMood, "MOOD", TagClass::kText},
+    {TagIdCustom, "ZQ_CUSTOM", TagClass::kText},
+    {TagIdRating, "RATING", TagClass::kInteger},
+    {TagIdTempo, "TEMPO", TagClass::kInteger},
+    {TagIdArtistAlias1, "ARTIST", TagClass::kAlias},
+    {TagIdArtistAlias2, "ARTIST", TagClass::kAlias},
 };
 
-// Indexed by TagId; every identifier past the end has neither a name nor a class.
-constexpr TagRow kTagRows[] = {
-    {"ALBUM", TagClass::kText},           // 0
-    {"ARTIST", TagClass::kText},          // 1
-    {nullptr, TagClass::kUnsupported},    // 2
-    {"GENRE", TagClass::kText},           // 3
-    {"TITLE", TagClass::kText},           // 4
-    {"DATE", TagClass::kText},            // 5
-    {"DURATION", TagClass::kDuration},    // 6
-    {"TRACKNUMBER", TagClass::kInteger},  // 7
-    {nullptr, TagClass::kUnsupported},    // 8
-    {nullptr, TagClass::kUnsupported},    // 9
-    {nullptr, TagClass::kCover},          // 10
-    {nullptr, TagClass::kUnsupported},    // 11
-    {nullptr, TagClass::kUnsupported},    // 12
-    {"MOOD", TagClass::kText},            // 13
-    {"ZQ_CUSTOM", TagClass::kText},       // 14
-    {"RATING", TagClass::kInteger},       // 15
-    {"TEMPO", TagClass::kInteger},        // 16
-    {nullptr, TagClass::kUnsupported},    // 17
-    {nullptr, TagClass::kUnsupported},    // 18
-    {nullptr, TagClass::kUnsupported},    // 19
-    {nullptr, TagClass::kUnsupported},    // 20
-    {"ARTIST", TagClass::kAlias},         // 21
-    {"ARTIST", TagClass::kAlias},         // 22
-};
+constexpr bool InIdentifierOrder() {
+  for (size_t i = 1; i < std::size(kTagRows); ++i) {
+    if (kTagRows[i - 1].id >= kTagRows[i].id) return false;
+  }
+  return true;
+}
+static_assert(InIdentifierOrder(), "the tag table is in identifier order, each one once");
 
-const TagRow* RowOf(TagId id) {
-  // TagId is unsigned, so identifiers with the top bit set fall past the end as well.
-  if (id >= std::size(kTagRows)) return nullptr;
-  return &kTagRows[id];
+constexpr bool CarriesValueHere(TagClass tagClass) {
+  return tagClass == TagClass::kText || tagClass == TagClass::kInteger ||
+         tagClass == TagClass::kDuration || tagClass == TagClass::kCover;
+}
+
+constexpr TagId LastValueTag() {
+  TagId last = 0;
+  for (const TagInfo& row : kTagRows) {
+    if (CarriesValueHere(row.tagClass)) last = row.id;
+  }
+  return last;
+}
+
+const TagInfo* RowOf(TagId id) {
+  const TagInfo* end = std::end(kTagRows);
+  const TagInfo* row = std::lower_bound(
+      std::begin(kTagRows), end, id, [](const TagInfo& r, TagId wanted) { return r.id < wanted; });
+  return row != end && row->id == id ? row : nullptr;
 }
 
 }  // namespace
 
+extern const TagId kLastValueTag = LastValueTag();
+
+const std::vector<TagInfo>& TagRows() {
+  static const std::vector<TagInfo> rows(std::begin(kTagRows), std::end(kTagRows));
+  return rows;
+}
+
 std::string FieldNameForTag(TagId id) {
-  const TagRow* row = RowOf(id);
-  if (row == nullptr || row->fieldName == nullptr) return std::string();
-  return row->fieldName;
+  const TagInfo* row = RowOf(id);
+  if (row == nullptr || row->tagClass == TagClass::kCover) return std::string();
+  return row->name;
 }
 
 TagClass ClassOfTag(TagId id) {
-  const TagRow* row = RowOf(id);
+  const TagInfo* row = RowOf(id);
   return row == nullptr ? TagClass::kUnsupported : row->tagClass;
+}
+
+bool CarriesValue(TagClass tagClass) {
+  return CarriesValueHere(tagClass);
 }
 
 const std::vector<TagInfo>& KnownTags() {
   static const std::vector<TagInfo> tags = [] {
     std::vector<TagInfo> named;
-    for (TagId id = 0; id <= kLastValueTag; ++id) {
-      const TagRow& row = kTagRows[id];
-      const bool valued = row.tagClass == TagClass::kText || row.tagClass == TagClass::kInteger ||
-                          row.tagClass == TagClass::kDuration;
-      if (valued) named.push_back({id, row.fieldName, row.tagClass});
+    for (const TagInfo& row : kTagRows) {
+      if (CarriesValue(row.tagClass) && row.tagClass != TagClass::kCover) named.push_back(row);
     }
-    named.push_back({TagIdCover, "COVER", TagClass::kCover});
+    for (const TagInfo& row : kTagRows) {
+      if (row.tagClass == TagClass::kCover) named.push_back(row);
+    }
     return named;
   }();
   return tags;

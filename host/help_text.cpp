@@ -1,7 +1,12 @@
 // The help of the program and of each command.
+#include "host/help_text.h"
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/image_sniff.h"
+#include "core/tag_table.h"
 #include "host/commands.h"
 #include "host/picture_types.h"
 
@@ -25,7 +30,7 @@ constexpr char kProgramHelp[] =
     "  remove FILE... TAG...         delete every comment of each tag\n"
     "  remove --all FILE...          delete every comment\n"
     "  cover FILE --export OUT       save the front cover\n"
-    "  cover FILE... --import IMAGE  replace the front cover (PNG, JPEG, GIF, WebP, AVIF)\n"
+    "  cover FILE... --import IMAGE  replace the front cover (@FORMAT_LIST@)\n"
     "  cover FILE... --clear         remove every front cover\n"
     "  picture list FILE...          every picture, of any type\n"
     "  picture export TYPE FILE --to OUT      save the first picture of a type\n"
@@ -77,8 +82,7 @@ constexpr char kProgramHelp[] =
 
 constexpr char kTagsHelp[] =
     "\n"
-    "TAG is ALBUM, ARTIST, GENRE, TITLE, DATE, DURATION, TRACKNUMBER, MOOD, ZQ_CUSTOM,\n"
-    "RATING, TEMPO or COVER, in any letter case, or a numeric tag identifier. Any other\n"
+    "TAG is @TAGS@, in any letter case, or a numeric tag identifier. Any other\n"
     "Vorbis comment name (1 or more characters from space to '}' without '=', in any\n"
     "letter case) is a TAG too, reached through the plug-in's ITagMetadata.\n";
 
@@ -120,7 +124,7 @@ const CommandHelp kHelps[] = {
      "its bytes and modification time. Other comments stay as they are. DURATION comes\n"
      "from the audio and COVER is a picture: neither can be set (exit status 2).\n"
      "\n"
-     "Values are UTF-8 text; TRACKNUMBER, RATING and TEMPO take whole numbers in decimal.\n"
+     "Values are UTF-8 text; @NUMBER_TAGS@ take whole numbers in decimal.\n"
      "'TAG=' stores an empty value, which reads back as no value; on a tag the file lacks\n"
      "it changes nothing. A change is made to all files or, when a value is refused, to\n"
      "none (exit status 2); with several files a closing line counts those changed,\n"
@@ -170,7 +174,7 @@ const CommandHelp kHelps[] = {
      "       tessary-tag cover [--json] [--dry-run] FILE... --clear\n"
      "\n"
      "Saves the front cover's bytes to OUT as they are (exit status 3 when there is none),\n"
-     "replaces the front cover with a PNG, JPEG, GIF, WebP or AVIF image, or removes every\n"
+     "replaces the front cover with a @FORMATS@ image, or removes every\n"
      "front cover, so that none is left however many the file held. A new cover has the\n"
      "description given with --description, else none: never the old cover's. An image\n"
      "whose header the plug-in cannot read is refused.\n"},
@@ -185,7 +189,7 @@ const CommandHelp kHelps[] = {
      "place, type, MIME type, pixel size, depth, size and description (with --json:\n"
      "{\"file\", \"outcome\": \"read\", \"pictures\": [...]} as 'show' gives them). export\n"
      "saves the bytes of the first picture of TYPE to OUT (exit status 3 when there is\n"
-     "none). import puts the image (PNG, JPEG, GIF, WebP or AVIF) in the place of the first\n"
+     "none). import puts the image (@FORMATS@) in the place of the first\n"
      "picture of TYPE, or adds it, with the description given, else none; the other\n"
      "pictures of that type stay. remove removes every picture of TYPE. TYPE is a number\n"
      "or a name:\n"},
@@ -224,6 +228,80 @@ constexpr char kPluginHelp[] =
     "The plug-in for each file is the registered one whose file filter matches its name;\n"
     "--plugin MODULE uses that module for every file instead.\n";
 
+// The widest line of the help's paragraphs.
+constexpr size_t kHelpWidth = 86;
+
+// "A, B or C".
+std::string SpokenList(const std::vector<std::string>& words, const char* lastJoin) {
+  std::string list;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? lastJoin : ", ";
+    list += words[i];
+  }
+  return list;
+}
+
+std::string TagNames(bool numbersOnly) {
+  std::vector<std::string> names;
+  for (const TagInfo& tag : KnownTags()) {
+    if (!numbersOnly || tag.tagClass == TagClass::kInteger) names.push_back(tag.name);
+  }
+  return SpokenList(names, numbersOnly ? " and " : " or ");
+}
+
+void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+// The paragraph's words in lines of at most kHelpWidth columns.
+std::string Wrapped(const std::string& paragraph) {
+  std::string out, line, word;
+  for (size_t i = 0; i <= paragraph.size(); ++i) {
+    const char c = i < paragraph.size() ? paragraph[i] : ' ';
+    if (c != ' ' && c != '\n') {
+      word += c;
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  }
+  return out + line + "\n";
+}
+
+// The help with the lists that come from the tables filled in. A paragraph that held one is
+// wrapped anew; a list line is left as long as it comes out.
+std::string Filled(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\n\n", start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string paragraph = text.substr(start, end - start);
+    // A paragraph with a list line (two spaces in, "commands:" above them) keeps its lines.
+    const bool prose = paragraph.find('@') != std::string::npos &&
+                       ("\n" + paragraph).find("\n  ") == std::string::npos;
+    Replace(paragraph, "@TAGS@", TagNames(false));
+    Replace(paragraph, "@NUMBER_TAGS@", TagNames(true));
+    Replace(paragraph, "@FORMATS@", ImageFormatNames(" or "));
+    Replace(paragraph, "@FORMAT_LIST@", ImageFormatNames(", "));
+    if (prose) {
+      const size_t lead = paragraph.find_first_not_of('\n');
+      paragraph = paragraph.substr(0, lead) + Wrapped(paragraph.substr(lead));
+    }
+    out += paragraph;
+    start = end;
+  }
+  return out;
+}
+
 bool TakesTags(const std::string& command) {
   return command == "get" || command == "set" || command == "remove" || command == "import";
 }
@@ -240,19 +318,32 @@ bool UsesPlugins(const std::string& command) {
 
 }  // namespace
 
-bool PrintHelp(const std::string& command) {
+std::string ImageFormatNames(const char* lastJoin) {
+  std::vector<std::string> names;
+  for (const ImageFormat& format : kImageFormats) names.push_back(format.name);
+  return SpokenList(names, lastJoin);
+}
+
+bool HelpText(const std::string& command, std::string& text) {
   if (command.empty() || command == "help") {
-    std::fputs(kProgramHelp, stdout);
+    text = Filled(kProgramHelp);
     return true;
   }
   for (const CommandHelp& help : kHelps) {
     if (command != help.command) continue;
-    std::fputs(help.text, stdout);
-    if (command == "picture") std::fputs(PictureTypeList().c_str(), stdout);
-    if (TakesTags(command)) std::fputs(kTagsHelp, stdout);
-    if (ChangesTags(command)) std::fputs(kChangeHelp, stdout);
-    if (UsesPlugins(command)) std::fputs(kPluginHelp, stdout);
+    text = Filled(help.text);
+    if (command == "picture") text += PictureTypeList();
+    if (TakesTags(command)) text += Filled(kTagsHelp);
+    if (ChangesTags(command)) text += kChangeHelp;
+    if (UsesPlugins(command)) text += kPluginHelp;
     return true;
   }
   return false;
+}
+
+bool PrintHelp(const std::string& command) {
+  std::string text;
+  if (!HelpText(command, text)) return false;
+  std::fputs(text.c_str(), stdout);
+  return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/image_sniff.h"
 #include "host/file_problem.h"
+#include "host/help_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool ReadImageFile(const std::string& path, std::string& bytes, Diagnostics& dia
                          static_cast<uint32_t>(bytes.size()), info)) {
     reason = "the image's header cannot be read";
   } else if (info.mimeType.empty()) {
-    reason = "not a PNG, JPEG, GIF, WebP or AVIF image";
+    reason = "not a " + ImageFormatNames(" or ") + " image";
   }
   if (!reason.empty()) diagnostics.Report(path, reason);
   return reason.empty();

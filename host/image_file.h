@@ -6,5 +6,5 @@
 #include "host/diagnostics.h"
 
 // The image's bytes; false after reporting why not: it cannot be read, is empty, is too large
-// for a FLAC picture block, or is no PNG, JPEG, GIF, WebP or AVIF image whose header reads.
+// for a FLAC picture block, or is no image of a format the plug-in reads whose header reads.
 bool ReadImageFile(const std::string& path, std::string& bytes, Diagnostics& diagnostics);

@@ -43,15 +43,13 @@ HRESULT STDMETHODCALLTYPE PluginClassFactory::CreateInstance(IUnknown* outer, RE
     if (out == nullptr) return E_POINTER;
 
     NonDelegatingUnknown* object = nullptr;
-    HRESULT result = entry_->creator(outer, &object);
+    const HRESULT result = entry_->creator(outer, &object);
     if (result < 0) return result;
     // From here the creator's reference is dropped on every way out, a throw included.
     struct CreatorReference {
       NonDelegatingUnknown* object;
       ~CreatorReference() { object->Release(); }
     } creatorReference{object};
-    result = object->AfterCreate();
-    if (result < 0) return result;
     // The query adds the caller's reference; dropping the creator's one leaves the caller
     // with the only reference, or destroys the object when the query failed.
     return object->QueryInterface(iid, out);

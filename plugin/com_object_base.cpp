@@ -40,10 +40,6 @@ ULONG STDMETHODCALLTYPE ComObjectBase::Release() {
   return 0;
 }
 
-HRESULT STDMETHODCALLTYPE ComObjectBase::AfterCreate() {
-  return S_OK;
-}
-
 void STDMETHODCALLTYPE ComObjectBase::BeforeDestroy() {
   // References taken and dropped by the destructor's work must not reach 0 a second time.
   referenceCount_ = 1;

@@ -1,5 +1,5 @@
 // The reference-counted base of the module's COM objects: its own (non-delegating) unknown,
-// the two creation hooks and the controlling unknown that aggregation needs.
+// the hook run before destruction and the controlling unknown that aggregation needs.
 #pragma once
 
 #include <atomic>
@@ -8,11 +8,9 @@
 #include "platform/com_types.h"
 
 // An object's own unknown. Its table starts with IUnknown's three slots, answered for this
-// object alone even when it is aggregated, followed by the destructor and the two hooks.
+// object alone even when it is aggregated, followed by the destructor and the hook.
 struct NonDelegatingUnknown : IUnknown {
   virtual ~NonDelegatingUnknown() = default;
-  // Called by the class factory right after creation; a negative result destroys the object.
-  virtual HRESULT STDMETHODCALLTYPE AfterCreate() = 0;
   // Called by the last Release just before the object is destroyed.
   virtual void STDMETHODCALLTYPE BeforeDestroy() = 0;
 };
@@ -29,7 +27,6 @@ class ComObjectBase : public NonDelegatingUnknown {
   ULONG STDMETHODCALLTYPE AddRef() final;
   // The release that brings the count to 0 destroys and frees the object.
   ULONG STDMETHODCALLTYPE Release() final;
-  HRESULT STDMETHODCALLTYPE AfterCreate() override;
   void STDMETHODCALLTYPE BeforeDestroy() override;
 
   IUnknown* OwnUnknown() { return this; }

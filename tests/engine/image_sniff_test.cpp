@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -844,6 +845,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, SniffImageTest, testing::ValuesIn(kSniffCases),
                          [](const testing::TestParamInfo<SniffCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The list the host names the formats by is what the sniffing finds: each format of it is
+// found in some case, and no case finds a format outside it.
+TEST(SniffImage, FindsExactlyTheListedFormats) {
+  std::set<std::string> listed, found;
+  for (const ImageFormat& format : kImageFormats) listed.insert(format.mimeType);
+  for (const SniffCase& c : kSniffCases) {
+    ExactCopy copy(c.bytes);
+    ImageInfo info;
+    if (SniffImage(copy.data.get(), copy.size, info) && !info.mimeType.empty()) {
+      found.insert(info.mimeType);
+    }
+  }
+  EXPECT_EQ(found, listed);
+}
 
 TEST(SniffImage, NullDataWithoutCountIsNoImage) {
   ImageInfo info;

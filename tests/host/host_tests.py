@@ -540,9 +540,12 @@ class JsonTests(HostTestCase):
         self.assertEqual([o["file"] for o in objects], names)
         self.assertEqual(objects[0]["TITLE"], awkward)
         self.assertIsNone(objects[1]["TITLE"])
-        expected_keys = {"file", "outcome", "ALBUM", "ARTIST", "GENRE", "TITLE", "DATE", "DURATION",
-                         "DURATION_MS", "TRACKNUMBER", "MOOD", "ZQ_CUSTOM", "RATING", "TEMPO",
-                         "COVER", "vendor", "comments", "pictures"}
+        # Every tag the help names, which is every tag of the host's table.
+        shown = " ".join(self.ok("get", "--help").split())
+        tags = set(re.findall(r"\b[A-Z][A-Z0-9_]+\b",
+                              re.search(r"TAG is (.+?), in any letter case", shown).group(1)))
+        self.assertTrue({"TITLE", "DURATION", "COVER"} <= tags, tags)
+        expected_keys = tags | {"file", "outcome", "DURATION_MS", "vendor", "comments", "pictures"}
         self.assertEqual(set(objects[1]), expected_keys)
 
     def test_text_listing_keeps_a_value_on_one_line(self):

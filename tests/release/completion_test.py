@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Runs the generated bash completion the way bash does and checks what it offers.
 
-    completion_test.py --program TESSARY_TAG --completion SCRIPT --readme README.md
+    completion_test.py --program TESSARY_TAG --completion SCRIPT
 
 bash sources the script, the function that `complete -p tessary-tag` names is called with
 COMP_WORDS and COMP_CWORD set, and COMPREPLY is compared with a table of cases, in a folder
-holding a.flac, b.flac, a folder Album and libplugin.so. Commands come from the program's
-help, tag names from the README's tag table, so help, README and completion must agree.
+holding a.flac, b.flac, a folder Album and libplugin.so. Commands and tag names come from the
+program's help, which prints the tag table's names, so help and completion must agree.
 """
 
 import argparse
@@ -52,34 +52,26 @@ def listed_commands(program):
     return set(commands)
 
 
-def readme_tag_names(readme):
-    """The names column of the README's tag table (| id | name | kind | ... |)."""
-    names, inside = set(), False
-    with open(readme, encoding="utf-8") as text:
-        for line in text:
-            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-            if cells[:3] == ["id", "name", "kind"]:
-                inside = True
-            elif inside and line.startswith("|"):
-                if re.fullmatch(r"[A-Z][A-Z0-9_]+", cells[1]):
-                    names.add(cells[1])
-            elif inside:
-                break
-    return names
+def help_tag_names(program):
+    """The names of get's "TAG is A, B or C, in any letter case, ..." sentence."""
+    text = subprocess.run([program, "get", "--help"], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout
+    joined = " ".join(text.split())
+    found = re.search(r"TAG is (.+?), in any letter case", joined)
+    return set(re.findall(r"\b[A-Z][A-Z0-9_]+\b", found.group(1))) if found else set()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--completion", required=True)
-    parser.add_argument("--readme", required=True)
     options = parser.parse_args()
     bash = shutil.which("bash")
     if bash is None:
         print("skipped: bash is not installed")
         return SKIPPED
     commands = listed_commands(options.program)
-    tags = readme_tag_names(options.readme)
+    tags = help_tag_names(options.program)
     folder = tempfile.mkdtemp(prefix="tessary-completion-")
     for name in ("a.flac", "b.flac", "libplugin.so"):
         open(os.path.join(folder, name), "w").close()
@@ -119,7 +111,7 @@ def main():
         ("files for --export's value", ["cover", "a.flac", "--export", "b"], {"b.flac"}),
     ]
     checks = Checks()
-    checks.check("the README's tag table has the tags", {"TITLE", "COVER", "ZQ_CUSTOM"} <= tags,
+    checks.check("the help names the tags", {"TITLE", "COVER", "ZQ_CUSTOM"} <= tags,
                  str(tags))
     for name, words, expected in cases:
         checks.equal("%s: tessary-tag %s" % (name, " ".join(words)), offered(words), expected)
