@@ -32,7 +32,7 @@ struct SlotTable {
   std::vector<std::string> names;
   std::array<uint16_t, 32> ofLength{};
   // By tag identifier up to the last with a value: its slot, kSlots for none.
-  std::array<uint8_t, kLastValueTag + 1> ofTag{};
+  std::vector<uint8_t> ofTag;
 };
 
 SlotTable BuildSlots() {
@@ -47,7 +47,7 @@ SlotTable BuildSlots() {
     built.ofLength[name.size()] |= static_cast<uint16_t>(1u << built.names.size());
     built.names.push_back(name);
   }
-  built.ofTag.fill(CommentStore::kSlots);
+  built.ofTag.assign(kLastValueTag + 1, CommentStore::kSlots);
   for (const TagInfo& tag : KnownTags()) {
     if (tag.id >= built.ofTag.size()) continue;
     for (size_t slot = 0; slot < built.names.size(); ++slot) {
