@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 budget=${TESSARY_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 step() { printf '\n=== %s ===\n' "$*"; }
 
-# A share of the budget, in percent, at least one job: the most one stage may hold.
+# A share of the budget, in percent, at least one job: what one stage holds while others wait.
 share() {
   local jobs=$((budget * $1 / 100))
   echo $((jobs > 0 ? jobs : 1))
@@ -66,15 +66,15 @@ run_windows() {
 step "Presets native-asan, fuzz, windows, native and native-tsan side by side," \
   "$budget jobs in all (logs in build/logs)"
 stages_begin build/logs "$budget"
-# The AddressSanitizer tests are the longest (the kill test): their chain may take every job
+# The shares add up to the budget, so that the five chains fit in it side by side. The
+# AddressSanitizer tests are the longest (the kill test): their chain has the largest share
 # and comes first. The fuzz runs last a fixed time, so they run at normal priority too, not
-# to lose executions. The wine chain, which waits on wine more than it computes, comes next;
-# the others take what is left.
-chain 0 run_preset native-asan 100
-chain 0 run_preset fuzz 25
-chain 5 run_windows 50
-chain 10 run_preset native 50
-chain 10 run_preset native-tsan 25
+# to lose executions. The wine chain, which waits on wine more than it computes, comes next.
+chain 0 run_preset native-asan 40
+chain 0 run_preset fuzz 10
+chain 5 run_windows 20
+chain 10 run_preset native 20
+chain 10 run_preset native-tsan 10
 # ctest's closing line of each preset that ran its tests, and the counts added up.
 test_counts() {
   local log

@@ -20,7 +20,7 @@ stages_now() {
 
 # The budget is a count of free jobs in a file, changed under its lock. A stage takes what is
 # free up to its share, at least one (waiting for it), and gives it back when it ends; a stage
-# that runs several jobs takes all that is free when no other stage waits.
+# that runs several jobs takes up to twice its share when no other stage waits.
 # Waiting stages are served in turn: by their chain's niceness, then by arrival, so that the
 # chain on the longest path gets the jobs its last stage gave back.
 stages_budget_file() { printf '%s\n' "$stages_dir/.budget"; }
@@ -118,15 +118,17 @@ stages_interrupted() {
 }
 
 # stage [-j SHARE] GROUP STEP COMMAND...: runs the command with its output in
-# DIR/GROUP-STEP.log, holding up to SHARE jobs of the budget, or all that were free when no
-# other stage waited (1 without -j; the command reads the number in $stage_jobs). On failure
+# DIR/GROUP-STEP.log, holding up to SHARE jobs of the budget, or twice that when no other
+# stage waited (1 without -j; the command reads the number in $stage_jobs). On failure
 # the log's tail is printed under the stage's name. Status and time go to
 # DIR/GROUP-STEP.result; the status is returned.
 stage() {
   local share=1 most=1
   if [ "$1" = "-j" ]; then
     share=$2
-    most=$stages_jobs
+    # Alone in the queue a stage may take twice its share: the jobs of chains that ended are
+    # used, and a stage that comes first, before the others queue, cannot starve them.
+    most=$((2 * share < stages_jobs ? 2 * share : stages_jobs))
     shift 2
   fi
   local group=$1 step=$2
