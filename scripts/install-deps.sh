@@ -19,7 +19,7 @@ packages=(
   python3 python3-mutagen strace
   e2fsprogs
   clang libclang-rt-14-dev
-  groff-base unzip file gdb
+  groff-base man-db unzip file gdb
 )
 # shellcheck disable=SC1091
 release=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME:-bookworm}")
