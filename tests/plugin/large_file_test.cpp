@@ -9,8 +9,8 @@
 // into the journal and back) and take a while, so they skip unless
 // TESSARY_LARGE_FILES=1 is set, and skip when the scratch folder (under TMPDIR natively, in
 // the wine prefix under the build tree on Windows) has too little room. For example:
-//   TESSARY_LARGE_FILES=1 build/native/bin/com_tests --gtest_filter='LargeFile*'
-//   TESSARY_LARGE_FILES=1 scripts/wine-run build/windows/bin/com_tests.exe
+//   TESSARY_LARGE_FILES=1 build/native/bin/plugin_tests --gtest_filter='LargeFile*'
+//   TESSARY_LARGE_FILES=1 scripts/wine-run build/windows/bin/plugin_tests.exe
 //       --gtest_filter='LargeFile*'
 // (one command line). gtest's time for each case is the cost of one commit of that size.
 #include <gtest/gtest.h>
