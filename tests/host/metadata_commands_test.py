@@ -18,7 +18,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 
 import host_tests  # noqa: E402
-from host_tests import HostTestCase, jpeg_bytes, outside_path, png_bytes  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
+from host_tests import HostTestCase, outside_path  # noqa: E402
+from tessary_testkit import jpeg_bytes, png_bytes  # noqa: E402
 
 # Comment layouts, each in one line: name, comments in file order.
 LAYOUTS = [
@@ -75,12 +77,10 @@ class MetadataTestCase(HostTestCase):
         for case, comments in LAYOUTS:
             files.append(("metaflac: " + case,
                           self.sample_with_comments("peer-%d.flac" % len(files), comments)))
-        wav = self.path("tone.wav")
-        host_tests.write_tone_wav(wav, seconds=1)
         encoded = "peer-flac.flac"
-        subprocess.run(["flac", "--silent", "--force", "-o", self.path(encoded),
-                        "--tag=ARTIST=Encoder", "--tag=artist=Second", "--tag=COMMENT=from flac",
-                        wav], check=True)
+        testkit.flac_of_frames(self.path(encoded), testkit.tone_frames(1, 44100),
+                               flac_options=("--tag=ARTIST=Encoder", "--tag=artist=Second",
+                                             "--tag=COMMENT=from flac"))
         files.append(("flac's --tag", encoded))
         if shutil.which("kid3-cli"):
             made = self.sample_with_comments("peer-kid3.flac", ["TITLE=before"])

@@ -61,6 +61,13 @@ def help_tag_names(program):
     return set(re.findall(r"\b[A-Z][A-Z0-9_]+\b", found.group(1))) if found else set()
 
 
+def starting(tags, prefix, suffix=""):
+    """What the completion offers for a tag prefix: every name of the help's list that starts
+    with it (in any letter case), written in the letter case the prefix is typed in."""
+    return {(tag if prefix.isupper() else tag.lower()) + suffix for tag in tags
+            if tag.startswith(prefix.upper())}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -95,14 +102,17 @@ def main():
         ("the files for the first operand", ["show", "a"], {"a.flac"}),
         ("files and folders", ["show", ""], {"a.flac", "b.flac", "Album", "libplugin.so"}),
         ("every tag for get's TAG", ["get", "a.flac", ""], tags),
-        ("a tag by prefix", ["get", "a.flac", "TI"], {"TITLE"}),
-        ("a tag in lower case", ["get", "a.flac", "tr"], {"tracknumber"}),
+        ("a tag by prefix", ["get", "a.flac", "TI"], starting(tags, "TI")),
+        ("a tag in lower case", ["get", "a.flac", "tr"], starting(tags, "tr")),
         ("nothing after get's last operand", ["get", "a.flac", "TITLE", ""], set()),
-        ("tags to remove after a file", ["remove", "a.flac", "b.flac", "CO"], {"COVER"}),
-        ("TAG= for set", ["set", "a.flac", "ZQ"], {"ZQ_CUSTOM="}),
-        ("files or tags after set's file", ["set", "a.flac", "A"], {"ALBUM=", "ARTIST=", "Album"}),
+        ("tags to remove after a file", ["remove", "a.flac", "b.flac", "CO"],
+         starting(tags, "CO")),
+        ("TAG= for set", ["set", "a.flac", "ZQ"], starting(tags, "ZQ", "=")),
+        ("files or tags after set's file", ["set", "a.flac", "A"],
+         starting(tags, "A", "=") | {"Album"}),
         ("no value after TAG=", ["set", "a.flac", "TITLE", "=", ""], set()),
-        ("tags after a TAG=VALUE", ["set", "a.flac", "TITLE", "=", "x", "ra"], {"rating="}),
+        ("tags after a TAG=VALUE", ["set", "a.flac", "TITLE", "=", "x", "ra"],
+         starting(tags, "ra", "=")),
         ("show's option by prefix", ["show", "--js"], {"--json"}),
         ("the jobs option by prefix", ["show", "--jo"], {"--jobs"}),
         ("an option of the help's list before the command", ["--dr"], {"--dry-run"}),
@@ -111,8 +121,9 @@ def main():
         ("files for --export's value", ["cover", "a.flac", "--export", "b"], {"b.flac"}),
     ]
     checks = Checks()
-    checks.check("the help names the tags", {"TITLE", "COVER", "ZQ_CUSTOM"} <= tags,
-                 str(tags))
+    # The prefix cases offer what the help names: these names keep each of them from being empty.
+    checks.check("the help names the tags", {"TITLE", "TRACKNUMBER", "COVER", "ZQ_CUSTOM",
+                                             "ALBUM", "ARTIST", "RATING"} <= tags, str(tags))
     for name, words, expected in cases:
         checks.equal("%s: tessary-tag %s" % (name, " ".join(words)), offered(words), expected)
     # Options: those of the command and the global ones, not another command's.

@@ -1,35 +1,27 @@
-"""What the release tests share: running programs (directly or under wine), paths as such a
-program sees them, sample FLAC files from the fixture maker, a second opinion from metaflac,
-and a check list that names each failing check and ends with "N passed, N failed"."""
+"""What the release tests share: sample FLAC files from the fixture maker, a second opinion
+from metaflac, and a check list that names each failing check and ends with "N passed, N
+failed". Running programs under wine and the process limit come from
+tests/support/tessary_testkit.py."""
 
 import os
 import shutil
 import subprocess
 import sys
 
-# A guard against a hung process, not a measure of speed.
-PROCESS_LIMIT_SECONDS = 300
+# tests/support holds what every Python test shares; the tests that import this module use
+# it too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tessary_testkit  # noqa: E402
+# The release tests take the limit from here.
+from tessary_testkit import PROCESS_LIMIT_SECONDS  # noqa: E402,F401
+
 # ctest's SKIP_RETURN_CODE for these tests.
 SKIPPED = 77
 
 
-class Runner:
+class Runner(tessary_testkit.Runner):
     """Runs programs of one build: directly, or through an emulator such as scripts/wine-run,
     which also decides how paths are written."""
-
-    def __init__(self, emulator=None):
-        self.emulator = emulator
-
-    def outside(self, path):
-        """A path as the program sees it: under wine, Z: and backslashes."""
-        path = os.path.abspath(path)
-        return "Z:" + path.replace("/", "\\") if self.emulator else path
-
-    def run(self, program, *args, cwd=None, env=None):
-        command = ([self.emulator] if self.emulator else []) + [program] + list(args)
-        return subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, encoding="utf-8", errors="replace",
-                              timeout=PROCESS_LIMIT_SECONDS)
 
     def make_sample(self, fixture_maker, path):
         """A FLAC file from the fixture maker: one second of real audio, TITLE, ALBUM and
