@@ -27,8 +27,8 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import (PROCESS_LIMIT_SECONDS, Checks, Runner, fresh_folder,  # noqa: E402
-                             metaflac_tag)
+from release_support import (PROCESS_LIMIT_SECONDS, Checks, Runner,  # noqa: E402
+                             exit_with_checks, fresh_folder, metaflac_tag)
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -378,8 +378,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except ReadmeError as error:
-        print("FAILED: %s\n0 passed, 1 failed" % error)
-        sys.exit(1)
+    exit_with_checks(main, ReadmeError)

@@ -31,7 +31,8 @@ import zipfile
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from release_support import (Checks, Runner, exit_with_checks, found_program,  # noqa: E402
+                             fresh_folder, metaflac_tag)
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -182,7 +183,7 @@ def main():
                         help="the README must name each run-time need (a release build)")
     options = parser.parse_args()
     work = fresh_folder(os.path.abspath(options.work))
-    runner = Runner(os.path.abspath(options.runner) if options.runner else None)
+    runner = Runner(found_program(options.runner) if options.runner else None)
     windows = bool(options.runner)
     checks = Checks()
 
@@ -304,8 +305,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except ReadmeError as error:
-        print("FAILED: %s\n0 passed, 1 failed" % error)
-        sys.exit(1)
+    exit_with_checks(main, ReadmeError)

@@ -22,7 +22,8 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from release_support import (Checks, Runner, found_program, fresh_folder,  # noqa: E402
+                             metaflac_tag)
 from readme_blocks import marked_block  # noqa: E402
 
 PUBLIC_HEADERS = ("tessary_plugin.h", "tessary_values.h", "tessary_com.h")
@@ -36,7 +37,7 @@ def main():
     parser.add_argument("--runner")
     options = parser.parse_args()
     work = fresh_folder(os.path.abspath(options.work))
-    runner = Runner(os.path.abspath(options.runner) if options.runner else None)
+    runner = Runner(found_program(options.runner) if options.runner else None)
     windows = bool(options.runner)
     checks = Checks()
 

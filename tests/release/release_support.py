@@ -12,8 +12,8 @@ import sys
 # it too.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import tessary_testkit  # noqa: E402
-# The release tests take the limit from here.
-from tessary_testkit import PROCESS_LIMIT_SECONDS  # noqa: E402,F401
+# The release tests take these from here.
+from tessary_testkit import PROCESS_LIMIT_SECONDS, found_program  # noqa: E402,F401
 
 # ctest's SKIP_RETURN_CODE for these tests.
 SKIPPED = 77
@@ -40,6 +40,16 @@ def metaflac_tag(path, name):
     result = subprocess.run(["metaflac", "--show-tag=" + name, path], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, encoding="utf-8", check=True)
     return [line.split("=", 1)[1] for line in result.stdout.splitlines()]
+
+
+def exit_with_checks(main, error):
+    """Exits with what main() returns; `error`, raised when a document the checks follow is
+    not as they expect, counts as one failed check."""
+    try:
+        sys.exit(main())
+    except error as problem:
+        print("FAILED: %s\n0 passed, 1 failed" % problem)
+        sys.exit(1)
 
 
 def fresh_folder(path):
