@@ -1549,8 +1549,9 @@ class PluginReadsTests(HostTestCase):
         log = os.path.join(self.dir, "strace.log")
         trace = ["strace", "-f", "-y", "-qq", "-o", log,
                  "-e", "trace=" + ",".join(OPEN_CALLS + READ_CALLS)]
-        result = subprocess.run(trace + command, cwd=self.dir, env=testkit.traced_environment(self.env),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+        result = subprocess.run(trace + command, cwd=self.dir,
+                                env=testkit.traced_environment(self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, encoding="utf-8",
                                 timeout=PROCESS_LIMIT_SECONDS)
         self.assertEqual(result.returncode, 0, result.stderr)
         activity = file_activity(log, os.path.realpath(os.path.join(self.dir, name)))
@@ -1605,8 +1606,9 @@ class RecoveryTests(HostTestCase):
         run = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull,
                               "-e", "inject=%s:signal=KILL:when=%d" % (call, k),
                               program_path(), "set", name, "TITLE=" + value],
-                             cwd=self.dir, env=testkit.traced_environment(self.env), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS,
+                             cwd=self.dir, env=testkit.traced_environment(self.env),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=PROCESS_LIMIT_SECONDS,
                              encoding="utf-8", errors="replace")
         # strace ends with the signal its program ended by, as a shell gives it.
         if run.returncode in (-9, 128 + 9):
