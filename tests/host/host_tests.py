@@ -161,6 +161,10 @@ class HostTestCase(unittest.TestCase):
         with open(os.path.join(self.dir, name), "rb") as source:
             return source.read()
 
+    def metadata_length(self, name):
+        """Bytes from the start of the file to the end of its metadata."""
+        return testkit.FlacLayout(self.read(name)).audio_offset
+
     def snapshot(self):
         """Every file of the scratch folder but the registry, with its bytes."""
         files = {}
@@ -1414,11 +1418,6 @@ class EditOutcomeTests(HostTestCase):
                 self.check_outcome(name, args, outcome)
 
 
-def metadata_length(data):
-    """Bytes from the start of a FLAC file to the end of its metadata."""
-    return testkit.FlacLayout(data).audio_offset
-
-
 def read_counters(command, **options):
     """Runs a process to its end and gives its /proc io counters, read while it is a zombie."""
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -1727,7 +1726,7 @@ class AudioReadTests(HostTestCase):
             self.skipTest("this system has no /proc/PID/io to count the bytes a process reads")
         name = self.noise_flac("noise.flac")
         image = self.write("c.png", png_bytes(24, 24))
-        audio = os.path.getsize(os.path.join(self.dir, name)) - metadata_length(self.read(name))
+        audio = os.path.getsize(os.path.join(self.dir, name)) - self.metadata_length(name)
         self.assertGreater(audio, self.AUDIO, "the fixture holds less audio than meant")
         # What the process reads without touching a FLAC file: its libraries, the registry
         # and the plug-in module with its own libraries.
@@ -1740,10 +1739,10 @@ class AudioReadTests(HostTestCase):
                 ("a new cover", ["cover", name, "--import", image], len(self.read(image))),
                 ("a cleared cover", ["cover", name, "--clear"], 0)):
             with self.subTest(case=case):
-                metadata = metadata_length(self.read(name))
+                metadata = self.metadata_length(name)
                 read = self.read_by(*args) - start
                 # Checked after the run too: a cover makes the metadata grow.
-                limit = max(metadata, metadata_length(self.read(name))) + 64 * 1024 + extra
+                limit = max(metadata, self.metadata_length(name)) + 64 * 1024 + extra
                 self.assertLessEqual(read, limit, "%d bytes read for %d of metadata and %d of "
                                      "audio" % (read, metadata, audio))
         self.assert_audio_intact(name)
