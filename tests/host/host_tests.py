@@ -33,7 +33,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import tessary_testkit as testkit  # noqa: E402
-from tessary_testkit import PROCESS_LIMIT_SECONDS  # noqa: E402
+from tessary_testkit import PROCESS_LIMIT_SECONDS, run_limited  # noqa: E402
 from tessary_testkit import avif_bytes, gif_bytes, jpeg_bytes, png_bytes, webp_bytes  # noqa: E402
 
 BIN = ""
@@ -187,15 +187,15 @@ class HostTestCase(unittest.TestCase):
 
     def assert_audio_intact(self, name):
         """flac decodes the file and checks the MD5 of its audio."""
-        result = subprocess.run(["flac", "--test", "--silent", os.path.join(self.dir, name)],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        result = run_limited(["flac", "--test", "--silent", os.path.join(self.dir, name)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
 
     def metaflac(self, *args):
         if shutil.which("metaflac") is None:
             return None
-        return subprocess.run(["metaflac"] + list(args), stdout=subprocess.PIPE, check=True,
-                              encoding="utf-8").stdout
+        return run_limited(["metaflac"] + list(args), stdout=subprocess.PIPE, check=True,
+                           encoding="utf-8").stdout
 
     def comments(self, name):
         """The file's comments in order, as metaflac exports them; the test is skipped
@@ -805,8 +805,8 @@ HELP_PHRASES = [
 
 def sanitized():
     """Whether the program was built with a sanitizer, as the native-asan tree is."""
-    linked = subprocess.run(["ldd", program_path()], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, encoding="utf-8").stdout
+    linked = run_limited(["ldd", program_path()], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, encoding="utf-8").stdout
     return any(name in linked for name in ("libasan", "libtsan", "libubsan"))
 
 
@@ -945,7 +945,7 @@ class Restrictions:
             self.undo_steps.append(lambda: os.chmod(path, 0o755))
             return None
         if RUNNER and shutil.which("chattr") and command_works(["chattr", "+i", path]):
-            self.undo_steps.append(lambda: subprocess.run(["chattr", "-i", path]))
+            self.undo_steps.append(lambda: run_limited(["chattr", "-i", path]))
             return None
         return why + ", and the immutable attribute cannot be set"
 

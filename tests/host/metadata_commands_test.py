@@ -20,7 +20,7 @@ sys.path.insert(0, HERE)
 import host_tests  # noqa: E402
 import tessary_testkit as testkit  # noqa: E402
 from host_tests import HostTestCase, outside_path  # noqa: E402
-from tessary_testkit import jpeg_bytes, png_bytes  # noqa: E402
+from tessary_testkit import jpeg_bytes, png_bytes, run_limited  # noqa: E402
 
 # Comment layouts, each in one line: name, comments in file order.
 LAYOUTS = [
@@ -84,10 +84,10 @@ class MetadataTestCase(HostTestCase):
         files.append(("flac's --tag", encoded))
         if shutil.which("kid3-cli"):
             made = self.sample_with_comments("peer-kid3.flac", ["TITLE=before"])
-            subprocess.run(["kid3-cli", "-c", "set title 'Kid Title'", "-c",
-                            "set composer 'Kid Composer'", "-c", "set artist 'Kid Artist'",
-                            self.path(made)], check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            run_limited(["kid3-cli", "-c", "set title 'Kid Title'", "-c",
+                         "set composer 'Kid Composer'", "-c", "set artist 'Kid Artist'",
+                         self.path(made)], check=True, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
             files.append(("kid3-cli", made))
         return files
 
@@ -354,9 +354,9 @@ class SmallerThingsTests(MetadataTestCase):
         name = self.sample(os.fsdecode(raw))
         for args in (["show", "--json", name], ["set", "--json", name, "TITLE=x"]):
             with self.subTest(command=args[0]):
-                result = subprocess.run([host_tests.program_path()] + args, cwd=self.dir,
-                                        env=self.env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                result = run_limited([host_tests.program_path()] + args, cwd=self.dir,
+                                     env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 shown = json.loads(result.stdout.decode("utf-8"))
                 self.assertEqual(os.fsencode(shown["file"]), raw)

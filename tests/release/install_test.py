@@ -27,8 +27,9 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import (PROCESS_LIMIT_SECONDS, Checks, Runner,  # noqa: E402
-                             exit_with_checks, fresh_folder, metaflac_tag)
+from release_support import (Checks, Runner, exit_with_checks, fresh_folder,  # noqa: E402
+                             metaflac_tag)
+from tessary_testkit import PROCESS_LIMIT_SECONDS, run_limited  # noqa: E402
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -84,8 +85,8 @@ def build_id(path):
 
 def debuglink_name(path):
     """The file name in the .gnu_debuglink section (a NUL-terminated name, then a CRC)."""
-    result = subprocess.run(["objcopy", "--dump-section", ".gnu_debuglink=/dev/stdout", path,
-                             "/dev/null"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    result = run_limited(["objcopy", "--dump-section", ".gnu_debuglink=/dev/stdout", path,
+                          "/dev/null"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return result.stdout.split(b"\0", 1)[0].decode("utf-8", "replace")
 
 

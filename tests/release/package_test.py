@@ -31,8 +31,9 @@ import zipfile
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import (Checks, Runner, exit_with_checks, found_program,  # noqa: E402
-                             fresh_folder, metaflac_tag)
+from release_support import (Checks, Runner, exit_with_checks, fresh_folder,  # noqa: E402
+                             metaflac_tag)
+from tessary_testkit import found_program, run_limited  # noqa: E402
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -74,8 +75,8 @@ def four_numbers(version):
 
 
 def section_names(objdump, path):
-    result = subprocess.run([objdump, "-h", path], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    result = run_limited([objdump, "-h", path], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
     names = []
     for line in result.stdout.splitlines():
         words = line.split()
@@ -107,7 +108,7 @@ def readme_package(checks, options, work, out):
 
 def needed_libraries(path):
     """The DT_NEEDED names of an ELF file."""
-    result = subprocess.run(["readelf", "-d", "-W", path], stdout=subprocess.PIPE, text=True)
+    result = run_limited(["readelf", "-d", "-W", path], stdout=subprocess.PIPE, text=True)
     return {line.split("[", 1)[1].rstrip("]") for line in result.stdout.splitlines()
             if "(NEEDED)" in line}
 
@@ -151,14 +152,14 @@ def check_debian_package(checks, options, work, tarball_names, runtime_needs):
     if not checks.ran("cpack -G DEB", result) or not checks.equal(
             "cpack -G DEB made one package", len(packages), 1):
         return
-    listing = subprocess.run(["dpkg-deb", "--contents", packages[0]], stdout=subprocess.PIPE,
-                             text=True).stdout
+    listing = run_limited(["dpkg-deb", "--contents", packages[0]], stdout=subprocess.PIPE,
+                          text=True).stdout
     files = sorted(line.split()[5][len("./usr/"):] for line in listing.splitlines()
                    if not line.startswith("d"))
     checks.equal("the Debian package holds the tarball's files under /usr", files,
                  sorted(name for _, name in tarball_names))
-    depends = subprocess.run(["dpkg-deb", "--field", packages[0], "Depends"],
-                             stdout=subprocess.PIPE, text=True).stdout
+    depends = run_limited(["dpkg-deb", "--field", packages[0], "Depends"],
+                          stdout=subprocess.PIPE, text=True).stdout
     with open(runtime_needs, encoding="utf-8") as text:
         wanted = set(re.findall(r"\(Debian package ([^)]+)\)", text.read()))
     given = set(re.findall(r"(?:^|, )([a-z0-9.+-]+)", depends.strip()))
@@ -212,8 +213,8 @@ def main():
     checks.equal("the package holds exactly the release files",
                  sorted(name for _, name in names), sorted(options.expect))
     if windows and shutil.which("unzip"):
-        result = subprocess.run(["unzip", "-tq", package], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        result = run_limited(["unzip", "-tq", package], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
         checks.ran("unzip finds the zip sound", result)
     elif windows:
         checks.skip("unzip finds the zip sound", "unzip is not installed")

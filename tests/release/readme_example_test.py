@@ -22,8 +22,8 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import (Checks, Runner, found_program, fresh_folder,  # noqa: E402
-                             metaflac_tag)
+from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from tessary_testkit import found_program, run_limited  # noqa: E402
 from readme_blocks import marked_block  # noqa: E402
 
 PUBLIC_HEADERS = ("tessary_plugin.h", "tessary_values.h", "tessary_com.h")
@@ -61,7 +61,7 @@ def main():
     command = ([options.cxx] + shlex.split(options.cxx_flags) +
                ["-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", include, example, "-o", program]
                + flags)
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    result = run_limited(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if not checks.ran("the example compiles with only the public headers, without warnings "
                       "(%s)" % os.path.basename(options.cxx), result):
         return checks.finish()

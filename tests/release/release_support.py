@@ -12,8 +12,6 @@ import sys
 # it too.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import tessary_testkit  # noqa: E402
-# The release tests take these from here.
-from tessary_testkit import PROCESS_LIMIT_SECONDS, found_program  # noqa: E402,F401
 
 # ctest's SKIP_RETURN_CODE for these tests.
 SKIPPED = 77
@@ -37,8 +35,9 @@ def metaflac_tag(path, name):
     """The values of one tag as metaflac reads them, or None when metaflac is missing."""
     if shutil.which("metaflac") is None:
         return None
-    result = subprocess.run(["metaflac", "--show-tag=" + name, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, encoding="utf-8", check=True)
+    result = tessary_testkit.run_limited(["metaflac", "--show-tag=" + name, path],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         encoding="utf-8", check=True)
     return [line.split("=", 1)[1] for line in result.stdout.splitlines()]
 
 

@@ -24,7 +24,6 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -82,8 +81,8 @@ def skip_without_tracing(test):
     if not crash_states.strace_program():
         test.skipTest("strace is not installed (scripts/install-deps.sh installs it);"
                       " no power-cut state was built")
-    run = subprocess.run([crash_states.strace_program(), "-qq", "-o", os.devnull, "true"],
-                         capture_output=True, text=True)
+    run = testkit.run_limited([crash_states.strace_program(), "-qq", "-o", os.devnull,
+                               "true"], capture_output=True, text=True)
     if run.returncode != 0:
         test.skipTest("strace cannot trace here (%s); no power-cut state was built" %
                       run.stderr.strip())
