@@ -144,10 +144,5 @@ class CoverAgreementTest(unittest.TestCase):
                 self.assertEqual(host_bytes, untouched)
 
 
-def use_programs(programs):
-    global PROGRAMS
-    PROGRAMS = programs
-
-
 if __name__ == "__main__":
-    robustness_support.main(__doc__, [], use_programs)
+    robustness_support.main(__doc__, [], globals())

@@ -243,12 +243,5 @@ class ConcurrencyTest(unittest.TestCase):
                           lambda path: PROGRAMS.make_fixture("rewrite", path, str(2 << 20)), True)
 
 
-def main():
-    def use(programs):
-        global PROGRAMS
-        PROGRAMS = programs
-    support.main(__doc__, SUMMARIES, use)
-
-
 if __name__ == "__main__":
-    main()
+    support.main(__doc__, SUMMARIES, globals())

@@ -668,12 +668,5 @@ class KillTest(unittest.TestCase):
                           lambda path: PROGRAMS.make_fixture("rewrite", path, str(size)), True)
 
 
-def main():
-    def use(programs):
-        global PROGRAMS
-        PROGRAMS = programs
-    support.main(__doc__, SUMMARIES, use)
-
-
 if __name__ == "__main__":
-    main()
+    support.main(__doc__, SUMMARIES, globals())

@@ -92,15 +92,15 @@ def environment_count(name, default):
     return int(value) if value else default
 
 
-def main(doc, summaries, use_programs):
-    """Parses --bin and --runner, hands the programs to `use_programs`, runs the calling
-    script's tests and prints its summary lines after them."""
+def main(doc, summaries, script):
+    """Parses --bin and --runner, puts the programs into the calling script's PROGRAMS (from
+    its globals(), `script`), runs its tests and prints its summary lines after them."""
     parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     parser.add_argument("--bin", required=True, help="folder of the built programs")
     parser.add_argument("--runner", help="program that runs them, such as scripts/wine-run")
     options, rest = parser.parse_known_args()
     runner = found_program(options.runner) if options.runner else None
-    use_programs(Programs(options.bin, runner))
+    script["PROGRAMS"] = Programs(options.bin, runner)
     result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False,
                            verbosity=2).result
     for line in summaries:
