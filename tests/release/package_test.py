@@ -31,8 +31,7 @@ import zipfile
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import (Checks, Runner, exit_with_checks, fresh_folder,  # noqa: E402
-                             metaflac_tag)
+from release_support import Checks, Runner, exit_with_checks, fresh_folder  # noqa: E402
 from tessary_testkit import found_program, run_limited  # noqa: E402
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
@@ -289,11 +288,7 @@ def main():
                  result.stdout + result.stderr)
     result = runner.run(host, "get", "sample.flac", "TRACKNUMBER", cwd=work, env=env)
     checks.equal("the packaged host reads the number back", result.stdout, "4\n")
-    opinion = metaflac_tag(sample, "TITLE")
-    if opinion is None:
-        checks.skip("metaflac reads the tag", "metaflac is not installed")
-    else:
-        checks.equal("metaflac reads the tag", opinion, ["Aus dem Paket – 包"])
+    checks.metaflac_reads("metaflac reads the tag", sample, "TITLE", ["Aus dem Paket – 包"])
 
     if windows:
         # regsvr32 finds ZQIntrfu.dll beside the module only when run from that folder.

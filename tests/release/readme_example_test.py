@@ -22,7 +22,7 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from release_support import Checks, Runner, fresh_folder  # noqa: E402
 from tessary_testkit import found_program, run_limited  # noqa: E402
 from readme_blocks import marked_block  # noqa: E402
 
@@ -70,13 +70,9 @@ def main():
     result = runner.run(program, runner.outside(options.module), "sample.flac", cwd=work)
     checks.ran("the example runs on a sample file", result)
     checks.equal("its output is the README's", result.stdout.splitlines(), shown[1:])
-    opinion = metaflac_tag(sample, "TITLE")
-    if opinion is None:
-        checks.skip("metaflac reads the title it wrote", "metaflac is not installed")
-    else:
-        title = re.search(r'TESSARY_UTF16\("([^"]*)"\)', source)
-        checks.equal("metaflac reads the title it wrote", opinion,
-                     [title.group(1) if title else "(no TESSARY_UTF16 title in the example)"])
+    title = re.search(r'TESSARY_UTF16\("([^"]*)"\)', source)
+    checks.metaflac_reads("metaflac reads the title it wrote", sample, "TITLE",
+                          [title.group(1) if title else "(no TESSARY_UTF16 title in the example)"])
     return checks.finish()
 
 

@@ -84,6 +84,13 @@ class Checks:
         self.skipped += 1
         print("skipped: %s (%s)" % (name, reason))
 
+    def metaflac_reads(self, name, path, tag, expected):
+        """Checks the values of one tag as metaflac reads them; skipped without metaflac."""
+        values = metaflac_tag(path, tag)
+        if values is None:
+            return self.skip(name, "metaflac is not installed")
+        return self.equal(name, values, expected)
+
     def ran(self, name, result, expected_status=0):
         """Checks a finished process's exit status; its output goes into the report."""
         return self.check(name, result.returncode == expected_status,
