@@ -1,11 +1,18 @@
 """What every part of the benchmark shares: running a process to its end with its wall time,
-its /proc io counters and its peak memory, and the small helpers around the figures."""
+its /proc io counters and its peak memory, rounds of edits tool by tool, and the small helpers
+around the figures."""
 import json
 import os
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+# What the benchmarks share with the tests: the FLAC block chain, paths under wine, the cores.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from tessary_testkit import proc_io  # noqa: E402
 
 KIB = 1024
 MIB = 1024 * 1024
@@ -28,18 +35,6 @@ class Run:
         raise RuntimeError("no result line in: %s %s" % (self.stdout[-500:], self.stderr[-500:]))
 
 
-def read_proc_io(pid):
-    counters = {}
-    try:
-        with open("/proc/%d/io" % pid) as stream:
-            for line in stream:
-                name, _, value = line.partition(":")
-                counters[name.strip()] = int(value)
-    except OSError:
-        pass
-    return counters
-
-
 def run(command, check=True, env=None, stdout=None):
     """Runs a process to its end; its wall time, its /proc io counters (its reaped children
     included), read while it is a zombie, and its peak resident size. `stdout` may name a file
@@ -52,7 +47,7 @@ def run(command, check=True, env=None, stdout=None):
                                        env=env)
             os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
             seconds = time.perf_counter() - start
-            io = read_proc_io(process.pid)
+            io = proc_io(process.pid)
             _, status, usage = os.wait4(process.pid, 0)
             code = os.waitstatus_to_exitcode(status)
             process.returncode = code
@@ -93,6 +88,42 @@ def median(values):
 def rotated(items, turn):
     turn %= len(items)
     return items[turn:] + items[:turn]
+
+
+def timed(tools, turn, rounds_of):
+    """The tools that run in this round: some may have fewer rounds than the others."""
+    return [tool for tool in tools if turn < rounds_of.get(tool, turn + 1)]
+
+
+def edit_value(turn, short, long):
+    """A new value each round, of two lengths in turn, so that every timed edit changes the
+    size of the comment block (and the padding takes it up)."""
+    return (short if turn % 2 else long) % turn
+
+
+def edit_rounds(names, rounds, edit, value_of, rounds_of=None):
+    """An untimed first edit by each tool (it may move the layout once), then `rounds` rounds
+    in turn, each edit after a sync. `edit(tool, value, timed)` gives (seconds, flush seconds,
+    io counters, ok). Gives (times, flushes, io, the tools that failed)."""
+    times = {tool: [] for tool in names}
+    flushes = {tool: [] for tool in names}
+    io = {tool: [] for tool in names}
+    failed = set()
+    for tool in names:
+        sync()
+        if not edit(tool, "First edit", False)[3]:
+            failed.add(tool)
+    for turn in range(rounds):
+        value = value_of(turn)
+        for tool in timed(rotated(names, turn), turn, rounds_of or {}):
+            sync()
+            seconds, flush, counters, ok = edit(tool, value, True)
+            if not ok:
+                failed.add(tool)
+            times[tool].append(seconds)
+            flushes[tool].append(flush)
+            io[tool].append(counters)
+    return times, flushes, io, failed
 
 
 def corpus_file(folder, index):

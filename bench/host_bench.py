@@ -7,7 +7,9 @@ import re
 import shutil
 import subprocess
 
-from bench_process import KIB, corpus_file, median, rotated, run, sync
+from bench_process import (KIB, corpus_file, edit_rounds, edit_value, median, rotated, run,
+                           sync, timed)
+from tessary_testkit import usable_cores
 
 # kid3-cli spends about 100 ms on each folder it enters, and named files cost it time that grows
 # with the square of their number; folders of 100 keep its runs within a minute.
@@ -17,10 +19,6 @@ KID3_ROUNDS_LARGEST = 1
 SHOW_TOOLS = ["host", "metaflac", "kid3-cli"]
 SET_TOOLS = ["host", "plugin", "metaflac", "kid3-cli"]
 TITLE_ID = 4
-
-
-def online_cores():
-    return len(os.sched_getaffinity(0))
 
 
 class Library:
@@ -55,7 +53,7 @@ class HostTools:
         self.tools = tools
         help_text = subprocess.run([tools.host, "--help"], capture_output=True, text=True)
         # A host that can spread its files over the cores is given all of them.
-        self.jobs = online_cores() if "--jobs" in help_text.stdout + help_text.stderr else 0
+        self.jobs = usable_cores() if "--jobs" in help_text.stdout + help_text.stderr else 0
 
     def host(self, *words):
         command = [self.tools.host, "--plugin", self.tools.module]
@@ -116,11 +114,6 @@ def count_shown(tool, path, library):
     return len(re.findall(r"^  Name: ", text, re.M))
 
 
-def timed(tools, turn, rounds_of):
-    """The tools that run in this round: kid3-cli may have fewer rounds than the others."""
-    return [tool for tool in tools if turn < rounds_of.get(tool, turn + 1)]
-
-
 def bench_show(host_tools, library, rounds, work, log, rounds_of):
     seen = {}
     for tool in SHOW_TOOLS:  # untimed: warms the page cache and checks the output
@@ -142,26 +135,9 @@ def bench_show(host_tools, library, rounds, work, log, rounds_of):
 def bench_set(host_tools, libraries, rounds, log, rounds_of):
     count = libraries["host"].count
     names = [tool for tool in SET_TOOLS if tool in libraries]
-    times = {tool: [] for tool in names}
-    flushes = {tool: [] for tool in names}
-    io = {tool: [] for tool in names}
-    failed = set()
-    # The first edit of each copy is untimed: it may move the layout once.
-    for tool in names:
-        sync()
-        if not host_tools.set(tool, libraries[tool], "First edit")[3]:
-            failed.add(tool)
-    for turn in range(rounds):
-        # Two lengths in turn: every timed edit changes the size of the comment block.
-        value = ("Host edit %02d" if turn % 2 else "Host edit, round %02d") % turn
-        for tool in timed(rotated(names, turn), turn, rounds_of):
-            sync()
-            seconds, flush, counters, ok = host_tools.set(tool, libraries[tool], value)
-            if not ok:
-                failed.add(tool)
-            times[tool].append(seconds)
-            flushes[tool].append(flush)
-            io[tool].append(counters)
+    times, flushes, io, failed = edit_rounds(
+        names, rounds, lambda tool, value, _: host_tools.set(tool, libraries[tool], value),
+        lambda turn: edit_value(turn, "Host edit %02d", "Host edit, round %02d"), rounds_of)
     log("set %d: %s" % (count, {t: "%.0f ms + %.0f ms" % (median(v) * 1000,
                                                            median(flushes[t]) * 1000)
                                 for t, v in times.items()}))

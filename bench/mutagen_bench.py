@@ -10,34 +10,20 @@ prints.
   mutagen_bench.py peak-cover FILE IMAGE       replaces the front cover with IMAGE, saved
 """
 import json
-import os
 import sys
 import time
 
 import mutagen
 from mutagen.flac import FLAC, Picture
 
+from bench_process import corpus_file
+from tessary_testkit import proc_io
+
 # The fields behind the plug-in's value tags, in the same order; True for whole numbers.
 FIELDS = [("ALBUM", False), ("ARTIST", False), ("GENRE", False), ("TITLE", False),
           ("DATE", False), ("TRACKNUMBER", True), ("MOOD", False), ("ZQ_CUSTOM", False),
           ("RATING", True), ("TEMPO", True)]
 FRONT_COVER = 3
-
-
-def corpus_file(folder, index):
-    return os.path.join(folder, "%05d.flac" % index)
-
-
-def io_counters():
-    counters = {}
-    try:
-        with open("/proc/self/io") as stream:
-            for line in stream:
-                name, _, value = line.partition(":")
-                counters[name.strip()] = int(value)
-    except OSError:
-        pass
-    return counters
 
 
 def status_bytes(name):
@@ -121,7 +107,7 @@ def print_loop(mode, seconds, totals, failures, before, after):
 def loop(mode, paths, work):
     totals = Totals()
     failures = 0
-    before = io_counters()
+    before = proc_io()
     start = time.perf_counter()
     for path in paths:
         try:
@@ -129,7 +115,7 @@ def loop(mode, paths, work):
         except (mutagen.MutagenError, OSError, ValueError):
             failures += 1
     seconds = time.perf_counter() - start
-    print_loop(mode, seconds, totals, failures, before, io_counters())
+    print_loop(mode, seconds, totals, failures, before, proc_io())
     return 0 if failures == 0 else 1
 
 

@@ -6,7 +6,7 @@ import os
 import re
 import subprocess
 
-from bench_process import corpus_file, run, sync
+from bench_process import run, sync
 
 # (group, test) in order; the first that matches a (file, function, object) takes it.
 GROUPS = [

@@ -22,10 +22,11 @@ import subprocess
 import sys
 import time
 
-from bench_process import (KIB, MIB, corpus_file, median, ms, ms_range, ratio, rotated, run,
-                           size_text, sync, verdict, written, written_any)
+from bench_process import (KIB, MIB, corpus_file, edit_rounds, edit_value, median, ms, ms_range,
+                           ratio, rotated, run, size_text, sync, verdict, written, written_any)
 import host_bench
 import profile_bench
+from tessary_testkit import FlacLayout, Runner, usable_cores
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -48,20 +49,7 @@ RESULTS_END = "<!-- bench:results:end -->"
 
 def metadata_size(path):
     """Bytes before the first audio frame: ID3v2, "fLaC" and every metadata block."""
-    with open(path, "rb") as stream:
-        data = stream.read(64 * MIB)
-    offset = 0
-    if data[:3] == b"ID3":
-        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
-        offset = 10 + size
-    offset += 4
-    while offset + 4 <= len(data):
-        header = data[offset]
-        length = int.from_bytes(data[offset + 1:offset + 4], "big")
-        offset += 4 + length
-        if header & 0x80:
-            break
-    return offset
+    return FlacLayout.of_file(path).audio_offset
 
 
 class Corpora:
@@ -216,12 +204,6 @@ def bench_reads(tools, corpora, rounds, log):
     return results
 
 
-def title_value(turn):
-    """A new title each round, of two lengths in turn, so that every timed edit changes the size
-    of the comment block (and the padding takes it up)."""
-    return ("Edit %02d" if turn % 2 else "Edited in round %02d") % turn
-
-
 def bench_edit_in_place(tools, corpora, rounds, log, count=1000, cover=64 * KIB,
                         names=IN_PLACE_TOOLS):
     """TITLE set in every file of a corpus of each tool's own, round by round, after an untimed
@@ -230,24 +212,13 @@ def bench_edit_in_place(tools, corpora, rounds, log, count=1000, cover=64 * KIB,
     label = "edit-%d-%d-" % (count, cover)
     folders = {tool: corpora.files(label + tool, count, cover, 8192) for tool in names}
     meta = metadata_size(corpus_file(folders[names[0]], 0))
-    times = {tool: [] for tool in names}
-    flushes = {tool: [] for tool in names}
-    io = {tool: [] for tool in names}
-    failed = set()
-    for tool in names:
-        sync()
-        if not tools.set(tool, folders[tool], count, "TITLE", TITLE_ID, "First edit")[2]:
-            failed.add(tool)
-    for turn in range(rounds):
-        value = title_value(turn)
-        for tool in rotated(names, turn):
-            sync()
-            seconds, counters, ok = tools.set(tool, folders[tool], count, "TITLE", TITLE_ID, value)
-            flushes[tool].append(tools.flush(folders[tool], count))
-            if not ok:
-                failed.add(tool)
-            times[tool].append(seconds)
-            io[tool].append(counters)
+
+    def edit(tool, value, timed):
+        seconds, counters, ok = tools.set(tool, folders[tool], count, "TITLE", TITLE_ID, value)
+        return seconds, tools.flush(folders[tool], count) if timed else 0.0, counters, ok
+
+    times, flushes, io, failed = edit_rounds(
+        names, rounds, edit, lambda turn: edit_value(turn, "Edit %02d", "Edited in round %02d"))
     log("edit in place, %d files, %s cover: %s" % (count, size_text(cover), {
         t: "%.1f ms + %.1f ms" % (median(v) * 1000, median(flushes[t]) * 1000)
         for t, v in times.items()}))
@@ -314,18 +285,7 @@ def bench_five_edits(tools, corpora, log):
 
 def padding_of(path):
     """Total PADDING bytes of a file's metadata."""
-    with open(path, "rb") as stream:
-        data = stream.read(4 * MIB)
-    offset, total = 4, 0
-    while offset + 4 <= len(data):
-        header = data[offset]
-        length = int.from_bytes(data[offset + 1:offset + 4], "big")
-        if header & 0x7F == 1:
-            total += length
-        offset += 4 + length
-        if header & 0x80:
-            break
-    return total
+    return FlacLayout.of_file(path).padding()
 
 
 def bench_memory(tools, corpora, log):
@@ -365,18 +325,14 @@ def metaflac_peak_cover(corpora, source, image):
     return dict(base=base, peak=peak, cover=os.path.getsize(image), ok=True)
 
 
-def to_windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def bench_wine(tools, corpora, rounds, log):
     exe = os.path.join(tools.windows_bin, "plugin_bench.exe")
     if not os.path.exists(exe):
         log("no %s: the wine comparison is left out" % exe)
         return None
     folder = corpora.path("read-cover64k")
-    wine_run = [os.path.join(SOURCE, "scripts", "wine-run"), exe, "read",
-                to_windows_path(folder), "1000"]
+    wine = Runner(os.path.join(SOURCE, "scripts", "wine-run"))
+    wine_run = wine.command(exe, "read", wine.outside(folder), "1000")
     env = dict(os.environ, TESSARY_WINESERVER_LINGER="60")
     # The first run boots the wine session.
     first = run(wine_run, env=env).report()
@@ -432,7 +388,7 @@ def machine(work):
                                             timeout=60).stdout.strip()
         except (OSError, subprocess.SubprocessError):
             versions[name] = "missing"
-    return dict(nproc=host_bench.online_cores(), model=model, memory=memory,
+    return dict(nproc=usable_cores(), model=model, memory=memory,
                 kernel=platform.release(), disk=disk_kind(work), versions=versions)
 
 

@@ -15,10 +15,13 @@ import os
 import posixpath
 import re
 import shlex
-import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from tessary_testkit import run_limited  # noqa: E402
 
 SOURCE = None
 COMMANDS = None
@@ -90,7 +93,7 @@ def compiles(folder, header):
             at = line.index("-o")
             del line[at:at + 2]
         line.append("-fsyntax-only")
-        run = subprocess.run(line, cwd=directory, capture_output=True, text=True)
+        run = run_limited(line, cwd=directory, capture_output=True, text=True)
     return run.returncode == 0, run.stderr
 
 

@@ -19,10 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "robustness"))
-sys.path.insert(0, HERE)
 
 import robustness_support  # noqa: E402
-from host_tests import avif_bytes, gif_bytes, jpeg_bytes, png_bytes, webp_bytes  # noqa: E402
+from tessary_testkit import (PROCESS_LIMIT_SECONDS, avif_bytes, gif_bytes,  # noqa: E402
+                             jpeg_bytes, png_bytes, webp_bytes)
 
 PROGRAMS = None
 
@@ -92,7 +92,7 @@ class CoverAgreementTest(unittest.TestCase):
         run = subprocess.run(PROGRAMS.command(host, "cover", PROGRAMS.outside(target),
                                               "--import", PROGRAMS.outside(image)),
                              env=self.env, capture_output=True, text=True,
-                             timeout=robustness_support.PROCESS_LIMIT_SECONDS)
+                             timeout=PROCESS_LIMIT_SECONDS)
         self.assertIn(run.returncode, (0, 1), run.stderr)
         return run.returncode == 0, run.stderr
 
@@ -100,7 +100,7 @@ class CoverAgreementTest(unittest.TestCase):
         run = subprocess.run(PROGRAMS.harness_command(target, "--cover", PROGRAMS.outside(image),
                                                       "--commit"),
                              env=self.env, capture_output=True, text=True,
-                             timeout=robustness_support.PROCESS_LIMIT_SECONDS)
+                             timeout=PROCESS_LIMIT_SECONDS)
         results = dict(item.split("=") for item in run.stdout.split())
         self.assertEqual(results.get("open"), "0", run.stdout + run.stderr)
         return results.get("set") == "0", run.stdout
@@ -144,10 +144,5 @@ class CoverAgreementTest(unittest.TestCase):
                 self.assertEqual(host_bytes, untouched)
 
 
-def use_programs(programs):
-    global PROGRAMS
-    PROGRAMS = programs
-
-
 if __name__ == "__main__":
-    robustness_support.main(__doc__, [], use_programs)
+    robustness_support.main(__doc__, [], globals())

@@ -27,22 +27,21 @@ import termios
 import threading
 import time
 import unittest
-import wave
-import zlib
 from concurrent.futures import ThreadPoolExecutor
+
+# The sibling modules are imported from the source tree, which must stay as checked out.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tessary_testkit as testkit  # noqa: E402
+from tessary_testkit import PROCESS_LIMIT_SECONDS, run_limited  # noqa: E402
+from tessary_testkit import avif_bytes, gif_bytes, jpeg_bytes, png_bytes, webp_bytes  # noqa: E402
 
 BIN = ""
 RUNNER = None
-# A guard against a hung process, not a measure of speed.
-PROCESS_LIMIT_SECONDS = 300
 
 
 def built_file(names, what):
-    for name in names:
-        path = os.path.join(BIN, name)
-        if os.path.exists(path):
-            return path
-    raise RuntimeError("%s is not in %s" % (what, BIN))
+    return testkit.built_file(BIN, names, what)
 
 
 def program_path():
@@ -54,79 +53,15 @@ def module_path():
 
 
 def outside_path(path):
-    """A path as the program sees it: under wine, Z: and backslashes."""
-    path = os.path.abspath(path)
-    return "Z:" + path.replace("/", "\\") if RUNNER else path
+    return testkit.outside_path(path, RUNNER)
+
+
+def tag_command(*args):
+    """tessary-tag with `args`, through the runner when there is one."""
+    return testkit.Runner(RUNNER).command(program_path(), *args)
 
 
 # ---------------------------------------------------------------- fixtures
-
-
-def write_tone_wav(path, seconds=2, rate=44100):
-    """A stereo 16-bit tone, made up of two sine-like integer waves."""
-    frames = bytearray()
-    for i in range(seconds * rate):
-        left = ((i * 440 * 64) // rate) % 512 - 256
-        right = ((i * 660 * 64) // rate) % 512 - 256
-        frames += struct.pack("<hh", left * 40, right * 40)
-    with wave.open(path, "wb") as out:
-        out.setnchannels(2)
-        out.setsampwidth(2)
-        out.setframerate(rate)
-        out.writeframes(bytes(frames))
-
-
-def png_bytes(width, height):
-    """A real PNG: a gradient in 8-bit RGB, compressed with zlib."""
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    raw = b"".join(b"\x00" + b"".join(bytes((x * 7 % 256, y * 11 % 256, 90))
-                                      for x in range(width)) for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-def jpeg_bytes(width, height):
-    """Start of image, a JFIF segment and a baseline frame header: enough for any sniffer."""
-    app0 = b"\xFF\xE0" + struct.pack(">H", 16) + b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
-    sof0 = (b"\xFF\xC0" + struct.pack(">HBHHB", 17, 8, height, width, 3) +
-            b"\x01\x22\x00\x02\x11\x01\x03\x11\x01")
-    return b"\xFF\xD8" + app0 + sof0 + b"\xFF\xD9"
-
-
-def gif_bytes(width, height):
-    """A GIF89a header with a two-colour global table and an empty image."""
-    screen = struct.pack("<HHBBB", width, height, 0x80, 0, 0)
-    table = b"\x00\x00\x00\xFF\xFF\xFF"
-    image = b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02\x02\x44\x01\x00"
-    return b"GIF89a" + screen + table + image + b"\x3B"
-
-
-def webp_bytes(width, height):
-    """A WebP of one VP8X chunk: the extended header with the canvas size and nothing after."""
-    vp8x = b"\x00" * 4 + (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
-    body = b"WEBP" + b"VP8X" + struct.pack("<I", len(vp8x)) + vp8x
-    return b"RIFF" + struct.pack("<I", len(body)) + body
-
-
-def avif_bytes(width, height):
-    """ftyp with the avif brand, then a meta box whose primary item 1 has an ispe (the size)
-    and a pixi (three 8-bit channels) property; no image data."""
-    def box(kind, body):
-        return struct.pack(">I", 8 + len(body)) + kind + body
-
-    def full_box(kind, body):
-        return box(kind, b"\x00\x00\x00\x00" + body)
-    ftyp = box(b"ftyp", b"avif" + b"\x00" * 4 + b"avifmif1miaf")
-    hdlr = full_box(b"hdlr", b"\x00" * 4 + b"pict" + b"\x00" * 12 + b"\x00")
-    pitm = full_box(b"pitm", struct.pack(">H", 1))
-    ispe = full_box(b"ispe", struct.pack(">II", width, height))
-    pixi = full_box(b"pixi", b"\x03\x08\x08\x08")
-    ipma = full_box(b"ipma", struct.pack(">IHB", 1, 1, 2) + b"\x81\x02")
-    iprp = box(b"iprp", box(b"ipco", ispe + pixi) + ipma)
-    return ftyp + full_box(b"meta", hdlr + pitm + iprp)
 
 
 class Sample:
@@ -137,10 +72,8 @@ class Sample:
     def make(cls, folder):
         if cls.path:
             return cls.path
-        wav = os.path.join(folder, "tone.wav")
-        write_tone_wav(wav)
-        cls.path = os.path.join(folder, "tone.flac")
-        subprocess.run(["flac", "--silent", "--force", "-o", cls.path, wav], check=True)
+        cls.path = testkit.flac_of_frames(os.path.join(folder, "tone.flac"),
+                                          testkit.tone_frames(2, 44100))
         return cls.path
 
 
@@ -185,22 +118,14 @@ class HostTestCase(unittest.TestCase):
                                     timeout=PROCESS_LIMIT_SECONDS)
         finally:
             os.close(secondary)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(primary, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = testkit.read_to_end(primary)
         os.close(primary)
         return result, shown.decode("utf-8")
 
     def run_tag(self, *args, env=None, stderr=subprocess.PIPE, prefix=(), input=None):
         """`prefix` runs the program through another (setpriv, say); `input` is its standard
         input."""
-        command = list(prefix) + ([RUNNER] if RUNNER else []) + [program_path()] + list(args)
+        command = list(prefix) + tag_command(*args)
         return subprocess.run(command, cwd=self.dir, env=env or self.env, stdout=subprocess.PIPE,
                               stderr=stderr, timeout=PROCESS_LIMIT_SECONDS, input=input,
                               stdin=None if input is not None else subprocess.DEVNULL,
@@ -236,6 +161,10 @@ class HostTestCase(unittest.TestCase):
         with open(os.path.join(self.dir, name), "rb") as source:
             return source.read()
 
+    def metadata_length(self, name):
+        """Bytes from the start of the file to the end of its metadata."""
+        return testkit.FlacLayout(self.read(name)).audio_offset
+
     def snapshot(self):
         """Every file of the scratch folder but the registry, with its bytes."""
         files = {}
@@ -258,15 +187,15 @@ class HostTestCase(unittest.TestCase):
 
     def assert_audio_intact(self, name):
         """flac decodes the file and checks the MD5 of its audio."""
-        result = subprocess.run(["flac", "--test", "--silent", os.path.join(self.dir, name)],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        result = run_limited(["flac", "--test", "--silent", os.path.join(self.dir, name)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
 
     def metaflac(self, *args):
         if shutil.which("metaflac") is None:
             return None
-        return subprocess.run(["metaflac"] + list(args), stdout=subprocess.PIPE, check=True,
-                              encoding="utf-8").stdout
+        return run_limited(["metaflac"] + list(args), stdout=subprocess.PIPE, check=True,
+                           encoding="utf-8").stdout
 
     def comments(self, name):
         """The file's comments in order, as metaflac exports them; the test is skipped
@@ -876,8 +805,8 @@ HELP_PHRASES = [
 
 def sanitized():
     """Whether the program was built with a sanitizer, as the native-asan tree is."""
-    linked = subprocess.run(["ldd", program_path()], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, encoding="utf-8").stdout
+    linked = run_limited(["ldd", program_path()], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, encoding="utf-8").stdout
     return any(name in linked for name in ("libasan", "libtsan", "libubsan"))
 
 
@@ -1016,7 +945,7 @@ class Restrictions:
             self.undo_steps.append(lambda: os.chmod(path, 0o755))
             return None
         if RUNNER and shutil.which("chattr") and command_works(["chattr", "+i", path]):
-            self.undo_steps.append(lambda: subprocess.run(["chattr", "-i", path]))
+            self.undo_steps.append(lambda: run_limited(["chattr", "-i", path]))
             return None
         return why + ", and the immutable attribute cannot be set"
 
@@ -1489,24 +1418,12 @@ class EditOutcomeTests(HostTestCase):
                 self.check_outcome(name, args, outcome)
 
 
-def metadata_length(data):
-    """Bytes from the start of a FLAC file (without an ID3v2 tag) to the end of its metadata."""
-    at = 4
-    while True:
-        header = data[at:at + 4]
-        at += 4 + int.from_bytes(header[1:4], "big")
-        if header[0] & 0x80:
-            return at
-
-
 def read_counters(command, **options):
     """Runs a process to its end and gives its /proc io counters, read while it is a zombie."""
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, **options)
     os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
-    with open("/proc/%d/io" % process.pid) as source:
-        counters = dict((key, int(value)) for key, value in
-                        (line.split(": ") for line in source.read().splitlines()))
+    counters = testkit.proc_io(process.pid)
     process.wait()
     return counters
 
@@ -1581,13 +1498,6 @@ class PluginStatusTests(HostTestCase):
                                  % ((1, 0) if counted == "changed" else (0, 1)))
 
 
-def traced_env(env):
-    """The environment for a program run under strace: a sanitizer's leak check cannot work
-    under ptrace and would fail every run."""
-    options = env.get("ASAN_OPTIONS", "")
-    return dict(env, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
-
-
 def harness_path():
     return built_file(("commit_harness.exe", "commit_harness"), "the commit harness")
 
@@ -1638,8 +1548,9 @@ class PluginReadsTests(HostTestCase):
         log = os.path.join(self.dir, "strace.log")
         trace = ["strace", "-f", "-y", "-qq", "-o", log,
                  "-e", "trace=" + ",".join(OPEN_CALLS + READ_CALLS)]
-        result = subprocess.run(trace + command, cwd=self.dir, env=traced_env(self.env),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+        result = subprocess.run(trace + command, cwd=self.dir,
+                                env=testkit.traced_environment(self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, encoding="utf-8",
                                 timeout=PROCESS_LIMIT_SECONDS)
         self.assertEqual(result.returncode, 0, result.stderr)
         activity = file_activity(log, os.path.realpath(os.path.join(self.dir, name)))
@@ -1694,8 +1605,9 @@ class RecoveryTests(HostTestCase):
         run = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull,
                               "-e", "inject=%s:signal=KILL:when=%d" % (call, k),
                               program_path(), "set", name, "TITLE=" + value],
-                             cwd=self.dir, env=traced_env(self.env), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=PROCESS_LIMIT_SECONDS,
+                             cwd=self.dir, env=testkit.traced_environment(self.env),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=PROCESS_LIMIT_SECONDS,
                              encoding="utf-8", errors="replace")
         # strace ends with the signal its program ended by, as a shell gives it.
         if run.returncode in (-9, 128 + 9):
@@ -1706,16 +1618,8 @@ class RecoveryTests(HostTestCase):
     def noise_source(self):
         """2.5 MiB of random samples, which FLAC cannot compress: a rewrite copies it back in
         more than one write, so that a kill between them leaves the file torn."""
-        wav = os.path.join(self.dir, "noise.wav")
-        with wave.open(wav, "wb") as out:
-            out.setnchannels(2)
-            out.setsampwidth(2)
-            out.setframerate(44100)
-            out.writeframes(random.Random(7).randbytes(5 << 19))
-        source = os.path.join(self.dir, "noise.source")
-        subprocess.run(["flac", "--silent", "--force", "-o", source, wav], check=True)
-        os.remove(wav)
-        return source
+        return testkit.flac_of_frames(os.path.join(self.dir, "noise.source"),
+                                      random.Random(7).randbytes(5 << 19))
 
     def test_a_commit_cut_short_at_any_write_is_shown_whole_afterwards(self):
         source = self.noise_source()
@@ -1806,15 +1710,8 @@ class AudioReadTests(HostTestCase):
         """Random samples, which FLAC cannot compress: a file of more than AUDIO bytes."""
         rate = 44100
         frames = self.AUDIO // 4 + rate
-        wav = os.path.join(self.dir, "noise.wav")
-        with wave.open(wav, "wb") as out:
-            out.setnchannels(2)
-            out.setsampwidth(2)
-            out.setframerate(rate)
-            out.writeframes(random.Random(5).randbytes(frames * 4))
-        subprocess.run(["flac", "--silent", "--force", "-o", os.path.join(self.dir, name), wav],
-                       check=True)
-        os.remove(wav)
+        testkit.flac_of_frames(os.path.join(self.dir, name),
+                               random.Random(5).randbytes(frames * 4), rate)
         return name
 
     def read_by(self, *args):
@@ -1829,7 +1726,7 @@ class AudioReadTests(HostTestCase):
             self.skipTest("this system has no /proc/PID/io to count the bytes a process reads")
         name = self.noise_flac("noise.flac")
         image = self.write("c.png", png_bytes(24, 24))
-        audio = os.path.getsize(os.path.join(self.dir, name)) - metadata_length(self.read(name))
+        audio = os.path.getsize(os.path.join(self.dir, name)) - self.metadata_length(name)
         self.assertGreater(audio, self.AUDIO, "the fixture holds less audio than meant")
         # What the process reads without touching a FLAC file: its libraries, the registry
         # and the plug-in module with its own libraries.
@@ -1842,10 +1739,10 @@ class AudioReadTests(HostTestCase):
                 ("a new cover", ["cover", name, "--import", image], len(self.read(image))),
                 ("a cleared cover", ["cover", name, "--clear"], 0)):
             with self.subTest(case=case):
-                metadata = metadata_length(self.read(name))
+                metadata = self.metadata_length(name)
                 read = self.read_by(*args) - start
                 # Checked after the run too: a cover makes the metadata grow.
-                limit = max(metadata, metadata_length(self.read(name))) + 64 * 1024 + extra
+                limit = max(metadata, self.metadata_length(name)) + 64 * 1024 + extra
                 self.assertLessEqual(read, limit, "%d bytes read for %d of metadata and %d of "
                                      "audio" % (read, metadata, audio))
         self.assert_audio_intact(name)
@@ -2081,13 +1978,12 @@ def main():
     parser.add_argument("--runner", help="program that runs tessary-tag, such as wine-run")
     parser.add_argument("--jobs", type=int,
                         default=int(os.environ.get("TESSARY_HOST_TEST_JOBS") or 0) or
-                        os.cpu_count() or 1, help="tests run at a time")
+                        testkit.usable_cores(), help="tests run at a time")
     options, rest = parser.parse_known_args()
     BIN = os.path.abspath(options.bin)
     # The program runs in scratch folders, so a runner named by a relative path is pinned.
     if options.runner:
-        RUNNER = (os.path.abspath(options.runner) if os.sep in options.runner
-                  else shutil.which(options.runner) or options.runner)
+        RUNNER = testkit.found_program(options.runner)
     try:
         unittest.main(argv=[sys.argv[0]] + rest, testRunner=ParallelRunner(max(1, options.jobs)))
     finally:

@@ -15,12 +15,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host_tests  # noqa: E402
-from host_tests import HostTestCase, png_bytes  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
+from host_tests import HostTestCase  # noqa: E402
+from tessary_testkit import png_bytes  # noqa: E402
 
 # Workers for the runs set against --jobs 1: more than the machine may have cores, so that
 # files finish out of order.
@@ -29,7 +29,7 @@ MANY_JOBS = "7"
 
 def native(path):
     """A relative path as the program prints it."""
-    return path.replace("/", "\\") if host_tests.RUNNER else path
+    return testkit.relative_path(path, host_tests.RUNNER)
 
 
 class JobsTestCase(HostTestCase):
@@ -159,8 +159,7 @@ class InterruptTests(JobsTestCase):
     FILES = 800
 
     def start(self, *args):
-        command = ([host_tests.RUNNER] if host_tests.RUNNER else []) + \
-            [host_tests.program_path()] + list(args)
+        command = host_tests.tag_command(*args)
         # Under wine the program is run straight, so that the signal reaches it and not the
         # filters of its output.
         env = dict(self.env, TESSARY_WINE_RAW="1")
@@ -173,7 +172,7 @@ class InterruptTests(JobsTestCase):
         first = os.read(process.stdout.fileno(), 1 << 16)
         self.assertTrue(first, "the program ended before any output")
         process.send_signal(signal.SIGINT)
-        rest, errors = process.communicate(timeout=host_tests.PROCESS_LIMIT_SECONDS)
+        rest, errors = process.communicate(timeout=testkit.PROCESS_LIMIT_SECONDS)
         clean = lambda data: data.decode("utf-8").replace("\r\n", "\n")
         return process.returncode, clean(first + rest), clean(errors)
 
@@ -181,11 +180,8 @@ class InterruptTests(JobsTestCase):
         """Small files with a long title each, so that the output fills a pipe long before
         the run ends: the program then waits for the test to read, and the interrupt comes
         mid-batch however fast the machine."""
-        wav = os.path.join(self.dir, "short.wav")
-        host_tests.write_tone_wav(wav, seconds=1, rate=8000)
-        base = os.path.join(self.dir, "short.flac")
-        subprocess.run(["flac", "--silent", "--force", "-o", base, wav], check=True)
-        os.remove(wav)
+        base = testkit.flac_of_frames(os.path.join(self.dir, "short.flac"),
+                                      testkit.tone_frames(1, 8000), 8000)
         if shutil.which("metaflac") is None:
             self.skipTest("metaflac is not installed; the files cannot be checked")
         self.metaflac("--set-tag=TITLE=" + "Ein recht langer Titel " * 8, base)
@@ -244,16 +240,8 @@ class InterruptTests(JobsTestCase):
         os.close(secondary)
         self.assertTrue(os.read(process.stdout.fileno(), 1 << 16))
         process.send_signal(signal.SIGINT)
-        process.communicate(timeout=host_tests.PROCESS_LIMIT_SECONDS)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(primary, 1 << 16)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        process.communicate(timeout=testkit.PROCESS_LIMIT_SECONDS)
+        shown = testkit.read_to_end(primary)
         os.close(primary)
         self.assertEqual(process.returncode, 130)
         # The terminal turns each line break into a carriage return and a line break.
@@ -273,7 +261,7 @@ class InterruptTests(JobsTestCase):
         os.read(process.stdout.fileno(), 1 << 16)
         process.send_signal(signal.SIGINT)
         process.send_signal(signal.SIGINT)
-        process.communicate(timeout=host_tests.PROCESS_LIMIT_SECONDS)
+        process.communicate(timeout=testkit.PROCESS_LIMIT_SECONDS)
         # Killed by the signal, or ended by the first as it was being handled.
         self.assertIn(process.returncode, (-signal.SIGINT, 130))
 

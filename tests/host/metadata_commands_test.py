@@ -18,7 +18,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 
 import host_tests  # noqa: E402
-from host_tests import HostTestCase, jpeg_bytes, outside_path, png_bytes  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
+from host_tests import HostTestCase, outside_path  # noqa: E402
+from tessary_testkit import jpeg_bytes, png_bytes, run_limited  # noqa: E402
 
 # Comment layouts, each in one line: name, comments in file order.
 LAYOUTS = [
@@ -75,19 +77,17 @@ class MetadataTestCase(HostTestCase):
         for case, comments in LAYOUTS:
             files.append(("metaflac: " + case,
                           self.sample_with_comments("peer-%d.flac" % len(files), comments)))
-        wav = self.path("tone.wav")
-        host_tests.write_tone_wav(wav, seconds=1)
         encoded = "peer-flac.flac"
-        subprocess.run(["flac", "--silent", "--force", "-o", self.path(encoded),
-                        "--tag=ARTIST=Encoder", "--tag=artist=Second", "--tag=COMMENT=from flac",
-                        wav], check=True)
+        testkit.flac_of_frames(self.path(encoded), testkit.tone_frames(1, 44100),
+                               flac_options=("--tag=ARTIST=Encoder", "--tag=artist=Second",
+                                             "--tag=COMMENT=from flac"))
         files.append(("flac's --tag", encoded))
         if shutil.which("kid3-cli"):
             made = self.sample_with_comments("peer-kid3.flac", ["TITLE=before"])
-            subprocess.run(["kid3-cli", "-c", "set title 'Kid Title'", "-c",
-                            "set composer 'Kid Composer'", "-c", "set artist 'Kid Artist'",
-                            self.path(made)], check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            run_limited(["kid3-cli", "-c", "set title 'Kid Title'", "-c",
+                         "set composer 'Kid Composer'", "-c", "set artist 'Kid Artist'",
+                         self.path(made)], check=True, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
             files.append(("kid3-cli", made))
         return files
 
@@ -354,9 +354,9 @@ class SmallerThingsTests(MetadataTestCase):
         name = self.sample(os.fsdecode(raw))
         for args in (["show", "--json", name], ["set", "--json", name, "TITLE=x"]):
             with self.subTest(command=args[0]):
-                result = subprocess.run([host_tests.program_path()] + args, cwd=self.dir,
-                                        env=self.env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                result = run_limited([host_tests.program_path()] + args, cwd=self.dir,
+                                     env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 shown = json.loads(result.stdout.decode("utf-8"))
                 self.assertEqual(os.fsencode(shown["file"]), raw)

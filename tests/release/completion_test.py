@@ -21,6 +21,7 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import SKIPPED, Checks  # noqa: E402
+from tessary_testkit import run_limited  # noqa: E402
 
 # Sources the script, finds the function it registered and calls it on the words given.
 DRIVER = r'''
@@ -39,8 +40,8 @@ printf '%s\n' "${COMPREPLY[@]}"
 
 
 def listed_commands(program):
-    text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, text=True,
-                          check=True).stdout
+    text = run_limited([program, "--help"], stdout=subprocess.PIPE, text=True,
+                       check=True).stdout
     commands, inside = [], False
     for line in text.splitlines():
         if line.endswith("commands:"):
@@ -54,11 +55,23 @@ def listed_commands(program):
 
 def help_tag_names(program):
     """The names of get's "TAG is A, B or C, in any letter case, ..." sentence."""
-    text = subprocess.run([program, "get", "--help"], stdout=subprocess.PIPE, text=True,
-                          check=True).stdout
+    text = run_limited([program, "get", "--help"], stdout=subprocess.PIPE, text=True,
+                       check=True).stdout
     joined = " ".join(text.split())
     found = re.search(r"TAG is (.+?), in any letter case", joined)
     return set(re.findall(r"\b[A-Z][A-Z0-9_]+\b", found.group(1))) if found else set()
+
+
+def named(commands, prefix):
+    """The commands of the help's list that start with `prefix`."""
+    return {command for command in commands if command.startswith(prefix)}
+
+
+def starting(tags, prefix, suffix=""):
+    """What the completion offers for a tag prefix: every name of the help's list that starts
+    with it (in any letter case), written in the letter case the prefix is typed in."""
+    return {(tag if prefix.isupper() else tag.lower()) + suffix for tag in tags
+            if tag.startswith(prefix.upper())}
 
 
 def main():
@@ -78,10 +91,10 @@ def main():
     os.mkdir(os.path.join(folder, "Album"))
 
     def offered(words):
-        result = subprocess.run([bash, "--norc", "--noprofile", "-c", DRIVER, "bash",
-                                 os.path.abspath(options.completion), "tessary-tag"] + words,
-                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True)
+        result = run_limited([bash, "--norc", "--noprofile", "-c", DRIVER, "bash",
+                              os.path.abspath(options.completion), "tessary-tag"] + words,
+                             cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
         if result.returncode != 0:
             return "bash failed (%d): %s" % (result.returncode, result.stderr.strip())
         return set(line for line in result.stdout.splitlines() if line)
@@ -89,20 +102,24 @@ def main():
     # (what it shows, the words after the program name with the one completed last, offered)
     cases = [
         ("every command at the start", [""], commands | {"help"}),
-        ("commands by prefix", ["s"], {"show", "set"}),
-        ("a command after a global option and its value", ["--plugin", "x.so", "g"], {"get"}),
-        ("a command's name after help", ["help", "re"], {"register", "remove"}),
+        ("commands by prefix", ["s"], named(commands, "s")),
+        ("a command after a global option and its value", ["--plugin", "x.so", "g"],
+         named(commands, "g")),
+        ("a command's name after help", ["help", "re"], named(commands, "re")),
         ("the files for the first operand", ["show", "a"], {"a.flac"}),
         ("files and folders", ["show", ""], {"a.flac", "b.flac", "Album", "libplugin.so"}),
         ("every tag for get's TAG", ["get", "a.flac", ""], tags),
-        ("a tag by prefix", ["get", "a.flac", "TI"], {"TITLE"}),
-        ("a tag in lower case", ["get", "a.flac", "tr"], {"tracknumber"}),
+        ("a tag by prefix", ["get", "a.flac", "TI"], starting(tags, "TI")),
+        ("a tag in lower case", ["get", "a.flac", "tr"], starting(tags, "tr")),
         ("nothing after get's last operand", ["get", "a.flac", "TITLE", ""], set()),
-        ("tags to remove after a file", ["remove", "a.flac", "b.flac", "CO"], {"COVER"}),
-        ("TAG= for set", ["set", "a.flac", "ZQ"], {"ZQ_CUSTOM="}),
-        ("files or tags after set's file", ["set", "a.flac", "A"], {"ALBUM=", "ARTIST=", "Album"}),
+        ("tags to remove after a file", ["remove", "a.flac", "b.flac", "CO"],
+         starting(tags, "CO")),
+        ("TAG= for set", ["set", "a.flac", "ZQ"], starting(tags, "ZQ", "=")),
+        ("files or tags after set's file", ["set", "a.flac", "A"],
+         starting(tags, "A", "=") | {"Album"}),
         ("no value after TAG=", ["set", "a.flac", "TITLE", "=", ""], set()),
-        ("tags after a TAG=VALUE", ["set", "a.flac", "TITLE", "=", "x", "ra"], {"rating="}),
+        ("tags after a TAG=VALUE", ["set", "a.flac", "TITLE", "=", "x", "ra"],
+         starting(tags, "ra", "=")),
         ("show's option by prefix", ["show", "--js"], {"--json"}),
         ("the jobs option by prefix", ["show", "--jo"], {"--jobs"}),
         ("an option of the help's list before the command", ["--dr"], {"--dry-run"}),
@@ -111,8 +128,11 @@ def main():
         ("files for --export's value", ["cover", "a.flac", "--export", "b"], {"b.flac"}),
     ]
     checks = Checks()
-    checks.check("the help names the tags", {"TITLE", "COVER", "ZQ_CUSTOM"} <= tags,
-                 str(tags))
+    checks.check("the help lists the commands", {"show", "set", "get", "register", "remove"} <=
+                 commands, str(commands))
+    # The prefix cases offer what the help names: these names keep each of them from being empty.
+    checks.check("the help names the tags", {"TITLE", "TRACKNUMBER", "COVER", "ZQ_CUSTOM",
+                                             "ALBUM", "ARTIST", "RATING"} <= tags, str(tags))
     for name, words, expected in cases:
         checks.equal("%s: tessary-tag %s" % (name, " ".join(words)), offered(words), expected)
     # Options: those of the command and the global ones, not another command's.

@@ -27,8 +27,8 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import (PROCESS_LIMIT_SECONDS, Checks, Runner, fresh_folder,  # noqa: E402
-                             metaflac_tag)
+from release_support import Checks, Runner, exit_with_checks, fresh_folder  # noqa: E402
+from tessary_testkit import PROCESS_LIMIT_SECONDS, run_limited  # noqa: E402
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -84,8 +84,8 @@ def build_id(path):
 
 def debuglink_name(path):
     """The file name in the .gnu_debuglink section (a NUL-terminated name, then a CRC)."""
-    result = subprocess.run(["objcopy", "--dump-section", ".gnu_debuglink=/dev/stdout", path,
-                             "/dev/null"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    result = run_limited(["objcopy", "--dump-section", ".gnu_debuglink=/dev/stdout", path,
+                          "/dev/null"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return result.stdout.split(b"\0", 1)[0].decode("utf-8", "replace")
 
 
@@ -216,11 +216,7 @@ def check_moved_host(checks, options, files, moved, work):
     checks.ran("the installed host sets a tag", result)
     result = runner.run(host, "get", "sample.flac", "TITLE", cwd=work, env=env)
     checks.equal("the installed host reads it back", result.stdout, "Installiert – 設置\n")
-    opinion = metaflac_tag(sample, "TITLE")
-    if opinion is None:
-        checks.skip("metaflac reads the tag", "metaflac is not installed")
-    else:
-        checks.equal("metaflac reads the tag", opinion, ["Installiert – 設置"])
+    checks.metaflac_reads("metaflac reads the tag", sample, "TITLE", ["Installiert – 設置"])
 
     result = runner.run(host, "register", module, cwd=work, env=env)
     checks.ran("the installed module registers through the installed stand-in", result)
@@ -378,8 +374,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except ReadmeError as error:
-        print("FAILED: %s\n0 passed, 1 failed" % error)
-        sys.exit(1)
+    exit_with_checks(main, ReadmeError)

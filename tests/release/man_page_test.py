@@ -23,11 +23,12 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import SKIPPED, Checks  # noqa: E402
+from tessary_testkit import run_limited  # noqa: E402
 
 
 def help_text(program, *args):
-    return subprocess.run([program] + list(args), stdout=subprocess.PIPE, text=True,
-                          check=True).stdout
+    return run_limited([program] + list(args), stdout=subprocess.PIPE, text=True,
+                       check=True).stdout
 
 
 def listed_commands(program_help):
@@ -190,15 +191,15 @@ def render(page):
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
     if shutil.which("groff"):
         # -ww: every warning; -P-cbou: plain text, no overstriking.
-        result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-P-cbou", page],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                                encoding="utf-8")
+        result = run_limited(["groff", "-man", "-Tutf8", "-ww", "-P-cbou", page],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                             encoding="utf-8")
         return result.stdout, result.stderr.strip() + ("" if result.returncode == 0 else
                                                         " (exit %d)" % result.returncode)
     if shutil.which("man"):
-        result = subprocess.run(["man", "-l", page], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=dict(env, MAN_KEEP_FORMATTING=""),
-                                encoding="utf-8")
+        result = run_limited(["man", "-l", page], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=dict(env, MAN_KEEP_FORMATTING=""),
+                             encoding="utf-8")
         plain = re.sub(r".\x08", "", result.stdout)
         return plain, result.stderr.strip()
     return None

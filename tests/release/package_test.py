@@ -31,7 +31,8 @@ import zipfile
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from release_support import Checks, Runner, exit_with_checks, fresh_folder  # noqa: E402
+from tessary_testkit import found_program, run_limited  # noqa: E402
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -73,8 +74,8 @@ def four_numbers(version):
 
 
 def section_names(objdump, path):
-    result = subprocess.run([objdump, "-h", path], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    result = run_limited([objdump, "-h", path], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
     names = []
     for line in result.stdout.splitlines():
         words = line.split()
@@ -106,7 +107,7 @@ def readme_package(checks, options, work, out):
 
 def needed_libraries(path):
     """The DT_NEEDED names of an ELF file."""
-    result = subprocess.run(["readelf", "-d", "-W", path], stdout=subprocess.PIPE, text=True)
+    result = run_limited(["readelf", "-d", "-W", path], stdout=subprocess.PIPE, text=True)
     return {line.split("[", 1)[1].rstrip("]") for line in result.stdout.splitlines()
             if "(NEEDED)" in line}
 
@@ -150,14 +151,14 @@ def check_debian_package(checks, options, work, tarball_names, runtime_needs):
     if not checks.ran("cpack -G DEB", result) or not checks.equal(
             "cpack -G DEB made one package", len(packages), 1):
         return
-    listing = subprocess.run(["dpkg-deb", "--contents", packages[0]], stdout=subprocess.PIPE,
-                             text=True).stdout
+    listing = run_limited(["dpkg-deb", "--contents", packages[0]], stdout=subprocess.PIPE,
+                          text=True).stdout
     files = sorted(line.split()[5][len("./usr/"):] for line in listing.splitlines()
                    if not line.startswith("d"))
     checks.equal("the Debian package holds the tarball's files under /usr", files,
                  sorted(name for _, name in tarball_names))
-    depends = subprocess.run(["dpkg-deb", "--field", packages[0], "Depends"],
-                             stdout=subprocess.PIPE, text=True).stdout
+    depends = run_limited(["dpkg-deb", "--field", packages[0], "Depends"],
+                          stdout=subprocess.PIPE, text=True).stdout
     with open(runtime_needs, encoding="utf-8") as text:
         wanted = set(re.findall(r"\(Debian package ([^)]+)\)", text.read()))
     given = set(re.findall(r"(?:^|, )([a-z0-9.+-]+)", depends.strip()))
@@ -182,7 +183,7 @@ def main():
                         help="the README must name each run-time need (a release build)")
     options = parser.parse_args()
     work = fresh_folder(os.path.abspath(options.work))
-    runner = Runner(os.path.abspath(options.runner) if options.runner else None)
+    runner = Runner(found_program(options.runner) if options.runner else None)
     windows = bool(options.runner)
     checks = Checks()
 
@@ -211,8 +212,8 @@ def main():
     checks.equal("the package holds exactly the release files",
                  sorted(name for _, name in names), sorted(options.expect))
     if windows and shutil.which("unzip"):
-        result = subprocess.run(["unzip", "-tq", package], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        result = run_limited(["unzip", "-tq", package], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
         checks.ran("unzip finds the zip sound", result)
     elif windows:
         checks.skip("unzip finds the zip sound", "unzip is not installed")
@@ -287,11 +288,7 @@ def main():
                  result.stdout + result.stderr)
     result = runner.run(host, "get", "sample.flac", "TRACKNUMBER", cwd=work, env=env)
     checks.equal("the packaged host reads the number back", result.stdout, "4\n")
-    opinion = metaflac_tag(sample, "TITLE")
-    if opinion is None:
-        checks.skip("metaflac reads the tag", "metaflac is not installed")
-    else:
-        checks.equal("metaflac reads the tag", opinion, ["Aus dem Paket – 包"])
+    checks.metaflac_reads("metaflac reads the tag", sample, "TITLE", ["Aus dem Paket – 包"])
 
     if windows:
         # regsvr32 finds ZQIntrfu.dll beside the module only when run from that folder.
@@ -304,8 +301,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except ReadmeError as error:
-        print("FAILED: %s\n0 passed, 1 failed" % error)
-        sys.exit(1)
+    exit_with_checks(main, ReadmeError)

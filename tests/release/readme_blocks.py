@@ -4,7 +4,8 @@ a block's commands in order and gives each one's output and exit status."""
 import re
 import subprocess
 
-from release_support import PROCESS_LIMIT_SECONDS
+# On the path release_support puts it on, which the tests import first.
+from tessary_testkit import PROCESS_LIMIT_SECONDS
 
 # Each command's output ends at a line "\x1eSTATUS\x1e", which no command prints.
 END_MARK = re.compile(r"\x1e(\d+)\x1e\n")

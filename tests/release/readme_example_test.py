@@ -22,7 +22,8 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import Checks, Runner, fresh_folder, metaflac_tag  # noqa: E402
+from release_support import Checks, Runner, fresh_folder  # noqa: E402
+from tessary_testkit import found_program, run_limited  # noqa: E402
 from readme_blocks import marked_block  # noqa: E402
 
 PUBLIC_HEADERS = ("tessary_plugin.h", "tessary_values.h", "tessary_com.h")
@@ -36,7 +37,7 @@ def main():
     parser.add_argument("--runner")
     options = parser.parse_args()
     work = fresh_folder(os.path.abspath(options.work))
-    runner = Runner(os.path.abspath(options.runner) if options.runner else None)
+    runner = Runner(found_program(options.runner) if options.runner else None)
     windows = bool(options.runner)
     checks = Checks()
 
@@ -60,7 +61,7 @@ def main():
     command = ([options.cxx] + shlex.split(options.cxx_flags) +
                ["-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", include, example, "-o", program]
                + flags)
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    result = run_limited(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if not checks.ran("the example compiles with only the public headers, without warnings "
                       "(%s)" % os.path.basename(options.cxx), result):
         return checks.finish()
@@ -69,13 +70,9 @@ def main():
     result = runner.run(program, runner.outside(options.module), "sample.flac", cwd=work)
     checks.ran("the example runs on a sample file", result)
     checks.equal("its output is the README's", result.stdout.splitlines(), shown[1:])
-    opinion = metaflac_tag(sample, "TITLE")
-    if opinion is None:
-        checks.skip("metaflac reads the title it wrote", "metaflac is not installed")
-    else:
-        title = re.search(r'TESSARY_UTF16\("([^"]*)"\)', source)
-        checks.equal("metaflac reads the title it wrote", opinion,
-                     [title.group(1) if title else "(no TESSARY_UTF16 title in the example)"])
+    title = re.search(r'TESSARY_UTF16\("([^"]*)"\)', source)
+    checks.metaflac_reads("metaflac reads the title it wrote", sample, "TITLE",
+                          [title.group(1) if title else "(no TESSARY_UTF16 title in the example)"])
     return checks.finish()
 
 

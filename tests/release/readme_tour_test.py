@@ -25,7 +25,8 @@ import sys
 # The sibling modules are imported from the source tree, which must stay as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_support import PROCESS_LIMIT_SECONDS, SKIPPED, Checks, fresh_folder  # noqa: E402
+from release_support import SKIPPED, Checks, exit_with_checks, fresh_folder  # noqa: E402
+from tessary_testkit import PROCESS_LIMIT_SECONDS  # noqa: E402
 
 TOUR_HEADING = "## A short tour of `tessary-tag`"
 DEMO_COMMAND = "bash scripts/demo.sh"
@@ -198,8 +199,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except TourError as error:
-        print("FAILED: %s\n0 passed, 1 failed" % error)
-        sys.exit(1)
+    exit_with_checks(main, TourError)

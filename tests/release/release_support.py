@@ -1,35 +1,25 @@
-"""What the release tests share: running programs (directly or under wine), paths as such a
-program sees them, sample FLAC files from the fixture maker, a second opinion from metaflac,
-and a check list that names each failing check and ends with "N passed, N failed"."""
+"""What the release tests share: sample FLAC files from the fixture maker, a second opinion
+from metaflac, and a check list that names each failing check and ends with "N passed, N
+failed". Running programs under wine and the process limit come from
+tests/support/tessary_testkit.py."""
 
 import os
 import shutil
 import subprocess
 import sys
 
-# A guard against a hung process, not a measure of speed.
-PROCESS_LIMIT_SECONDS = 300
+# tests/support holds what every Python test shares; the tests that import this module use
+# it too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tessary_testkit  # noqa: E402
+
 # ctest's SKIP_RETURN_CODE for these tests.
 SKIPPED = 77
 
 
-class Runner:
+class Runner(tessary_testkit.Runner):
     """Runs programs of one build: directly, or through an emulator such as scripts/wine-run,
     which also decides how paths are written."""
-
-    def __init__(self, emulator=None):
-        self.emulator = emulator
-
-    def outside(self, path):
-        """A path as the program sees it: under wine, Z: and backslashes."""
-        path = os.path.abspath(path)
-        return "Z:" + path.replace("/", "\\") if self.emulator else path
-
-    def run(self, program, *args, cwd=None, env=None):
-        command = ([self.emulator] if self.emulator else []) + [program] + list(args)
-        return subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, encoding="utf-8", errors="replace",
-                              timeout=PROCESS_LIMIT_SECONDS)
 
     def make_sample(self, fixture_maker, path):
         """A FLAC file from the fixture maker: one second of real audio, TITLE, ALBUM and
@@ -45,9 +35,20 @@ def metaflac_tag(path, name):
     """The values of one tag as metaflac reads them, or None when metaflac is missing."""
     if shutil.which("metaflac") is None:
         return None
-    result = subprocess.run(["metaflac", "--show-tag=" + name, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, encoding="utf-8", check=True)
+    result = tessary_testkit.run_limited(["metaflac", "--show-tag=" + name, path],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         encoding="utf-8", check=True)
     return [line.split("=", 1)[1] for line in result.stdout.splitlines()]
+
+
+def exit_with_checks(main, error):
+    """Exits with what main() returns; `error`, raised when a document the checks follow is
+    not as they expect, counts as one failed check."""
+    try:
+        sys.exit(main())
+    except error as problem:
+        print("FAILED: %s\n0 passed, 1 failed" % problem)
+        sys.exit(1)
 
 
 def fresh_folder(path):
@@ -82,6 +83,13 @@ class Checks:
     def skip(self, name, reason):
         self.skipped += 1
         print("skipped: %s (%s)" % (name, reason))
+
+    def metaflac_reads(self, name, path, tag, expected):
+        """Checks the values of one tag as metaflac reads them; skipped without metaflac."""
+        values = metaflac_tag(path, tag)
+        if values is None:
+            return self.skip(name, "metaflac is not installed")
+        return self.equal(name, values, expected)
 
     def ran(self, name, result, expected_status=0):
         """Checks a finished process's exit status; its output goes into the report."""

@@ -30,6 +30,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import robustness_support as support  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
 
 PROGRAMS = None
 SUMMARIES = []
@@ -76,7 +77,7 @@ class Host:
     def finish(self):
         try:
             self.output, self.errors = self.process.communicate(
-                timeout=support.PROCESS_LIMIT_SECONDS)
+                timeout=testkit.PROCESS_LIMIT_SECONDS)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.output, self.errors = self.process.communicate()
@@ -99,7 +100,7 @@ class Campaign:
         os.makedirs(os.path.dirname(self.original))
         make_fixture(self.original)
         data = support.read_bytes(self.original)
-        layout = support.FlacLayout(data)
+        layout = testkit.FlacLayout(data)
         self.audio_hash = support.sha256(data[layout.audio_offset:])
         self.audio_offset = layout.audio_offset
         test.assertEqual((layout.first("TITLE"), layout.first("ALBUM")),
@@ -110,7 +111,7 @@ class Campaign:
         """Why the file is damaged, or an empty string; the layout when it parses."""
         try:
             data = support.read_bytes(path)
-            layout = support.FlacLayout(data)
+            layout = testkit.FlacLayout(data)
         except (OSError, ValueError) as error:
             return "unreadable (%s)" % error, None
         if support.sha256(data[layout.audio_offset:]) != self.audio_hash:
@@ -242,12 +243,5 @@ class ConcurrencyTest(unittest.TestCase):
                           lambda path: PROGRAMS.make_fixture("rewrite", path, str(2 << 20)), True)
 
 
-def main():
-    def use(programs):
-        global PROGRAMS
-        PROGRAMS = programs
-    support.main(__doc__, SUMMARIES, use)
-
-
 if __name__ == "__main__":
-    main()
+    support.main(__doc__, SUMMARIES, globals())

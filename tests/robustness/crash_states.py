@@ -21,6 +21,9 @@ import re
 import shutil
 import subprocess
 
+# On the path robustness_support puts it on, which the tests import first.
+import tessary_testkit as testkit
+
 PAGE = 4096
 
 # The calls that change a file, a folder's entries or a file position, and those that map
@@ -74,7 +77,8 @@ def strace_program():
     return shutil.which("strace")
 
 
-def record(command, log, string_limit, cwd=None, env=None, timeout=300):
+def record(command, log, string_limit, cwd=None, env=None,
+           timeout=testkit.PROCESS_LIMIT_SECONDS):
     """Runs `command` under strace, every traced call into `log`. Returns the finished process
     (its output captured) and the calls it made, in order."""
     options = ["-f", "-qq", "-xx", "-s", str(string_limit), "-o", log,

@@ -19,7 +19,6 @@ import argparse
 import atexit
 import fcntl
 import os
-import random
 import re
 import shutil
 import stat
@@ -29,12 +28,12 @@ import sys
 import tempfile
 import time
 import traceback
-import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kill_test  # noqa: E402
 import robustness_support as support  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
 
 PROGRAMS = None
 TAG_TOOL = None
@@ -71,7 +70,7 @@ def check(condition, message):
 # ---------------------------------------------------------------- processes and files
 
 
-def run(command, timeout=support.PROCESS_LIMIT_SECONDS, **kwargs):
+def run(command, timeout=testkit.PROCESS_LIMIT_SECONDS, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
@@ -159,7 +158,7 @@ class Paused:
     def resume(self):
         with open(self.gate, "wb"):
             pass
-        out, err = self.process.communicate(timeout=support.PROCESS_LIMIT_SECONDS)
+        out, err = self.process.communicate(timeout=testkit.PROCESS_LIMIT_SECONDS)
         os.remove(self.gate)
         return Result(subprocess.CompletedProcess([], self.process.returncode, out, err))
 
@@ -210,20 +209,6 @@ def make(kind, path, size=REWRITE_BYTES):
 def write_bytes(path, data):
     with open(path, "wb") as stream:
         stream.write(data)
-
-
-def png(width, height, seed):
-    """A PNG of noise, which no compression shrinks: a large cover of a known size."""
-    rng = random.Random(seed)
-    rows = b"".join(b"\0" + rng.randbytes(width * 3) for _ in range(height))
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body +
-                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
-            + chunk(b"IEND", b""))
 
 
 # ---------------------------------------------------------------- commits cut short
@@ -278,8 +263,8 @@ def traced_harness(file_argument, args, strace_options):
         check(tracer_attached(pids[0]), "strace did not attach to the Windows process")
         with open(gate, "wb"):
             pass
-        out, err = process.communicate(timeout=support.PROCESS_LIMIT_SECONDS)
-        tracer.wait(timeout=support.PROCESS_LIMIT_SECONDS)
+        out, err = process.communicate(timeout=testkit.PROCESS_LIMIT_SECONDS)
+        tracer.wait(timeout=testkit.PROCESS_LIMIT_SECONDS)
         return subprocess.CompletedProcess(line, process.returncode, out.replace("\r", ""), err)
     finally:
         if process.poll() is None:
@@ -704,7 +689,7 @@ def row_planted_journal(folder):
 def row_full_disk(folder):
     """A cover import on a disk where the journal fits but the file's growth does not."""
     cover = os.path.join(folder, "cover.png")
-    write_bytes(cover, png(640, 560, 16))
+    write_bytes(cover, testkit.png_bytes(640, 560, noise_seed=16))
     sample = os.path.join(folder, "fixture.flac")
     fixture = make("rewrite", sample, 2 << 20)
     edit = ("--set", "%d=%s" % (TITLE, NEW_TITLE), "--cover", PROGRAMS.outside(cover), "--commit")
@@ -1092,13 +1077,9 @@ def main():
     options = parser.parse_args()
     # Most rows run the programs under strace, where LeakSanitizer cannot work, and one row
     # preloads a library of its own, which AddressSanitizer would otherwise refuse to follow.
-    sanitizer = os.environ.get("ASAN_OPTIONS", "")
-    os.environ["ASAN_OPTIONS"] = ((sanitizer + ":") if sanitizer else "") + \
-        "detect_leaks=0:verify_asan_link_order=0"
-    runner = None
-    if options.runner:
-        runner = (os.path.abspath(options.runner) if os.sep in options.runner
-                  else shutil.which(options.runner) or options.runner)
+    os.environ["ASAN_OPTIONS"] = (testkit.traced_environment()["ASAN_OPTIONS"] +
+                                  ":verify_asan_link_order=0")
+    runner = testkit.found_program(options.runner) if options.runner else None
     bin_dir = options.bin if runner else reachable_by_all(options.bin)
     PROGRAMS = support.Programs(bin_dir, runner)
     for name in ("tessary-tag.exe", "tessary-tag"):

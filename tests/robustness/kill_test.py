@@ -47,6 +47,7 @@ from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import robustness_support as support  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
 
 PROGRAMS = None
 SUMMARIES = []
@@ -193,7 +194,7 @@ def timed_kill(command, delay):
     ready = process.stdout.readline() == b"ready\n"
     start = time.perf_counter()
     if delay is None:
-        limit = start + support.PROCESS_LIMIT_SECONDS
+        limit = start + testkit.PROCESS_LIMIT_SECONDS
         while process.poll() is None and time.perf_counter() < limit:
             pass
     else:
@@ -202,7 +203,7 @@ def timed_kill(command, delay):
             pass
         if process.poll() is None:
             process.kill()
-    process.wait(timeout=support.PROCESS_LIMIT_SECONDS)
+    process.wait(timeout=testkit.PROCESS_LIMIT_SECONDS)
     seconds = time.perf_counter() - start
     process.stdout.close()
     return ready, process.returncode, seconds, process.returncode == -9
@@ -242,14 +243,14 @@ def timed_windows_kill(command, program, flac_argument, gate, delay):
     pidfd = None
     try:
         if process.stdout.readline().rstrip(b"\r\n") != b"waiting":
-            return False, process.wait(timeout=support.PROCESS_LIMIT_SECONDS), 0.0, False
+            return False, process.wait(timeout=testkit.PROCESS_LIMIT_SECONDS), 0.0, False
         pids = windows_process(program, flac_argument)
         if len(pids) == 1:
             pidfd = os.pidfd_open(pids[0])
         # A pid taken again between the look-up and the pidfd would show another command line.
         if pidfd is None or windows_process(program, flac_argument) != pids:
             process.kill()
-            process.wait(timeout=support.PROCESS_LIMIT_SECONDS)
+            process.wait(timeout=testkit.PROCESS_LIMIT_SECONDS)
             raise RuntimeError("no single Windows process runs %s for %s (found %s)" %
                                (program, flac_argument, pids))
         with open(gate, "wb"):
@@ -265,9 +266,9 @@ def timed_windows_kill(command, program, flac_argument, gate, delay):
             if not ended.poll(0):
                 signal.pidfd_send_signal(pidfd, signal.SIGKILL)
                 killed = True
-        ended.poll(support.PROCESS_LIMIT_SECONDS * 1000)
+        ended.poll(testkit.PROCESS_LIMIT_SECONDS * 1000)
         seconds = time.perf_counter() - start
-        process.wait(timeout=support.PROCESS_LIMIT_SECONDS)
+        process.wait(timeout=testkit.PROCESS_LIMIT_SECONDS)
         return ready, process.returncode, seconds, killed
     finally:
         if pidfd is not None:
@@ -332,7 +333,7 @@ class Campaign:
 
     def _learn_states(self):
         data = support.read_bytes(self.original)
-        layout = support.FlacLayout(data)
+        layout = testkit.FlacLayout(data)
         self.old_hash = support.sha256(data)
         self.audio_hash = support.sha256(data[layout.audio_offset:])
         self.test.assertTrue(support.flac_test_passes(self.original), "flac -t on the fixture")
@@ -342,14 +343,14 @@ class Campaign:
         reference = self.fresh_copy()
         run = subprocess.run(PROGRAMS.harness_command(reference, *self.edit_args()),
                              capture_output=True, text=True,
-                             timeout=support.PROCESS_LIMIT_SECONDS)
+                             timeout=testkit.PROCESS_LIMIT_SECONDS)
         self.test.assertEqual(run.returncode, 0, "the commit without a kill: " + run.stdout)
         status, self.new_dump = PROGRAMS.dump(reference)
         self.test.assertEqual(status, 0, "dump after the commit")
         self.test.assertIn("4 result=0 text " + NEW_TITLE + "\n", self.new_dump)
         self.test.assertNotEqual(self.old_dump, self.new_dump)
         new_data = support.read_bytes(reference)
-        new_layout = support.FlacLayout(new_data)
+        new_layout = testkit.FlacLayout(new_data)
         self.new_hash = support.sha256(new_data)
         self.test.assertEqual(support.sha256(new_data[new_layout.audio_offset:]), self.audio_hash)
         self.test.assertTrue(support.flac_test_passes(reference), "flac -t after the commit")
@@ -400,7 +401,7 @@ class Campaign:
         # The old and the new file passed flac -t once; any other bytes are decoded anew.
         if data is not None and support.sha256(data) not in (self.old_hash, self.new_hash):
             try:
-                layout = support.FlacLayout(data)
+                layout = testkit.FlacLayout(data)
                 if support.sha256(data[layout.audio_offset:]) != self.audio_hash:
                     damaged = "the audio differs (%d bytes)" % len(data)
             except ValueError as error:
@@ -430,8 +431,8 @@ class Campaign:
             options = ["-o", "/dev/null", "-e", "trace=" + call,
                        "-e", "inject=%s:signal=KILL:when=%d" % (call, k)]
         return subprocess.run([strace(), "-f", "-qq"] + options + command, capture_output=True,
-                              text=True, env=support.traced_environment(),
-                              timeout=support.PROCESS_LIMIT_SECONDS)
+                              text=True, env=testkit.traced_environment(),
+                              timeout=testkit.PROCESS_LIMIT_SECONDS)
 
     def census(self):
         """Each mutating call of one undisturbed run, in order: (name, first argument)."""
@@ -667,12 +668,5 @@ class KillTest(unittest.TestCase):
                           lambda path: PROGRAMS.make_fixture("rewrite", path, str(size)), True)
 
 
-def main():
-    def use(programs):
-        global PROGRAMS
-        PROGRAMS = programs
-    support.main(__doc__, SUMMARIES, use)
-
-
 if __name__ == "__main__":
-    main()
+    support.main(__doc__, SUMMARIES, globals())

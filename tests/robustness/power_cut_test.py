@@ -24,7 +24,6 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -35,8 +34,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import crash_states  # noqa: E402
 import robustness_support as support  # noqa: E402
+import crash_states  # noqa: E402
+import tessary_testkit as testkit  # noqa: E402
 
 PROGRAMS = None
 SUMMARIES = []
@@ -81,8 +81,8 @@ def skip_without_tracing(test):
     if not crash_states.strace_program():
         test.skipTest("strace is not installed (scripts/install-deps.sh installs it);"
                       " no power-cut state was built")
-    run = subprocess.run([crash_states.strace_program(), "-qq", "-o", os.devnull, "true"],
-                         capture_output=True, text=True)
+    run = testkit.run_limited([crash_states.strace_program(), "-qq", "-o", os.devnull,
+                               "true"], capture_output=True, text=True)
     if run.returncode != 0:
         test.skipTest("strace cannot trace here (%s); no power-cut state was built" %
                       run.stderr.strip())
@@ -134,7 +134,7 @@ class Lane:
         log = os.path.join(os.path.dirname(self.folder), os.path.basename(self.folder) + "-" +
                            log_name + ".log")
         run, calls = crash_states.record(command, log, string_limit, cwd=self.folder,
-                                         env=support.traced_environment())
+                                         env=testkit.traced_environment())
         test.assertEqual(run.returncode, 0, "%s under strace: %s %s" % (
             log_name, run.stdout.decode(errors="replace"), run.stderr.decode(errors="replace")))
         replay = crash_states.Replay(self.folder, snapshot, FILE_NAME, self.folder).run(calls)
@@ -289,7 +289,7 @@ class Campaign:
     @staticmethod
     def how_damaged(path, data):
         try:
-            support.FlacLayout(data)
+            testkit.FlacLayout(data)
         except ValueError as error:
             return "unparsable: %s" % error
         return "flac -t %s" % ("passes" if support.flac_test_passes(path) else "fails")
@@ -339,8 +339,8 @@ class PowerCutTest(unittest.TestCase):
         path, old = self.fixture(fixture_kind, *fixture_args)
         campaign = Campaign(self, name, self.scratch, path, edit_args + ["--commit"], old)
         campaign.record_commit()
-        moved = (support.FlacLayout(campaign.new.data).audio_offset !=
-                 support.FlacLayout(old.data).audio_offset)
+        moved = (testkit.FlacLayout(campaign.new.data).audio_offset !=
+                 testkit.FlacLayout(old.data).audio_offset)
         self.assertEqual(moved, rewrites, "%s: the audio moves exactly when the file is"
                          " rewritten" % name)
         return campaign
