@@ -28,7 +28,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_support import Checks, Runner, exit_with_checks, fresh_folder  # noqa: E402
-from tessary_testkit import PROCESS_LIMIT_SECONDS, run_limited  # noqa: E402
+from tessary_testkit import PROCESS_LIMIT_SECONDS, run_limited, usable_cores  # noqa: E402
 from readme_blocks import (ReadmeError, check_commands, marked_block, run_commands,  # noqa
                            shell_commands)
 
@@ -298,13 +298,17 @@ def check_scratch_tree(checks, options, readme, work):
     installs as the README says; configured again with the README's /usr command, its
     plug-in folder is the multiarch one."""
     tree = os.path.join(work, "scratch-tree")
+    # The demo's build type, unoptimised: what is checked is where the files go, not the code.
     base = ["cmake", "-S", options.source, "-B", tree, "-G", "Ninja", "-DTESSARY_TESTS=OFF",
-            "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g -DNDEBUG",
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g -DNDEBUG"]
     if not checks.ran("configure a scratch tree as the demo does", run(base)):
         return
     targets = demo_targets(options.demo)
     checks.check("the demo builds named targets", targets, options.demo)
-    result = run(["cmake", "--build", tree, "-j4", "--target"] + targets)
+    # As many jobs as the test command gives this test, or the cores it may run on.
+    jobs = os.environ.get("TESSARY_HOST_TEST_JOBS") or str(usable_cores())
+    result = run(["cmake", "--build", tree, "-j", jobs, "--target"] + targets)
     if not checks.ran("build the demo's targets (%s)" % " ".join(targets), result):
         return
     install = next(line for line in shell_commands(marked_block(readme, INSTALL_STEPS))
