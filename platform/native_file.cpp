@@ -38,6 +38,23 @@ LockResult NativeLock(NativeFile file, bool exclusive, bool wait) {
   }
 }
 
+bool NativeFileHandle::Note(bool done) {
+  if (!done) lastError_ = SystemErrorNow();
+  return done;
+}
+
+LockResult NativeFileHandle::LockNative(NativeFile file, bool exclusive, bool wait) {
+  const LockResult locked = NativeLock(file, exclusive, wait);
+  if (locked == LockResult::kFailed) lastError_ = SystemErrorNow();
+  if (locked == LockResult::kLocked) locked_ = true;
+  return locked;
+}
+
+void NativeFileHandle::UnlockNative(NativeFile file) {
+  if (locked_) NativeUnlock(file);
+  locked_ = false;
+}
+
 #ifdef _WIN32
 
 uint32_t SystemErrorNow() {
