@@ -217,7 +217,7 @@ bool FileIdentityOf(FILE* stream, FileIdentity& identity) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
   identity.volume = info.dwVolumeSerialNumber;
-  identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.index = JoinedHalves(info.nFileIndexHigh, info.nFileIndexLow);
   return true;
 }
 
@@ -401,7 +401,7 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
     return Refuse(why, ReasonForSystemError(GetLastError()), GetLastError());
   }
   status = FileStatus();
-  status.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  status.size = static_cast<int64_t>(JoinedHalves(data.nFileSizeHigh, data.nFileSizeLow));
   status.modified =
       TicksOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
   status.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -13,6 +13,8 @@
 #ifdef _WIN32
 using NativeFile = void*;  // a HANDLE
 
+// A number the system gives in two 32-bit halves (a size, a file index), as one.
+uint64_t JoinedHalves(uint32_t high, uint32_t low);
 // A FILETIME's two halves as one count of 100 ns ticks.
 int64_t TicksOf(uint32_t high, uint32_t low);
 #else
