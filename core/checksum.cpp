@@ -48,6 +48,8 @@ void Checksum::Mix(uint64_t word) {
 }
 
 void ChunkChecksum::Add(const uint8_t* data, size_t size) {
+  // No bytes may come as a null pointer (an empty cover), which memcpy may not be given.
+  if (size == 0) return;
   count_ += size;
   if (filled_ != 0) {
     const size_t take = std::min(size, sizeof block_ - filled_);
