@@ -86,7 +86,7 @@ uint64_t ChunkChecksum::Value() const {
 }
 
 void ChunkChecksum::Mix(const uint8_t* block) {
-  for (int lane = 0; lane < 4; ++lane) {
+  for (size_t lane = 0; lane < 4; ++lane) {
     lanes_[lane] = Step(lanes_[lane], LittleEndian64(block + 8 * lane));
   }
 }
