@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace {
 
 const uint32_t kBoxHeaderLength = 8;
@@ -17,18 +19,6 @@ const uint32_t kFullBoxHeaderLength = 4;
 const uint32_t kFtypFixedLength = 8;
 // ipma flag bit 0: property indices take 15 bits (in 2 bytes) instead of 7 (in 1).
 const uint32_t kIpmaLargeIndices = 1;
-
-uint32_t BigEndian16(const uint8_t* p) {
-  return (uint32_t(p[0]) << 8) | p[1];
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint64_t BigEndian64(const uint8_t* p) {
-  return (uint64_t(BigEndian32(p)) << 32) | BigEndian32(p + 4);
-}
 
 bool IsType(const uint8_t* fourCc, const char* type) {
   return std::memcmp(fourCc, type, 4) == 0;

@@ -5,37 +5,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace {
 
 uint64_t Step(uint64_t state, uint64_t word) {
-  state = (state ^ word) * 0x100000001B3ull;
+  state = FnvMix(state, word);
   return state ^ (state >> 29);
 }
 
 }  // namespace
 
-// One load where the machine is little-endian, as every target of this code is; the bytes
-// put together one by one elsewhere.
-uint64_t LoadLittleEndian(const uint8_t* at) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-#else
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-  return value;
-#endif
-}
-
-void StoreLittleEndian(uint8_t* at, uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+uint64_t Fnv1a(const uint8_t* data, size_t size, uint64_t state) {
+  for (size_t i = 0; i < size; ++i) state = FnvMix(state, data[i]);
+  return state;
 }
 
 void Checksum::Add(const uint8_t* data, size_t size) {
   while (filled_ != 0 && size > 0) AddByte(*data++), --size;
   uint64_t state = state_, count = count_;
-  for (; size >= 8; data += 8, size -= 8) state = Step(state, LoadLittleEndian(data)), count += 8;
+  for (; size >= 8; data += 8, size -= 8) state = Step(state, LittleEndian64(data)), count += 8;
   state_ = state, count_ = count;
   while (size > 0) AddByte(*data++), --size;
 }
@@ -59,6 +48,8 @@ void Checksum::Mix(uint64_t word) {
 }
 
 void ChunkChecksum::Add(const uint8_t* data, size_t size) {
+  // No bytes may come as a null pointer (an empty cover), which memcpy may not be given.
+  if (size == 0) return;
   count_ += size;
   if (filled_ != 0) {
     const size_t take = std::min(size, sizeof block_ - filled_);
@@ -73,10 +64,10 @@ void ChunkChecksum::Add(const uint8_t* data, size_t size) {
   // The lanes in locals: the bytes may alias them, which would have every step stored back.
   uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
   for (; size >= sizeof block_; data += sizeof block_, size -= sizeof block_) {
-    a = Step(a, LoadLittleEndian(data));
-    b = Step(b, LoadLittleEndian(data + 8));
-    c = Step(c, LoadLittleEndian(data + 16));
-    d = Step(d, LoadLittleEndian(data + 24));
+    a = Step(a, LittleEndian64(data));
+    b = Step(b, LittleEndian64(data + 8));
+    c = Step(c, LittleEndian64(data + 16));
+    d = Step(d, LittleEndian64(data + 24));
   }
   lanes_[0] = a, lanes_[1] = b, lanes_[2] = c, lanes_[3] = d;
   std::memcpy(block_, data, size);
@@ -95,8 +86,8 @@ uint64_t ChunkChecksum::Value() const {
 }
 
 void ChunkChecksum::Mix(const uint8_t* block) {
-  for (int lane = 0; lane < 4; ++lane) {
-    lanes_[lane] = Step(lanes_[lane], LoadLittleEndian(block + 8 * lane));
+  for (size_t lane = 0; lane < 4; ++lane) {
+    lanes_[lane] = Step(lanes_[lane], LittleEndian64(block + 8 * lane));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/byte_order.h"
+
 namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -37,18 +39,6 @@ void Commit(const Numbers& numbers, ImageInfo& info) {
   info.height = numbers.height;
   info.depth = numbers.depth;
   info.colors = numbers.colors;
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint32_t BigEndian16(const uint8_t* p) {
-  return (uint32_t(p[0]) << 8) | p[1];
-}
-
-uint32_t LittleEndian16(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
 }
 
 bool StartsWith(const uint8_t* data, uint32_t count, const void* prefix, uint32_t length) {

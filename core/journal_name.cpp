@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/checksum.h"
+
 namespace {
 
 constexpr size_t kNameLimit = 255;
@@ -34,12 +36,14 @@ bool NameFits(const Utf16String& path, size_t start, NameMeasure measure) {
   return Utf16ToUtf8(name.data(), name.size()).size() <= kNameLimit;
 }
 
-// FNV-1a over the path's code units: it only has to keep names of one folder apart.
+// FNV-1a over the path's code units, each as its two bytes low first: it only has to keep
+// names of one folder apart, but a journal left by an earlier run is found by it.
 uint64_t PathHash(const Utf16String& path) {
-  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t hash = kFnvOffsetBasis;
   for (Utf16Char unit : path) {
-    hash = (hash ^ (static_cast<uint16_t>(unit) & 0xFF)) * 0x100000001B3ull;
-    hash = (hash ^ (static_cast<uint16_t>(unit) >> 8)) * 0x100000001B3ull;
+    const uint8_t bytes[2] = {static_cast<uint8_t>(unit & 0xFF),
+                              static_cast<uint8_t>(static_cast<uint16_t>(unit) >> 8)};
+    hash = Fnv1a(bytes, 2, hash);
   }
   return hash;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace {
 
 // "RIFF", the RIFF size, "WEBP".
@@ -24,18 +26,6 @@ const uint8_t kVp8lSignature = 0x2F;
 // Flags, 3 reserved bytes, canvas width - 1 and height - 1 in 24 bits each.
 const uint32_t kVp8xFieldsLength = 10;
 const uint8_t kVp8xAlphaFlag = 0x10;
-
-uint32_t LittleEndian16(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-}
-
-uint32_t LittleEndian24(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-}
-
-uint32_t LittleEndian32(const uint8_t* p) {
-  return LittleEndian24(p) | (uint32_t(p[3]) << 24);
-}
 
 bool IsFourCc(const uint8_t* p, const char* fourCc) {
   return std::memcmp(p, fourCc, 4) == 0;

@@ -44,25 +44,11 @@ void FillCover(CoverBytes& cover, ByteBuffer buffer, const void* data, uint32_t 
 }
 
 uint64_t CoverChecksum(const void* data, uint32_t size) {
-  CoverChecksummer checksum(size);
-  checksum.Add(data, size);
-  return checksum.Sum();
+  return ChunkChecksumOf(static_cast<const uint8_t*>(data), size);
 }
 
-// FNV-1a over 64-bit words, then the tail bytes: quick over megabytes, and two different covers
-// of one size meet only by chance.
-CoverChecksummer::CoverChecksummer(uint32_t size) : sum_(0xCBF29CE484222325ull ^ size) {}
-
 void CoverChecksummer::Add(const void* data, size_t count) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    sum_ = (sum_ ^ word) * 0x100000001B3ull;
-    sum_ ^= sum_ >> 31;
-  }
-  for (; at < count; ++at) sum_ = (sum_ ^ bytes[at]) * 0x100000001B3ull;
+  sum_.Add(static_cast<const uint8_t*>(data), count);
 }
 
 TagResult GetCover(const CoverBytes& cover, void* buffer, uint32_t* size) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/checksum.h"
 #include "tessary_values.h"
 
 // A cover buffer is either the engine's own copy or the bytes libFLAC read from the file,
@@ -38,19 +39,18 @@ ByteBuffer NewCoverBuffer(uint32_t size);
 // Makes `buffer`, filled with a copy of `data`, the held bytes. Cannot fail.
 void FillCover(CoverBytes& cover, ByteBuffer buffer, const void* data, uint32_t size) noexcept;
 
-// A 64-bit checksum of the bytes, to know them again without holding them.
+// A 64-bit checksum of the bytes, to know them again without holding them: the journal's
+// chunk checksum, which is quick over megabytes. It is only ever compared within one process.
 uint64_t CoverChecksum(const void* data, uint32_t size);
 
-// The same checksum over bytes that come in pieces, for `size` bytes in all; every piece but
-// the last is a multiple of 8 bytes long.
+// The same checksum over bytes that come in pieces of any sizes.
 class CoverChecksummer {
  public:
-  explicit CoverChecksummer(uint32_t size);
   void Add(const void* data, size_t count);
-  uint64_t Sum() const { return sum_; }
+  uint64_t Sum() const { return sum_.Value(); }
 
  private:
-  uint64_t sum_;
+  ChunkChecksum sum_;
 };
 
 // Size negotiation for the cover: 8 with size 0 when none is held or the capacity is 0;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace {
 
 struct Wording {
@@ -43,7 +45,7 @@ std::string ErrorText(int error) {
     if (wording.error == error) return wording.text;
   }
   std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
 }
 
@@ -56,7 +58,7 @@ std::string ErrorText(const std::error_code& error) {
          (text.back() == '.' || std::isspace(static_cast<unsigned char>(text.back())))) {
     text.pop_back();
   }
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
 }
 

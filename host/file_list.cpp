@@ -1,14 +1,15 @@
 #include "host/file_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "host/error_text.h"
 #include "host/file_bytes.h"
@@ -21,9 +22,7 @@ namespace {
 
 bool HasFlacExtension(const std::string& name) {
   if (name.size() < 5) return false;
-  std::string extension = name.substr(name.size() - 5);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".flac";
+  return EqualIgnoringAsciiCase(std::string_view(name).substr(name.size() - 5), ".flac");
 }
 
 // A native name as the host's paths hold it: bytes as they are where names are bytes, UTF-8

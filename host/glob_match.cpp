@@ -1,17 +1,14 @@
 #include "host/glob_match.h"
 
-#include <cctype>
+#include "core/ascii.h"
 
 namespace {
 
-bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
 // ? takes one byte of the name; names are UTF-8, so a ? over a non-ASCII character may
-// take part of it, which no filter in use depends on.
+// take part of it, which no filter in use depends on. Only ASCII letters fold: a byte of a
+// UTF-8 name is never folded by the locale into another.
 bool CharMatches(char p, char c) {
-  return p == '?' || SameLetter(p, c);
+  return p == '?' || AsciiLower(p) == AsciiLower(c);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "core/ascii.h"
+
 namespace {
 
 // Far larger than any comment or picture; a size above it is taken for a broken answer.
@@ -22,10 +24,6 @@ bool ReadSized(const SizedRead& read, std::string& out) {
     return false;
   }
   return true;
-}
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -96,17 +94,11 @@ bool ReadPictureData(ITagMetadata& metadata, uint32_t index, std::string& bytes)
 }
 
 bool SameCommentName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
+  return EqualIgnoringAsciiCase(a, b);
 }
 
 std::string CommentKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) c = Upper(c);
-  return key;
+  return AsciiUppercase(name);
 }
 
 std::vector<std::string> ValuesOf(const std::vector<StoredComment>& comments,

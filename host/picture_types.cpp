@@ -1,5 +1,6 @@
 #include "host/picture_types.h"
 
+#include "core/ascii.h"
 #include "core/decimal.h"
 #include "host/json_writer.h"
 #include "host/text_escape.h"
@@ -31,12 +32,6 @@ const char* const kTypeNames[kLastPictureType + 1] = {
     "publisher-logo",
 };
 
-std::string Lower(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower;
-}
-
 }  // namespace
 
 bool ParsePictureType(const std::string& text, uint32_t& type) {
@@ -45,7 +40,7 @@ bool ParsePictureType(const std::string& text, uint32_t& type) {
     type = static_cast<uint32_t>(number);
     return true;
   }
-  const std::string lower = Lower(text);
+  const std::string lower = AsciiLowercase(text);
   for (uint32_t i = 0; i <= kLastPictureType; ++i) {
     if (lower == kTypeNames[i]) {
       type = i;

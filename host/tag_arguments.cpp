@@ -3,15 +3,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/ascii.h"
 #include "core/decimal.h"
 
 namespace {
-
-std::string UpperCase(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 bool ParseIdentifier(const std::string& text, TagId& id) {
   uint64_t value = 0;
@@ -32,7 +27,7 @@ TagRef FromInfo(const TagInfo& info) {
 }  // namespace
 
 bool ResolveTag(const std::string& text, TagRef& out) {
-  const std::string upper = UpperCase(text);
+  const std::string upper = AsciiUppercase(text);
   TagId id = 0;
   const bool numeric = ParseIdentifier(text, id);
   for (const TagInfo& info : KnownTags()) {
@@ -78,7 +73,7 @@ bool SameTarget(const TagRef& a, const TagRef& b) {
     case TagTarget::kHostTag:
       return a.id == b.id;
     case TagTarget::kComments:
-      return UpperCase(a.name) == UpperCase(b.name);
+      return EqualIgnoringAsciiCase(a.name, b.name);
     case TagTarget::kPictures:
       return a.pictureType == b.pictureType;
     case TagTarget::kAllComments:

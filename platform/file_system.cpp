@@ -56,7 +56,7 @@ bool PublishDraft(FILE* stream, Draft& draft);
 // Run once the draft's stream is closed.
 void DiscardDraft(const Draft& draft);
 
-class StreamHandle final : public FileHandle {
+class StreamHandle final : public NativeFileHandle {
  public:
   StreamHandle(FILE* stream, size_t bufferSize, const Draft& draft)
       : stream_(stream), buffer_(new char[bufferSize]), draft_(draft) {
@@ -94,17 +94,13 @@ class StreamHandle final : public FileHandle {
   bool Reserve(int64_t size) override {
     return Note(std::fflush(stream_) == 0 && ReserveStream(stream_, size));
   }
-  uint32_t LastError() const override { return lastError_; }
   LockResult Lock(bool exclusive, bool wait) override {
-    const LockResult locked = NativeLock(NativeOf(stream_), exclusive, wait);
-    if (locked == LockResult::kFailed) lastError_ = SystemErrorNow();
-    if (locked == LockResult::kLocked) locked_ = true;
-    return locked;
+    return LockNative(NativeOf(stream_), exclusive, wait);
   }
   bool Close() override {
     FILE* stream = stream_;
     stream_ = nullptr;
-    if (locked_) NativeUnlock(NativeOf(stream));
+    UnlockNative(NativeOf(stream));
     const bool closed = Note(std::fclose(stream) == 0);
     if (draft_.pending) DiscardDraft(draft_);
     return closed;
@@ -115,16 +111,9 @@ class StreamHandle final : public FileHandle {
   }
 
  private:
-  bool Note(bool done) {
-    if (!done) lastError_ = SystemErrorNow();
-    return done;
-  }
-
   FILE* stream_;
   std::unique_ptr<char[]> buffer_;  // outlives the stream: fclose may still use it
-  bool locked_ = false;
-  bool unflushed_ = false;  // written since the last positioned read
-  uint32_t lastError_ = 0;
+  bool unflushed_ = false;          // written since the last positioned read
   Draft draft_;
 };
 
@@ -228,7 +217,7 @@ bool FileIdentityOf(FILE* stream, FileIdentity& identity) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
   identity.volume = info.dwVolumeSerialNumber;
-  identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.index = JoinedHalves(info.nFileIndexHigh, info.nFileIndexLow);
   return true;
 }
 
@@ -412,7 +401,7 @@ bool InspectPath(const Utf16String& path, FileStatus& status, Failure* why) {
     return Refuse(why, ReasonForSystemError(GetLastError()), GetLastError());
   }
   status = FileStatus();
-  status.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  status.size = static_cast<int64_t>(JoinedHalves(data.nFileSizeHigh, data.nFileSizeLow));
   status.modified =
       TicksOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
   status.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -38,22 +38,43 @@ LockResult NativeLock(NativeFile file, bool exclusive, bool wait) {
   }
 }
 
+bool NativeFileHandle::Note(bool done) {
+  if (!done) lastError_ = SystemErrorNow();
+  return done;
+}
+
+LockResult NativeFileHandle::LockNative(NativeFile file, bool exclusive, bool wait) {
+  const LockResult locked = NativeLock(file, exclusive, wait);
+  if (locked == LockResult::kFailed) lastError_ = SystemErrorNow();
+  if (locked == LockResult::kLocked) locked_ = true;
+  return locked;
+}
+
+void NativeFileHandle::UnlockNative(NativeFile file) {
+  if (locked_) NativeUnlock(file);
+  locked_ = false;
+}
+
 #ifdef _WIN32
 
 uint32_t SystemErrorNow() {
   return GetLastError();
 }
 
+uint64_t JoinedHalves(uint32_t high, uint32_t low) {
+  return (uint64_t{high} << 32) | low;
+}
+
 int64_t TicksOf(uint32_t high, uint32_t low) {
-  return static_cast<int64_t>((uint64_t{high} << 32) | low);
+  return static_cast<int64_t>(JoinedHalves(high, low));
 }
 
 bool NativeStatus(NativeFile file, FileStatus& status) {
   BY_HANDLE_FILE_INFORMATION info;
   if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
   status.identity.volume = info.dwVolumeSerialNumber;
-  status.identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  status.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  status.identity.index = JoinedHalves(info.nFileIndexHigh, info.nFileIndexLow);
+  status.size = static_cast<int64_t>(JoinedHalves(info.nFileSizeHigh, info.nFileSizeLow));
   status.modified =
       TicksOf(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
   status.owner = 0;

@@ -13,6 +13,8 @@
 #ifdef _WIN32
 using NativeFile = void*;  // a HANDLE
 
+// A number the system gives in two 32-bit halves (a size, a file index), as one.
+uint64_t JoinedHalves(uint32_t high, uint32_t low);
 // A FILETIME's two halves as one count of 100 ns ticks.
 int64_t TicksOf(uint32_t high, uint32_t low);
 #else
@@ -36,6 +38,27 @@ bool NativeTryLock(NativeFile file, bool exclusive, bool& busy);
 void NativeUnlock(NativeFile file);
 // FileHandle::Lock over NativeTryLock: with `wait`, retried for a few seconds.
 LockResult NativeLock(NativeFile file, bool exclusive, bool wait);
+
+// What the system's file handles share: the error of the last call that failed, as the
+// system gave it, and the lock on their native file.
+class NativeFileHandle : public FileHandle {
+ public:
+  uint32_t LastError() const final { return lastError_; }
+
+ protected:
+  // `done` as it is; when false, the system's error of the call that failed is kept.
+  bool Note(bool done);
+  // The error of a failure the handle finds itself, or that a call handed back.
+  void NoteError(uint32_t error) { lastError_ = error; }
+  // FileHandle::Lock of `file`, the error kept when it fails.
+  LockResult LockNative(NativeFile file, bool exclusive, bool wait);
+  // Releases the lock where the handle holds one, before `file` closes.
+  void UnlockNative(NativeFile file);
+
+ private:
+  uint32_t lastError_ = 0;
+  bool locked_ = false;
+};
 
 // Reads up to `bytes` at `offset` without moving any position; the bytes read, fewer only at
 // the end of the file, or -1 with `error` set.

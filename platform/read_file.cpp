@@ -37,7 +37,7 @@ void CloseNative(NativeFile file) {
 }
 #endif
 
-class ReadHandle final : public FileHandle {
+class ReadHandle final : public NativeFileHandle {
  public:
   explicit ReadHandle(NativeFile file) : file_(file) {}
   ~ReadHandle() override {
@@ -64,15 +64,9 @@ class ReadHandle final : public FileHandle {
   bool Status(FileStatus& status) override { return Note(NativeStatus(file_, status)); }
   bool Flush() override { return true; }
   bool Reserve(int64_t) override { return Refuse(); }
-  uint32_t LastError() const override { return lastError_; }
-  LockResult Lock(bool exclusive, bool wait) override {
-    const LockResult locked = NativeLock(file_, exclusive, wait);
-    if (locked == LockResult::kFailed) lastError_ = SystemErrorNow();
-    if (locked == LockResult::kLocked) locked_ = true;
-    return locked;
-  }
+  LockResult Lock(bool exclusive, bool wait) override { return LockNative(file_, exclusive, wait); }
   bool Close() override {
-    if (locked_) NativeUnlock(file_);
+    UnlockNative(file_);
     CloseNative(file_);
     open_ = false;
     return true;
@@ -83,12 +77,8 @@ class ReadHandle final : public FileHandle {
   }
 
  private:
-  bool Note(bool done) {
-    if (!done) lastError_ = SystemErrorNow();
-    return done;
-  }
   bool Refuse() {
-    lastError_ = kNotWritable;
+    NoteError(kNotWritable);
     return false;
   }
   // Reads at the position into `to`; false on an error or at the end.
@@ -97,9 +87,7 @@ class ReadHandle final : public FileHandle {
 
   NativeFile file_;
   bool open_ = true;
-  bool locked_ = false;
   bool atEnd_ = false;
-  uint32_t lastError_ = 0;
   int64_t position_ = 0;
   // The buffer holds the file's bytes from start_ on, filled_ of them; a fill that came back
   // short met the end there.
@@ -146,7 +134,7 @@ bool ReadHandle::ReadDirect(char* to, size_t bytes, size_t& done) {
   nextFill_ = kPage;
   const int64_t got = NativeReadAtAndOn(file_, to + done, wanted, buffer_, kPage, position_, error);
   if (got < 0) {
-    lastError_ = error;
+    NoteError(error);
     return false;
   }
   const size_t into = std::min(static_cast<size_t>(got), wanted);
@@ -162,7 +150,7 @@ bool ReadHandle::Fill() {
   uint32_t error = 0;
   const int64_t got = NativeReadAt(file_, buffer_, nextFill_, position_, error);
   if (got < 0) {
-    lastError_ = error;
+    NoteError(error);
     filled_ = 0;
     return false;
   }
@@ -185,7 +173,7 @@ bool ReadHandle::Seek(int64_t offset, int origin) {
     if (base < 0) return false;
   }
   if (offset < -base) {
-    lastError_ = kBadPosition;
+    NoteError(kBadPosition);
     return false;
   }
   position_ = base + offset;

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/flac_block_header.h"
+
 namespace {
 
 bool ReadAt(FileHandle& file, int64_t at, uint8_t* bytes, size_t count) {
@@ -26,8 +29,7 @@ int64_t MarkerOffset(FileHandle& file) {
 bool LengthAt(FileHandle& file, int64_t at, bool littleEndian, int64_t& length) {
   uint8_t b[4];
   if (!ReadAt(file, at, b, 4)) return false;
-  if (littleEndian) std::swap(b[0], b[3]), std::swap(b[1], b[2]);
-  length = (int64_t{b[0]} << 24) | (int64_t{b[1]} << 16) | (int64_t{b[2]} << 8) | b[3];
+  length = littleEndian ? LittleEndian32(b) : BigEndian32(b);
   return true;
 }
 
@@ -94,8 +96,8 @@ int64_t ContentsOverrun(FileHandle& file, int type, int64_t start, int64_t end) 
 
 void LocateDamage(FileHandle& file, int64_t size, int64_t stoppedAt, Failure& failure) {
   const int64_t marker = MarkerOffset(file);
-  uint8_t bytes[4];
-  if (!ReadAt(file, marker, bytes, 4) || std::memcmp(bytes, "fLaC", 4) != 0) return;
+  uint8_t bytes[kFlacBlockHeaderSize];
+  if (!ReadAt(file, marker, bytes, 4) || std::memcmp(bytes, kFlacStreamMarker, 4) != 0) return;
   int64_t at = marker + 4;
   // The block the read gave up in, should none run past the end.
   int32_t stoppedIn = -1;
@@ -106,14 +108,14 @@ void LocateDamage(FileHandle& file, int64_t size, int64_t stoppedAt, Failure& fa
       failure.offset = at;
       return;
     }
-    const int64_t length = (int64_t{bytes[1]} << 16) | (int64_t{bytes[2]} << 8) | bytes[3];
-    if (at + 4 + length > size) {
+    const FlacBlockHeader header = ReadFlacBlockHeader(bytes);
+    if (at + 4 + header.length > size) {
       failure.block = block;
       failure.offset = at;
       return;
     }
-    const int64_t end = at + 4 + length;
-    const int64_t overrun = ContentsOverrun(file, bytes[0] & 0x7F, at + 4, end);
+    const int64_t end = at + 4 + header.length;
+    const int64_t overrun = ContentsOverrun(file, header.type, at + 4, end);
     if (overrun >= 0) {
       failure.block = block;
       failure.offset = overrun;
@@ -123,7 +125,7 @@ void LocateDamage(FileHandle& file, int64_t size, int64_t stoppedAt, Failure& fa
       stoppedIn = block;
       stoppedOffset = std::min(stoppedAt, end - 1);
     }
-    if ((bytes[0] & 0x80) != 0) break;
+    if (header.last) break;
     at = end;
   }
   if (at >= size) {

@@ -58,7 +58,7 @@ size_t DeferredPictureData::Read(void* buffer, size_t bytes) {
 }
 
 bool DeferredPictureData::PassOver(size_t bytes, uint64_t& checksum) {
-  CoverChecksummer sum(static_cast<uint32_t>(bytes));
+  CoverChecksummer sum;
   for (size_t left = bytes; left != 0;) {
     const size_t piece = left < scratch_.size() ? left : scratch_.size();
     if (file_.Read(scratch_.data(), piece) != piece) return false;

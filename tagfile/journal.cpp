@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/checksum.h"
+#include "core/flac_block_header.h"
 #include "platform/files.h"
 #include "tagfile/journal_format.h"
 #include "tagfile/journal_ranges.h"
@@ -23,7 +24,6 @@ namespace {
 using Kind = JournalKind;
 using Header = JournalHeader;
 
-const uint8_t kFlacMarker[4] = {'f', 'L', 'a', 'C'};
 const uint8_t kClearedMarker[4] = {0, 0, 0, 0};
 constexpr size_t kHeaderSize = kJournalHeaderSize;
 constexpr size_t kClosingSize = kJournalClosingSize;
@@ -124,7 +124,7 @@ bool FileChunkSums(FileHandle& file, int64_t start, int64_t end, int64_t size, i
       // Byte by byte: a write of the marker cut short leaves some of it cleared.
       uint8_t* there = buffer.data() + (marker - at);
       for (int i = 0; i < 4; ++i) {
-        if (there[i] == 0) there[i] = kFlacMarker[i];
+        if (there[i] == 0) there[i] = kFlacStreamMarker[i];
       }
     }
     chunks.Add(buffer.data(), piece);
@@ -209,7 +209,7 @@ bool ApplyFrom(FileHandle& journal, const Header& header, FileHandle& file, Piec
   if (size > header.newSize && !file.Truncate(header.newSize)) {
     return why = ReasonOfWrite(file), false;
   }
-  if (!file.Sync() || !WriteAt(file, header.marker, kFlacMarker, 4) || !file.Sync()) {
+  if (!file.Sync() || !WriteAt(file, header.marker, kFlacStreamMarker, 4) || !file.Sync()) {
     return why = ReasonOfWrite(file), false;
   }
   return true;
@@ -492,7 +492,7 @@ bool JournalWriter::SealWholeFile(FileHandle& file, int64_t markerOffset, Failur
   if (!ReadAt(*journal_, static_cast<int64_t>(kHeaderSize) + header.marker, will, 4)) {
     return why = ReasonOfRead(*journal_), false;
   }
-  if (std::memcmp(was, kFlacMarker, 4) != 0 || std::memcmp(will, kFlacMarker, 4) != 0) {
+  if (std::memcmp(was, kFlacStreamMarker, 4) != 0 || std::memcmp(will, kFlacStreamMarker, 4) != 0) {
     return why = FailureOf(TagReasonUnexpected), false;
   }
   std::vector<uint8_t> table;
@@ -694,7 +694,7 @@ Match MatchFile(FileHandle& file, const ReadBack& found, Failure& why) {
     if (!ReadAt(file, header.marker, marker, 4)) {
       return why = ReasonOfRead(file), Match::kUnreadable;
     }
-    allNew = size == header.newSize && std::memcmp(marker, kFlacMarker, 4) == 0;
+    allNew = size == header.newSize && std::memcmp(marker, kFlacStreamMarker, 4) == 0;
   }
   return allNew ? Match::kApplied : Match::kPartly;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/checksum.h"
 
 namespace {
@@ -23,16 +24,8 @@ const char* ClosingMarkOf(JournalKind kind) {
   return kind == JournalKind::kRanges ? kRangesClosingMark : kWholeClosingMark;
 }
 
-void Put64(uint8_t* at, uint64_t value) {
-  StoreLittleEndian(at, value);
-}
-
-uint64_t Get64(const uint8_t* at) {
-  return LoadLittleEndian(at);
-}
-
 int64_t Signed(const uint8_t* at) {
-  return static_cast<int64_t>(Get64(at));
+  return static_cast<int64_t>(LittleEndian64(at));
 }
 
 uint64_t SumOf(const uint8_t* bytes, size_t size) {
@@ -92,35 +85,38 @@ void EncodeDraftHeader(JournalKind kind, uint8_t* bytes) {
 
 void EncodeHeader(const JournalHeader& header, uint8_t* bytes) {
   std::memcpy(bytes, MarkOf(header.kind), 8);
-  Put64(bytes + 8, static_cast<uint64_t>(header.kind));
-  Put64(bytes + 16, header.identity.volume);
-  Put64(bytes + 24, header.identity.index);
-  Put64(bytes + 32, static_cast<uint64_t>(header.oldSize));
-  Put64(bytes + 40, static_cast<uint64_t>(header.offset));
-  Put64(bytes + 48, static_cast<uint64_t>(header.BodySize()));
-  Put64(bytes + 56, header.bodyChecksum);
-  Put64(bytes + 64, SumOf(bytes, 64));
+  StoreLittleEndian64(bytes + 8, static_cast<uint64_t>(header.kind));
+  StoreLittleEndian64(bytes + 16, header.identity.volume);
+  StoreLittleEndian64(bytes + 24, header.identity.index);
+  StoreLittleEndian64(bytes + 32, static_cast<uint64_t>(header.oldSize));
+  StoreLittleEndian64(bytes + 40, static_cast<uint64_t>(header.offset));
+  StoreLittleEndian64(bytes + 48, static_cast<uint64_t>(header.BodySize()));
+  StoreLittleEndian64(bytes + 56, header.bodyChecksum);
+  StoreLittleEndian64(bytes + 64, SumOf(bytes, 64));
 }
 
 void EncodeClosing(const JournalHeader& header, uint8_t* bytes) {
   const bool ranges = header.kind == JournalKind::kRanges;
   std::memcpy(bytes, ClosingMarkOf(header.kind), 8);
-  Put64(bytes + 8, static_cast<uint64_t>(kJournalChunk));
-  Put64(bytes + 16, static_cast<uint64_t>(ranges ? header.regionLength : header.newSize));
-  Put64(bytes + 24, static_cast<uint64_t>(header.length));
-  Put64(bytes + 32, static_cast<uint64_t>(ranges ? header.rangeCount : header.marker));
-  Put64(bytes + 40, ranges ? header.unchangedSum : static_cast<uint64_t>(header.Chunks()));
-  Put64(bytes + 48, SumOf(bytes, 48));
+  StoreLittleEndian64(bytes + 8, static_cast<uint64_t>(kJournalChunk));
+  StoreLittleEndian64(bytes + 16,
+                      static_cast<uint64_t>(ranges ? header.regionLength : header.newSize));
+  StoreLittleEndian64(bytes + 24, static_cast<uint64_t>(header.length));
+  StoreLittleEndian64(bytes + 32,
+                      static_cast<uint64_t>(ranges ? header.rangeCount : header.marker));
+  StoreLittleEndian64(bytes + 40,
+                      ranges ? header.unchangedSum : static_cast<uint64_t>(header.Chunks()));
+  StoreLittleEndian64(bytes + 48, SumOf(bytes, 48));
 }
 
 void EncodeRanges(const std::vector<ChangedRange>& ranges, std::vector<uint8_t>& table) {
   table.assign(ranges.size() * kRangeRecordSize, 0);
   for (size_t i = 0; i < ranges.size(); ++i) {
     uint8_t* at = &table[i * kRangeRecordSize];
-    Put64(at, static_cast<uint64_t>(ranges[i].at));
-    Put64(at + 8, static_cast<uint64_t>(ranges[i].length));
-    Put64(at + 16, ranges[i].oldSum);
-    Put64(at + 24, ranges[i].newSum);
+    StoreLittleEndian64(at, static_cast<uint64_t>(ranges[i].at));
+    StoreLittleEndian64(at + 8, static_cast<uint64_t>(ranges[i].length));
+    StoreLittleEndian64(at + 16, ranges[i].oldSum);
+    StoreLittleEndian64(at + 24, ranges[i].newSum);
   }
 }
 
@@ -128,22 +124,22 @@ void EncodeChunkTable(const std::vector<uint64_t>& old, const std::vector<uint64
                       std::vector<uint8_t>& table) {
   table.assign(old.size() * 16, 0);
   for (size_t i = 0; i < old.size(); ++i) {
-    Put64(&table[i * 16], old[i]);
-    Put64(&table[i * 16 + 8], fresh[i]);
+    StoreLittleEndian64(&table[i * 16], old[i]);
+    StoreLittleEndian64(&table[i * 16 + 8], fresh[i]);
   }
 }
 
 uint64_t OldChunkSum(const std::vector<uint8_t>& table, size_t chunk) {
-  return Get64(&table[chunk * 16]);
+  return LittleEndian64(&table[chunk * 16]);
 }
 
 uint64_t NewChunkSum(const std::vector<uint8_t>& table, size_t chunk) {
-  return Get64(&table[chunk * 16 + 8]);
+  return LittleEndian64(&table[chunk * 16 + 8]);
 }
 
 bool DecodeHeader(const uint8_t* bytes, JournalHeader& header, int64_t& bodySize) {
-  if (Get64(bytes + 64) != SumOf(bytes, 64)) return false;
-  const uint64_t kind = Get64(bytes + 8);
+  if (LittleEndian64(bytes + 64) != SumOf(bytes, 64)) return false;
+  const uint64_t kind = LittleEndian64(bytes + 8);
   const bool ranges = std::memcmp(bytes, kRangesMark, 8) == 0;
   if (ranges ? kind != static_cast<uint64_t>(JournalKind::kRanges)
              : kind != static_cast<uint64_t>(JournalKind::kRegion) &&
@@ -151,11 +147,11 @@ bool DecodeHeader(const uint8_t* bytes, JournalHeader& header, int64_t& bodySize
     return false;
   }
   header.kind = static_cast<JournalKind>(kind);
-  header.identity = {Get64(bytes + 16), Get64(bytes + 24)};
+  header.identity = {LittleEndian64(bytes + 16), LittleEndian64(bytes + 24)};
   header.oldSize = Signed(bytes + 32);
   header.offset = Signed(bytes + 40);
   bodySize = Signed(bytes + 48);
-  header.bodyChecksum = Get64(bytes + 56);
+  header.bodyChecksum = LittleEndian64(bytes + 56);
   return true;
 }
 
@@ -166,7 +162,7 @@ bool DecodeRangesClosing(const uint8_t* bytes, int64_t bodySize, JournalHeader& 
   header.regionLength = Signed(bytes + 16);
   header.length = Signed(bytes + 24);
   header.rangeCount = Signed(bytes + 32);
-  header.unchangedSum = Get64(bytes + 40);
+  header.unchangedSum = LittleEndian64(bytes + 40);
   // No range is shorter than a byte, and none takes more than a chunk.
   return Within(header.oldSize) && Within(header.offset) && Within(header.regionLength) &&
          Within(header.length) && Within(header.rangeCount) && header.rangeCount <= header.length &&
@@ -194,8 +190,8 @@ bool DecodeWholeClosing(const uint8_t* bytes, int64_t bodySize, JournalHeader& h
 
 bool DecodeClosing(const uint8_t* bytes, int64_t bodySize, JournalHeader& header) {
   if (std::memcmp(bytes, ClosingMarkOf(header.kind), 8) != 0 ||
-      Get64(bytes + 48) != SumOf(bytes, 48) ||
-      Get64(bytes + 8) != static_cast<uint64_t>(kJournalChunk)) {
+      LittleEndian64(bytes + 48) != SumOf(bytes, 48) ||
+      LittleEndian64(bytes + 8) != static_cast<uint64_t>(kJournalChunk)) {
     return false;
   }
   return header.kind == JournalKind::kRanges ? DecodeRangesClosing(bytes, bodySize, header)
@@ -211,7 +207,7 @@ bool DecodeRanges(const std::vector<uint8_t>& table, const JournalHeader& header
   for (size_t i = 0; i < ranges.size(); ++i) {
     const uint8_t* at = &table[i * kRangeRecordSize];
     ChangedRange& range = ranges[i];
-    range = {Signed(at), Signed(at + 8), Get64(at + 16), Get64(at + 24)};
+    range = {Signed(at), Signed(at + 8), LittleEndian64(at + 16), LittleEndian64(at + 24)};
     const int64_t chunk = range.at / kJournalChunk;
     if (range.at < header.offset || range.at > end || range.length < 1 ||
         range.length > kJournalChunk || range.at + range.length > end || chunk <= lastChunk ||

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/flac_block_header.h"
+
 namespace {
 
 // Regions past this are read from the file past it: a large picture is not held twice.
 constexpr int64_t kMostHeld = int64_t{1024} * 1024;
 constexpr int64_t kGrid = 4096;
-constexpr int64_t kBlockHeader = 4;
-const uint8_t kMarker[4] = {'f', 'L', 'a', 'C'};
+constexpr int64_t kBlockHeader = kFlacBlockHeaderSize;
 
 }  // namespace
 
@@ -37,16 +38,15 @@ bool RegionSnapshot::Load() {
   room_ = std::max<int64_t>(std::min(size_, kMostHeld), 0);
   bytes_.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(room_, 1))]);
   if (!Extend(kGrid, false)) return false;
-  if (held_ < 4 || std::memcmp(bytes_.get(), kMarker, 4) != 0) return true;
+  if (held_ < 4 || std::memcmp(bytes_.get(), kFlacStreamMarker, 4) != 0) return true;
   for (int64_t at = 4;;) {
     // A region that passes the limit is read from the file, past what is held already.
     if (at + kBlockHeader > room_) return true;
     if (!Extend(at + kBlockHeader, true)) return false;
     if (Held() < at + kBlockHeader) return true;
-    const uint8_t* header = bytes_.get() + at;
-    const int64_t length = (int64_t{header[1]} << 16) | (int64_t{header[2]} << 8) | header[3];
-    at += kBlockHeader + length;
-    if ((header[0] & 0x80) != 0) return Extend(at, false);
+    const FlacBlockHeader header = ReadFlacBlockHeader(bytes_.get() + at);
+    at += kBlockHeader + header.length;
+    if (header.last) return Extend(at, false);
   }
 }
 

@@ -5,25 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/tag_table.h"
 
 namespace {
 
 // Only the ASCII letters change, whatever locale the host process has set, so bytes above
 // 0x7F are never folded.
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool SameFieldNameBytes(const char* a, const char* b, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+  return EqualIgnoringAsciiCase({a, size}, {b, size});
 }
 
 // The tag table's field names, one per slot in the table's order, and for each name length
@@ -88,11 +78,11 @@ size_t FoldedSlot(const std::string& name) {
 }  // namespace
 
 bool SameFieldName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && SameFieldNameBytes(a.data(), b.data(), a.size());
+  return EqualIgnoringAsciiCase(a, b);
 }
 
 void UpperCaseFieldName(std::string& name) {
-  for (char& c : name) c = UpperAscii(c);
+  for (char& c : name) c = AsciiUpper(c);
 }
 
 void CommentStore::Put(const std::string& name, const std::string& value) {

@@ -85,4 +85,16 @@ TEST(JournalPathFor, BackslashSeparatesOnlyWhenCountedInUtf16Units) {
   EXPECT_EQ(JournalPathFor(path, NameMeasure::kUtf16Units), path + kSuffix);
 }
 
+// A journal left by an earlier run is found by its name alone: the short forms are those that
+// run gave.
+TEST(JournalPathFor, ShortFormsAreThoseEarlierBuildsGave) {
+  const Utf16String bytesPath = Utf16FromUtf8("/music/" + std::string(300, 'a') + ".flac");
+  EXPECT_EQ(JournalPathFor(bytesPath, NameMeasure::kUtf8Bytes),
+            Utf16FromUtf8("/music/.tessary-7b016449d74266e2.metadata_edit"));
+  const Utf16String unitsPath =
+      Utf16FromUtf8("C:\\M\\" + std::string(250, 'b') + "\xC3\xA9\xF0\x9F\x8E\xB5.flac");
+  EXPECT_EQ(JournalPathFor(unitsPath, NameMeasure::kUtf16Units),
+            Utf16FromUtf8("C:\\M\\.tessary-5f48f24e35deddf2.metadata_edit"));
+}
+
 }  // namespace

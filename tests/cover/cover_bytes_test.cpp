@@ -184,7 +184,7 @@ TEST(CoverChecksummer, PiecesGiveTheChecksumOfTheWhole) {
   const Bytes bytes = Pattern(200003, 4);
   const uint32_t size = static_cast<uint32_t>(bytes.size());
   for (const size_t piece : {size_t{8}, size_t{64 * 1024}, size_t{200000}}) {
-    CoverChecksummer sum(size);
+    CoverChecksummer sum;
     for (size_t at = 0; at < bytes.size(); at += piece) {
       sum.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
     }

@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include "core/checksum.h"
 #include "core/unicode.h"
 #include "platform/console.h"
 #include "platform/dynamic_library.h"
@@ -174,12 +175,7 @@ TagResult ApplySet(ITagHandler& handler, const SetRequest& request) {
 
 // FNV-1a over the bytes: enough to tell two covers apart in a comparison.
 uint64_t Checksum(const std::string& bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
+  return Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Control characters and backslashes escaped, so that each tag stays on its line.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/checksum.h"
 #include "failing_file_system.h"
 #include "platform/files.h"
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 void Put64(Bytes& out, uint64_t value) {
   uint8_t bytes[8];
-  StoreLittleEndian(bytes, value);
+  StoreLittleEndian64(bytes, value);
   out.insert(out.end(), bytes, bytes + 8);
 }
 
