@@ -118,7 +118,8 @@ TagResult STDMETHODCALLTYPE TagPluginObject::CommitTags() {
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
-  return CommitCall([](TagFile& engine) { return engine.Close(); });
+  // Closing commits; the loaded state stays readable, as after a commit.
+  return CommitCall([](TagFile& engine) { return engine.Commit(); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind, void* buffer,

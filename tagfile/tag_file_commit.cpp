@@ -119,10 +119,6 @@ bool TagFile::Commit() {
   return true;
 }
 
-bool TagFile::Close() {
-  return Commit();
-}
-
 std::unique_ptr<FileHandle> TagFile::OpenForCommit(bool& writable, Failure& whyNotWritable) {
   Failure why;
   writable = true;
