@@ -1,6 +1,6 @@
-// The per-file tag engine: loads one FLAC file's comments, pictures and duration, serves the
-// host's reads and writes from memory, through the host's tags and through every comment and
-// picture, records what the host changed, and applies just that to the file on commit.
+// A TagFile: loads one FLAC file's comments, pictures and duration, serves the host's reads
+// and writes from memory, through the host's tags and through every comment and picture,
+// records what the host changed, and applies just that to the file on commit.
 #pragma once
 
 #include <FLAC++/metadata.h>
