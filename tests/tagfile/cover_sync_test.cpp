@@ -108,6 +108,7 @@ struct ReadChain {
   explicit ReadChain(const std::string& existing) : path(existing) { written = Read(); }
   bool Read() {
     if (!chain.is_valid() || !chain.read(path.c_str())) return false;
+    // What a commit's deferral reads through; a chain read by name leaves it nothing to read.
     file = SystemFileSystem().Open(Utf16FromUtf8(path), OpenMode::kRead);
     if (file) deferred.reset(new DeferredPictureData(*file, false));
     return deferred != nullptr;
@@ -118,6 +119,13 @@ struct ReadChain {
   }
   // The promised bytes go into their blocks, for reading or writing the chain.
   void Lend() { loans.LendAll(chain); }
+  // The chain written by name, the file let go first: Windows renames nothing over an open file.
+  bool Write() {
+    Lend();
+    deferred.reset();
+    file.reset();
+    return chain.write(true, false);
+  }
 
   TempDir dir;
   std::string path;
@@ -305,8 +313,7 @@ TEST(SyncCoverBlock, WrittenCoverIsLeftAloneNextTime) {
   bool changed = false;
   ASSERT_TRUE(file.Sync(cover, changed));
   ASSERT_TRUE(changed);
-  file.Lend();
-  ASSERT_TRUE(file.chain.write(true, false));
+  ASSERT_TRUE(file.Write());
   EXPECT_TRUE(DecodesWithMatchingMd5(file.path));
 
   ReadChain again(file.path);
@@ -345,8 +352,7 @@ TEST(SyncCoverBlock, MetaflacReadsSniffedFields) {
     bool changed = false;
     ASSERT_TRUE(file.Sync(cover, changed));
     ASSERT_TRUE(changed);
-    file.Lend();
-    ASSERT_TRUE(file.chain.write(true, false));
+    ASSERT_TRUE(file.Write());
     std::string listing;
     ASSERT_TRUE(RunTool("metaflac --list --block-type=PICTURE \"" + file.path + "\"", &listing));
     for (const std::string& line : row.lines) {
@@ -403,7 +409,7 @@ TEST_P(RemoveFrontCoverTest, TurnsFirstFrontCoverIntoPadding) {
   expected.insert(expected.end(), c.blocks.begin(), c.blocks.end());
   EXPECT_EQ(Describe(expected), Describe(Summaries(after)));
   // The chain still writes: the padding is a real block of the library's own making.
-  ASSERT_TRUE(file.chain.write(true, false));
+  ASSERT_TRUE(file.Write());
   EXPECT_EQ(Describe(expected), Describe(ParseLayout(ReadFileBytes(file.path)).blocks));
   EXPECT_TRUE(DecodesWithMatchingMd5(file.path));
 }
