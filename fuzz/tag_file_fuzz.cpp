@@ -1,4 +1,4 @@
-// Any bytes as a file, driven through the engine directly: load it and read every tag; a
+// Any bytes as a file, driven through a TagFile directly: load it and read every tag; a
 // commit with nothing pending must leave the file byte for byte; then the title is set to
 // "fuzzed" and committed: when the commit reports true, a new TagFile loading the file reads
 // TITLE=fuzzed, and when it reports false the file is byte for byte as it was. Nothing may

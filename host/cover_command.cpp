@@ -4,55 +4,35 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
-#include "host/error_text.h"
-#include "host/file_bytes.h"
-#include "host/file_problem.h"
-#include "host/file_target.h"
+#include "host/export_target.h"
 #include "host/image_file.h"
 #include "host/json_writer.h"
 #include "host/picture_types.h"
-#include "host/run_report.h"
 #include "host/tag_json.h"
 #include "host/tag_reader.h"
 
 namespace {
 
-int ExportCover(const CommandLine& line, Diagnostics& diagnostics) {
-  if (line.operands.size() != 1) return UsageError("cover", "--export takes one FILE", diagnostics);
-  const std::string& path = line.operands[0];
-  RunReport report(diagnostics, line.json);
-  // Writing the picture over the file it came from would lose the audio.
-  if (IsSameFile(line.exportPath, path)) {
-    report.Failed(line.exportPath, "the cover would be written over the FLAC file itself");
-    return kExitFailure;
-  }
-  PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
-  std::string reason;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
-  const TagReading cover = handler ? ReadCover(*handler) : TagReading();
-  if (handler && !cover.HasValue()) {
+constexpr ExportNames kCoverNames = {"the cover", "the image"};
+
+// The front cover's bytes; the exit status when the file has none.
+int ReadCoverBytes(ITagHandler& handler, std::string& bytes, std::string& json,
+                   std::string& reason) {
+  const TagReading cover = ReadCover(handler);
+  if (!cover.HasValue()) {
     // Like get's tag without a value.
-    report.Failed(path, "the file has no cover");
+    reason = "the file has no cover";
     return kExitNoValue;
   }
-  if (!reason.empty()) {
-    report.Failed(path, reason);
-    return kExitFailure;
-  }
-  if (!WriteFileOrReason(line.exportPath, cover.bytes, reason)) {
-    report.Failed(line.exportPath, WithReason("the image could not be written", reason));
-    return kExitFailure;
-  }
-  if (line.json) {
-    report.Line(JsonObject()
-                    .String("file", path)
-                    .String("outcome", kOutcomeExported)
-                    .String("to", line.exportPath)
-                    .Raw("tags", JsonObject().Raw("COVER", CoverJson(cover.bytes)).Text())
-                    .Text());
-  }
+  bytes = cover.bytes;
+  json = JsonObject().Raw("COVER", CoverJson(cover.bytes)).Text();
   return kExitSuccess;
+}
+
+int ExportCover(const CommandLine& line, Diagnostics& diagnostics) {
+  if (line.operands.size() != 1) return UsageError("cover", "--export takes one FILE", diagnostics);
+  return ExportFromFile(line, line.operands[0], line.exportPath, kCoverNames, "tags",
+                        ReadCoverBytes, diagnostics);
 }
 
 }  // namespace

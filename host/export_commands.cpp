@@ -6,22 +6,22 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
-#include "host/error_text.h"
+#include "host/export_target.h"
 #include "host/file_bytes.h"
-#include "host/file_list.h"
-#include "host/file_pool.h"
 #include "host/file_problem.h"
-#include "host/file_target.h"
+#include "host/file_run.h"
 #include "host/json_writer.h"
 #include "host/metadata_client.h"
 #include "host/run_report.h"
 #include "host/tag_display.h"
 #include "host/tag_json.h"
 #include "host/tag_lines.h"
+#include "host/worker_handlers.h"
 
 namespace {
 
 constexpr char kTagsSuffix[] = ".tags";
+constexpr ExportNames kTagsNames = {"the tags", "the tags"};
 constexpr char kStandardStream[] = "-";
 // Far more than the tags of any file; a larger input is no tags file.
 constexpr size_t kLargestTagsFile = 64u << 20;
@@ -98,10 +98,11 @@ ExportResult ExportOne(WorkerHandlers& handlers, const CommandLine& line, const 
   ExportResult result;
   if (target == kStandardStream) {
     result.output = text.empty() ? text : text.substr(0, text.size() - 1);
-  } else if (IsSameFile(target, path)) {
-    return Failed(target, "the tags would be written over the FLAC file itself");
-  } else if (!WriteFileOrReason(target, text, reason)) {
-    return Failed(target, WithReason("the tags could not be written", reason));
+  } else {
+    reason = ExportRefusal(target, path, kTagsNames);
+    if (!reason.empty() || !WriteExport(target, text, kTagsNames, reason)) {
+      return Failed(target, reason);
+    }
   }
   result.done = true;
   if (line.json) {
@@ -170,25 +171,10 @@ int RunExport(const CommandLine& line, Diagnostics& diagnostics) {
     return UsageError("export", "--json and --to - would both write to standard output",
                       diagnostics);
   }
-  PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
-  const FileList list = ExpandOperands(operands, diagnostics);
-  RunReport report(diagnostics, line.json);
-  PoolSettings settings;
-  settings.jobs = line.jobs;
-  settings.resultsOnOutput = line.json || line.toPath == kStandardStream;
   const FileWork work = [&line](WorkerHandlers& handlers, const std::string& path,
                                 RunReport& file) { ExportFile(handlers, line, path, file); };
-  const bool finished = WorkOnFiles(catalog, list, settings, work, report, diagnostics);
-  // The counts so far close an interrupted run too.
-  if ((list.fromFolder || operands.size() > 1 || !finished) && !line.json) {
-    report.Line(CountsLine({{report.counts.done, "exported"},
-                            {report.counts.failed, "failed"},
-                            {report.counts.skipped, "skipped"}}));
-  }
-  if (!finished) return kExitInterrupted;
-  const bool allDone = list.complete && report.counts.failed + report.counts.skipped == 0;
-  return allDone ? kExitSuccess : kExitFailure;
+  const bool onOutput = line.json || line.toPath == kStandardStream;
+  return RunOverFiles(line, operands, {"exported", onOutput, true}, work, diagnostics);
 }
 
 int RunImport(const CommandLine& line, Diagnostics& diagnostics) {

@@ -4,18 +4,15 @@
 #include "host/command_support.h"
 #include "host/commands.h"
 #include "host/edit_run.h"
-#include "host/error_text.h"
-#include "host/file_bytes.h"
-#include "host/file_list.h"
-#include "host/file_pool.h"
-#include "host/file_problem.h"
-#include "host/file_target.h"
+#include "host/export_target.h"
+#include "host/file_run.h"
 #include "host/image_file.h"
 #include "host/json_writer.h"
 #include "host/metadata_client.h"
 #include "host/picture_types.h"
 #include "host/run_report.h"
 #include "host/tag_json.h"
+#include "host/worker_handlers.h"
 
 namespace {
 
@@ -57,23 +54,7 @@ void ListFile(WorkerHandlers& handlers, const std::string& path, RunReport& repo
 int ListPictures(const CommandLine& line, const std::vector<std::string>& operands,
                  Diagnostics& diagnostics) {
   if (operands.empty()) return UsageError("picture", "no file given", diagnostics);
-  PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
-  const FileList list = ExpandOperands(operands, diagnostics);
-  RunReport report(diagnostics, line.json);
-  PoolSettings settings;
-  settings.jobs = line.jobs;
-  settings.resultsOnOutput = true;
-  if (!WorkOnFiles(catalog, list, settings, ListFile, report, diagnostics)) {
-    if (!line.json) {
-      report.Block(CountsLine({{report.counts.done, "read"},
-                               {report.counts.failed, "failed"},
-                               {report.counts.skipped, "skipped"}}));
-    }
-    return kExitInterrupted;
-  }
-  const bool all = list.complete && report.counts.failed + report.counts.skipped == 0;
-  return all ? kExitSuccess : kExitFailure;
+  return RunOverFiles(line, operands, {"read", true, false}, ListFile, diagnostics);
 }
 
 // The bytes of the first picture of `type`; the exit status when there are none.
@@ -94,40 +75,22 @@ int FirstOfType(ITagHandler& handler, uint32_t type, StoredPicture& found, std::
   return kExitNoValue;
 }
 
+constexpr ExportNames kPictureNames = {"the picture", "the picture"};
+
 int ExportPicture(const CommandLine& line, uint32_t type, const std::vector<std::string>& operands,
                   Diagnostics& diagnostics) {
   if (operands.size() != 1 || line.toPath.empty()) {
     return UsageError("picture", "export takes TYPE, one FILE and --to OUT", diagnostics);
   }
-  const std::string& path = operands[0];
-  RunReport report(diagnostics, line.json);
-  if (IsSameFile(line.toPath, path)) {
-    report.Failed(line.toPath, "the picture would be written over the FLAC file itself");
-    return kExitFailure;
-  }
-  PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
-  std::string reason, bytes;
-  StoredPicture picture;
-  ComPtr<ITagHandler> handler = OpenForTags(catalog, path, reason);
-  const int status = handler ? FirstOfType(*handler, type, picture, bytes, reason) : kExitFailure;
-  if (status != kExitSuccess) {
-    report.Failed(path, reason);
+  const ExportRead read = [type](ITagHandler& handler, std::string& bytes, std::string& json,
+                                 std::string& reason) {
+    StoredPicture picture;
+    const int status = FirstOfType(handler, type, picture, bytes, reason);
+    if (status == kExitSuccess) json = PictureJson(picture);
     return status;
-  }
-  if (!WriteFileOrReason(line.toPath, bytes, reason)) {
-    report.Failed(line.toPath, WithReason("the picture could not be written", reason));
-    return kExitFailure;
-  }
-  if (line.json) {
-    report.Line(JsonObject()
-                    .String("file", path)
-                    .String("outcome", kOutcomeExported)
-                    .String("to", line.toPath)
-                    .Raw("picture", PictureJson(picture))
-                    .Text());
-  }
-  return kExitSuccess;
+  };
+  return ExportFromFile(line, operands[0], line.toPath, kPictureNames, "picture", read,
+                        diagnostics);
 }
 
 TagChange PictureChange(TagChange::Action action, uint32_t type) {

@@ -4,8 +4,7 @@
 
 #include "host/command_support.h"
 #include "host/commands.h"
-#include "host/file_list.h"
-#include "host/file_pool.h"
+#include "host/file_run.h"
 #include "host/json_writer.h"
 #include "host/metadata_client.h"
 #include "host/picture_types.h"
@@ -149,22 +148,6 @@ void ShowFile(WorkerHandlers& handlers, const std::string& path, RunReport& repo
 
 int RunShow(const CommandLine& line, Diagnostics& diagnostics) {
   if (line.operands.empty()) return UsageError("show", "no file given", diagnostics);
-  PluginCatalog catalog;
-  if (!LoadCatalog(line, diagnostics, catalog)) return kExitFailure;
-  const FileList list = ExpandOperands(line.operands, diagnostics);
-  RunReport report(diagnostics, line.json);
-  PoolSettings settings;
-  settings.jobs = line.jobs;
   // On a terminal the listing itself shows the progress.
-  settings.resultsOnOutput = true;
-  if (!WorkOnFiles(catalog, list, settings, ShowFile, report, diagnostics)) {
-    if (!line.json) {
-      report.Block(CountsLine({{report.counts.done, "read"},
-                               {report.counts.failed, "failed"},
-                               {report.counts.skipped, "skipped"}}));
-    }
-    return kExitInterrupted;
-  }
-  const bool allShown = list.complete && report.counts.failed == 0 && report.counts.skipped == 0;
-  return allShown ? kExitSuccess : kExitFailure;
+  return RunOverFiles(line, line.operands, {"read", true, false}, ShowFile, diagnostics);
 }

@@ -1,11 +1,11 @@
-// ITagMetadata on the plug-in object: each call converts the host's text, asks the engine and
+// ITagMetadata on the plug-in object: each call converts the host's text, asks the TagFile and
 // reports as ITagHandler's calls do.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "plugin/engine_call.h"
 #include "plugin/metadata_text.h"
+#include "plugin/tag_file_call.h"
 #include "plugin/tag_plugin_object.h"
 
 namespace {
@@ -37,29 +37,29 @@ void FillPictureRecord(const TagPictureRecord& full, TagPictureRecord& record) {
 
 template <typename Body>
 TagResult TagPluginObject::MetadataCall(Body body) {
-  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+  return ExclusiveTagFileCall([&](Failure& failure) -> TagResult {
     if (openFailed_) {
       failure = FailureOf(TagReasonNoFileOpen);
       return TagResultFailed;
     }
-    TagFile& engine = Engine();
-    const TagResult result = body(engine, failure);
-    if (result != TagResultOk && failure.reason == TagReasonNone) failure = engine.LastFailure();
+    TagFile& tagFile = EnsureTagFile();
+    const TagResult result = body(tagFile, failure);
+    if (result != TagResultOk && failure.reason == TagReasonNone) failure = tagFile.LastFailure();
     return result;
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetVendor(TagTextEncoding encoding, void* buffer,
                                                        uint32_t* size) {
-  return MetadataCall([&](TagFile& engine, Failure&) -> TagResult {
-    return HostTextOut(encoding, engine.Vendor(), buffer, size);
+  return MetadataCall([&](TagFile& tagFile, Failure&) -> TagResult {
+    return HostTextOut(encoding, tagFile.Vendor(), buffer, size);
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentCount(uint32_t* count) {
-  return MetadataCall([&](TagFile& engine, Failure&) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure&) -> TagResult {
     if (count == nullptr) return TagResultFailed;
-    *count = static_cast<uint32_t>(engine.AllComments().size());
+    *count = static_cast<uint32_t>(tagFile.AllComments().size());
     return TagResultOk;
   });
 }
@@ -67,8 +67,8 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentCount(uint32_t* count) {
 TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentName(uint32_t index,
                                                             TagTextEncoding encoding, void* buffer,
                                                             uint32_t* size) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
-    const CommentList& comments = engine.AllComments();
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
+    const CommentList& comments = tagFile.AllComments();
     if (index >= comments.size()) return NoSuchEntry(size, failure);
     return HostTextOut(encoding, comments[index].name, buffer, size);
   });
@@ -77,8 +77,8 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentName(uint32_t index,
 TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentValue(uint32_t index,
                                                              TagTextEncoding encoding, void* buffer,
                                                              uint32_t* size) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
-    const CommentList& comments = engine.AllComments();
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
+    const CommentList& comments = tagFile.AllComments();
     if (index >= comments.size()) return NoSuchEntry(size, failure);
     return HostTextOut(encoding, comments[index].value, buffer, size);
   });
@@ -86,55 +86,55 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetCommentValue(uint32_t index,
 
 TagResult STDMETHODCALLTYPE TagPluginObject::SetComment(TagTextEncoding encoding, const void* name,
                                                         const void* const* values, uint32_t count) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
     CommentOp op{CommentOpKind::kSet, std::string(), std::vector<std::string>(count)};
     if (!HostTextIn(encoding, name, op.name)) return TextNotAllowed(failure);
     if (count != 0 && values == nullptr) return TextNotAllowed(failure);
     for (uint32_t i = 0; i < count; ++i) {
       if (!HostTextIn(encoding, values[i], op.values[i])) return TextNotAllowed(failure);
     }
-    return engine.EditComments(std::move(op));
+    return tagFile.EditComments(std::move(op));
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::AddComment(TagTextEncoding encoding, const void* name,
                                                         const void* value) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
     CommentOp op{CommentOpKind::kAdd, std::string(), std::vector<std::string>(1)};
     if (!HostTextIn(encoding, name, op.name) || !HostTextIn(encoding, value, op.values[0])) {
       return TextNotAllowed(failure);
     }
-    return engine.EditComments(std::move(op));
+    return tagFile.EditComments(std::move(op));
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::RemoveComment(TagTextEncoding encoding,
                                                            const void* name) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
     CommentOp op{CommentOpKind::kRemove, std::string(), {}};
     if (!HostTextIn(encoding, name, op.name)) return TextNotAllowed(failure);
-    return engine.EditComments(std::move(op));
+    return tagFile.EditComments(std::move(op));
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::RemoveAllComments() {
-  return MetadataCall([&](TagFile& engine, Failure&) -> TagResult {
-    return engine.EditComments(CommentOp{CommentOpKind::kRemoveAll, std::string(), {}});
+  return MetadataCall([&](TagFile& tagFile, Failure&) -> TagResult {
+    return tagFile.EditComments(CommentOp{CommentOpKind::kRemoveAll, std::string(), {}});
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetPictureCount(uint32_t* count) {
-  return MetadataCall([&](TagFile& engine, Failure&) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure&) -> TagResult {
     if (count == nullptr) return TagResultFailed;
-    *count = static_cast<uint32_t>(engine.Pictures().size());
+    *count = static_cast<uint32_t>(tagFile.Pictures().size());
     return TagResultOk;
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetPicture(uint32_t index, TagPictureRecord* record) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
     if (record == nullptr || record->recordSize < 2 * sizeof(uint32_t)) return TagResultFailed;
-    const PictureList& pictures = engine.Pictures();
+    const PictureList& pictures = tagFile.Pictures();
     if (index >= pictures.size()) return NoSuchEntry(nullptr, failure);
     const PictureFacts& facts = pictures[index].facts;
     const TagPictureRecord full{sizeof(TagPictureRecord),
@@ -152,8 +152,8 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPicture(uint32_t index, TagPictu
 TagResult STDMETHODCALLTYPE TagPluginObject::GetPictureText(uint32_t index, TagPictureText which,
                                                             TagTextEncoding encoding, void* buffer,
                                                             uint32_t* size) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
-    const PictureList& pictures = engine.Pictures();
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
+    const PictureList& pictures = tagFile.Pictures();
     if (index >= pictures.size()) return NoSuchEntry(size, failure);
     switch (which) {
       case TagPictureMimeType:
@@ -169,8 +169,8 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPictureText(uint32_t index, TagP
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetPictureData(uint32_t index, void* buffer,
                                                             uint32_t* size) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
-    const PictureList& pictures = engine.Pictures();
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
+    const PictureList& pictures = tagFile.Pictures();
     if (index >= pictures.size()) return NoSuchEntry(size, failure);
     const CoverBytes& bytes = *pictures[index].bytes;
     return HostBytesOut(bytes.coverData.get(), bytes.coverSize, buffer, size);
@@ -182,7 +182,7 @@ TagResult STDMETHODCALLTYPE TagPluginObject::SetPicture(uint32_t pictureType,
                                                         const void* mimeType,
                                                         const void* description, const void* data,
                                                         uint32_t size) {
-  return MetadataCall([&](TagFile& engine, Failure& failure) -> TagResult {
+  return MetadataCall([&](TagFile& tagFile, Failure& failure) -> TagResult {
     PictureFacts facts;
     facts.type = pictureType;
     if (mimeType != nullptr && !HostTextIn(encoding, mimeType, facts.mimeType)) {
@@ -192,16 +192,17 @@ TagResult STDMETHODCALLTYPE TagPluginObject::SetPicture(uint32_t pictureType,
       return TextNotAllowed(failure);
     }
     if (encoding != TagTextUtf8 && encoding != TagTextUtf16) return TextNotAllowed(failure);
-    return engine.SetPicture(std::move(facts), data, size);
+    return tagFile.SetPicture(std::move(facts), data, size);
   });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::RemovePicture(uint32_t index) {
   return MetadataCall(
-      [&](TagFile& engine, Failure&) -> TagResult { return engine.RemovePictureAt(index); });
+      [&](TagFile& tagFile, Failure&) -> TagResult { return tagFile.RemovePictureAt(index); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::RemovePictures(uint32_t pictureType) {
-  return MetadataCall(
-      [&](TagFile& engine, Failure&) -> TagResult { return engine.RemovePicturesOf(pictureType); });
+  return MetadataCall([&](TagFile& tagFile, Failure&) -> TagResult {
+    return tagFile.RemovePicturesOf(pictureType);
+  });
 }

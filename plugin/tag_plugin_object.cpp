@@ -1,9 +1,9 @@
 #include "plugin/tag_plugin_object.h"
 
 #include "plugin/boundary.h"
-#include "plugin/engine_call.h"
 #include "plugin/plugin_strings.h"
 #include "plugin/status_report.h"
+#include "plugin/tag_file_call.h"
 
 namespace {
 
@@ -45,26 +45,26 @@ HRESULT TagPluginObject::QueryOwnInterface(REFIID iid, void** out) {
   return ComObjectBase::QueryOwnInterface(iid, out);
 }
 
-TagFile& TagPluginObject::Engine() {
+TagFile& TagPluginObject::EnsureTagFile() {
   // A construction that throws leaves the pointer null, so the next call tries again.
-  if (!engine_) engine_.reset(new TagFile());
-  return *engine_;
+  if (!tagFile_) tagFile_.reset(new TagFile());
+  return *tagFile_;
 }
 
 template <typename Commit>
 TagResult TagPluginObject::CommitCall(Commit commit) {
-  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+  return ExclusiveTagFileCall([&](Failure& failure) -> TagResult {
     if (openFailed_) {
       failure = FailureOf(TagReasonNoFileOpen);
       return TagResultFailed;
     }
-    TagFile& engine = Engine();
+    TagFile& tagFile = EnsureTagFile();
     // A failed commit keeps the changes pending for the next commit or close, and says so.
-    if (!commit(engine)) {
-      failure = engine.LastFailure();
+    if (!commit(tagFile)) {
+      failure = tagFile.LastFailure();
       return TagResultFailed;
     }
-    RecordCommitOutcome(serial_, engine.LastCommitOutcome());
+    RecordCommitOutcome(serial_, tagFile.LastCommitOutcome());
     return TagResultOk;
   });
 }
@@ -94,12 +94,12 @@ TagResult STDMETHODCALLTYPE TagPluginObject::GetPluginInfo(TagPluginInfo* info) 
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::OpenFile(const Utf16Char* path) {
-  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+  return ExclusiveTagFileCall([&](Failure& failure) -> TagResult {
     // Until the load is known to have worked the object holds no file; a throw leaves it so.
     openFailed_ = true;
-    TagFile& engine = Engine();
-    if (!engine.Open(path)) {
-      failure = engine.LastFailure();
+    TagFile& tagFile = EnsureTagFile();
+    if (!tagFile.Open(path)) {
+      failure = tagFile.LastFailure();
       return TagResultFailed;
     }
     openFailed_ = false;
@@ -114,24 +114,25 @@ TagResult STDMETHODCALLTYPE TagPluginObject::OpenFileAlias(const Utf16Char* path
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CommitTags() {
-  return CommitCall([](TagFile& engine) { return engine.Commit(); });
+  return CommitCall([](TagFile& tagFile) { return tagFile.Commit(); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::CloseFile() {
-  return CommitCall([](TagFile& engine) { return engine.Close(); });
+  // Closing commits; the loaded state stays readable, as after a commit.
+  return CommitCall([](TagFile& tagFile) { return tagFile.Commit(); });
 }
 
 TagResult STDMETHODCALLTYPE TagPluginObject::GetTagValue(TagId id, TagValueKind* kind, void* buffer,
                                                          uint32_t* size) {
-  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+  return ExclusiveTagFileCall([&](Failure& failure) -> TagResult {
     if (openFailed_) {
       if (size != nullptr) *size = 0;
       failure = FailureOf(TagReasonNoFileOpen);
       return TagResultNoValue;
     }
-    // A read's result says all there is to say; the engine's failure is still the one its
+    // A read's result says all there is to say; the TagFile's failure is still the one its
     // last open or commit left.
-    return Engine().GetTag(id, kind, buffer, size);
+    return EnsureTagFile().GetTag(id, kind, buffer, size);
   });
 }
 
@@ -143,17 +144,17 @@ TagResult STDMETHODCALLTYPE TagPluginObject::Reserved1(uint32_t /*a*/, uint32_t 
 
 TagResult STDMETHODCALLTYPE TagPluginObject::SetTagValue(TagId id, TagValueKind kind,
                                                          const void* buffer, uint32_t size) {
-  return ExclusiveEngineCall([&](Failure& failure) -> TagResult {
+  return ExclusiveTagFileCall([&](Failure& failure) -> TagResult {
     if (openFailed_) {
       failure = FailureOf(TagReasonNoFileOpen);
       return TagResultFailed;
     }
-    TagFile& engine = Engine();
-    const Failure before = engine.LastFailure();
-    const TagResult result = engine.SetTag(id, kind, buffer, size);
-    // The engine's reason is this write's only when the write changed it; an unchanged one
+    TagFile& tagFile = EnsureTagFile();
+    const Failure before = tagFile.LastFailure();
+    const TagResult result = tagFile.SetTag(id, kind, buffer, size);
+    // The TagFile's reason is this write's only when the write changed it; an unchanged one
     // may be what the last open or commit left.
-    if (!SameFailure(engine.LastFailure(), before)) failure = engine.LastFailure();
+    if (!SameFailure(tagFile.LastFailure(), before)) failure = tagFile.LastFailure();
     return result;
   });
 }

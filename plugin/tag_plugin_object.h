@@ -1,8 +1,8 @@
 // The plug-in object that the host creates: offers ITagHandler, ITagStatus and ITagMetadata
 // and serves every tag call from the one TagFile it creates on first use and owns until it is
-// destroyed. One call at a time reaches the engine; one that arrives meanwhile is refused. Each
-// call that reaches the engine leaves its reason in the calling thread's status. No exception
-// leaves it: the engine operations and the status text run through the boundary guard, and the
+// destroyed. One call at a time reaches the TagFile; one that arrives meanwhile is refused. Each
+// call that reaches the TagFile leaves its reason in the calling thread's status. No exception
+// leaves it: the TagFile operations and the status text run through the boundary guard, and the
 // record, reserved and status operations only fill the host's memory.
 #pragma once
 
@@ -46,7 +46,7 @@ class TagPluginObject final : public ComObjectBase,
   TagResult STDMETHODCALLTYPE GetLastFailureText(Utf16Char* buffer, uint32_t* size) override;
   TagResult STDMETHODCALLTYPE GetCommitOutcome(TagCommitOutcome* outcome) override;
 
-  // ITagMetadata: every comment and picture of the open file, through the same engine.
+  // ITagMetadata: every comment and picture of the open file, through the same TagFile.
   TagResult STDMETHODCALLTYPE GetVendor(TagTextEncoding encoding, void* buffer,
                                         uint32_t* size) override;
   TagResult STDMETHODCALLTYPE GetCommentCount(uint32_t* count) override;
@@ -76,23 +76,23 @@ class TagPluginObject final : public ComObjectBase,
   HRESULT QueryOwnInterface(REFIID iid, void** out) override;
 
  private:
-  // Uncommitted changes are dropped with the engine.
+  // Uncommitted changes are dropped with the TagFile.
   ~TagPluginObject() override;
 
-  // The engine, created when first needed; throws when it cannot be made.
-  TagFile& Engine();
+  // The TagFile, created when first needed; throws when it cannot be made.
+  TagFile& EnsureTagFile();
   // Runs `operation` as the object's one call: refused with TagReasonObjectBusy when another
   // call has the object. The operation returns its result and may say why it failed in the
   // Failure it is given; whatever it throws becomes TagResultFailed. Either way the outcome
   // replaces the calling thread's status.
   template <typename Operation>
-  TagResult ExclusiveEngineCall(Operation operation);
+  TagResult ExclusiveTagFileCall(Operation operation);
   // The commit or close that `commit` runs, refused after a failed open; a success records
   // what it did.
   template <typename Commit>
   TagResult CommitCall(Commit commit);
-  // A call of ITagMetadata: refused after a failed open; `body` gets the engine and the
-  // Failure to fill, and a failed result without a reason of its own takes the engine's.
+  // A call of ITagMetadata: refused after a failed open; `body` gets the TagFile and the
+  // Failure to fill, and a failed result without a reason of its own takes the TagFile's.
   template <typename Body>
   TagResult MetadataCall(Body body);
 
@@ -101,7 +101,7 @@ class TagPluginObject final : public ComObjectBase,
   // The last OpenFile failed: until the next one succeeds no tag is read or written and
   // nothing is committed, so that what the host writes back cannot reach the file.
   bool openFailed_ = false;
-  std::unique_ptr<TagFile> engine_;
+  std::unique_ptr<TagFile> tagFile_;
 };
 
 // The class registry's creator: a new TagPluginObject aggregated by `outer` (may be null),

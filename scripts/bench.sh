@@ -13,7 +13,8 @@
 # build/bench-windows); TESSARY_BENCH_WORK: the work folder (the native build's bench-work),
 # emptied at the start; TESSARY_BENCH_JOBS: parallel build jobs (8).
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=lib/preamble.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/lib/preamble.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -65,8 +66,6 @@ for p in "${bench_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

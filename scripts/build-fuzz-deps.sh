@@ -7,7 +7,8 @@
 # A stamp in the prefix records what was built; when it matches, nothing is done. Build
 # logs stay in a scratch directory, which is kept and named only when a step fails.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=lib/preamble.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/lib/preamble.sh"
 
 OGG_VERSION=1.3.5
 FLAC_VERSION=1.4.2
@@ -16,16 +17,7 @@ SANITIZE="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g
 
 prefix=${TESSARY_FUZZDEPS:-$HOME/.cache/tessary/fuzzdeps-x86_64}
 stamp="$prefix/tessary-fuzzdeps.stamp"
-jobs=$(nproc)
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
-die() {
-  echo "build-fuzz-deps: $*" >&2
-  exit 1
-}
-
-deps_tool=build-fuzz-deps
 marker=.tessary-fuzzdeps
 prefix_variable=TESSARY_FUZZDEPS
 # shellcheck source=lib/source-deps.sh

@@ -6,7 +6,8 @@
 # A stamp in the prefix records what was built; when it matches, nothing is done. Build
 # logs stay in a scratch directory, which is kept and named only when a step fails.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=lib/preamble.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/lib/preamble.sh"
 
 OGG_VERSION=1.3.5
 FLAC_VERSION=1.4.2
@@ -16,16 +17,7 @@ root=$(cd "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 toolchain="$root/cmake/mingw-i686.cmake"
 prefix=${TESSARY_WINDEPS:-$HOME/.cache/tessary/windeps-i686}
 stamp="$prefix/tessary-windeps.stamp"
-jobs=$(nproc)
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
-die() {
-  echo "build-windows-deps: $*" >&2
-  exit 1
-}
-
-deps_tool=build-windows-deps
 marker=.tessary-windeps
 prefix_variable=TESSARY_WINDEPS
 # shellcheck source=lib/source-deps.sh

@@ -5,10 +5,8 @@
 # makes sure apt has the release's source packages, which the dependency builds fetch. Safe to
 # run again; it only installs and writes what is missing.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+# shellcheck source=lib/preamble.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/lib/preamble.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev

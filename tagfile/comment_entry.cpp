@@ -60,11 +60,6 @@ void ThrowIfCopyFailed(const VorbisComment& block, uint32_t index,
   if (FLAC__format_vorbiscomment_entry_is_legal(held.entry, held.length)) throw std::bad_alloc();
 }
 
-std::string CommentName(const VorbisComment::Entry& comment) {
-  if (!IsLegalComment(comment)) return std::string();
-  return TextUpToNul(comment.get_field_name(), comment.get_field_name_length());
-}
-
 std::string CommentValue(const VorbisComment::Entry& comment) {
   if (!IsLegalComment(comment)) return std::string();
   return TextUpToNul(comment.get_field_value(), comment.get_field_value_length());

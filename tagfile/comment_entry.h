@@ -23,7 +23,5 @@ void ThrowIfCopyFailed(const FLAC::Metadata::VorbisComment& block, uint32_t inde
 bool ReadHeldComment(const FLAC::Metadata::VorbisComment& block, uint32_t index, std::string& name,
                      std::string* value);
 
-// The field name and the field value, each up to its first NUL byte; empty for an illegal
-// comment.
-std::string CommentName(const FLAC::Metadata::VorbisComment::Entry& comment);
+// The field value up to its first NUL byte; empty for an illegal comment.
 std::string CommentValue(const FLAC::Metadata::VorbisComment::Entry& comment);

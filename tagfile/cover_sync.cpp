@@ -33,29 +33,17 @@ bool KeepsForeignDescription(const Picture& picture, const CoverBytes& cover,
                                             cover.coverData.get(), cover.coverSize);
 }
 
-// False when the data could not be copied: the block then still holds what it held, and
-// writing the new description over it would leave a picture that contradicts its bytes.
-bool WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info,
-                PictureLoans* loans) {
-  // The old bytes go first, so that the old and the new picture are never both held (for a
-  // large cover that is most of what a commit needs). Should the copy fail, the chain is
-  // not written.
-  if (loans != nullptr) {
-    loans->Promise(picture, cover);
-  } else {
-    {
-      CoverBytes old;
-      TakePictureData(picture, old);
-    }
-    if (!picture.set_data(cover.coverData.get(), cover.coverSize)) return false;
-  }
+// The old bytes go at the promise, so that the old and the new picture are never both held
+// (for a large cover that is most of what a commit needs).
+void WriteCover(Picture& picture, const CoverBytes& cover, const ImageInfo& info,
+                PictureLoans& loans) {
+  loans.Promise(picture, cover);
   // A failed copy of the short MIME text keeps the old one; the next commit sees the mismatch.
   picture.set_mime_type(info.mimeType.c_str());
   picture.set_width(info.width);
   picture.set_height(info.height);
   picture.set_depth(info.depth);
   picture.set_colors(info.colors);
-  return true;
 }
 
 // Bytes still unread are told apart by size and checksum; only those that may be the same are
@@ -237,47 +225,34 @@ bool RemoveFrontCover(FLAC::Metadata::Chain& chain, bool* walked) {
 }
 
 bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed,
-                    PictureLoans* loans, DeferredPictureData* deferred) {
-  if (!cover.Held()) {
-    bool walked = false;
-    RemoveFrontCover(chain, &walked);
-    changed = true;
-    return walked;
-  }
+                    PictureLoans& loans, DeferredPictureData& deferred) {
+  // The host's cover was refused when it was set unless it sniffed cleanly: these are its bytes.
   ImageInfo info;
-  if (!SniffImage(cover.coverData.get(), cover.coverSize, info)) return true;
+  if (!cover.Held() || !SniffImage(cover.coverData.get(), cover.coverSize, info)) return false;
 
   bool walked = false;
   BlockPtr found = FindMetadataBlock(chain, FLAC__METADATA_TYPE_PICTURE, &walked);
   // Without a search a new block could double a front cover the chain already has.
   if (!walked) return false;
   std::unique_ptr<Picture> fresh;
-  Picture* picture = nullptr;
-  if (found) {
-    if (!IsFrontCover(found.get())) return true;
-    picture = As<Picture>(found);
-  } else {
+  Picture* picture = As<Picture>(found);
+  if (picture == nullptr) {
     fresh = NewPicture();
     if (!fresh) return false;
     picture = fresh.get();
+    picture->set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
   }
-  picture->set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
   bool differs = false;
-  if (deferred != nullptr && !fresh && !CompareDeferred(*picture, cover, *deferred, differs)) {
-    return false;
-  }
+  if (!fresh && !CompareDeferred(*picture, cover, deferred, differs)) return false;
   if (!differs &&
       (MatchesCover(*picture, cover, info) || KeepsForeignDescription(*picture, cover, info))) {
     return true;
   }
-  if (!WriteCover(*picture, cover, info, loans)) return false;
-
-  if (!fresh) {
-    changed = true;
-    return true;
+  WriteCover(*picture, cover, info, loans);
+  if (fresh) {
+    BlockPtr appended(std::move(fresh));
+    if (!AppendMetadataBlock(chain, appended)) return false;
   }
-  BlockPtr appended(std::move(fresh));
-  if (!AppendMetadataBlock(chain, appended)) return false;
   changed = true;
   return true;
 }

@@ -50,16 +50,15 @@ class ReturnLoansOnExit {
   PictureLoans& loans_;
 };
 
-// No cover held: the front cover becomes padding and `changed` is set. A held cover that
-// sniffs cleanly is written into the front-cover block (or a new one appended) unless the
-// block already matches; `changed` is set when the chain was changed. Bytes that start like
-// an image but cannot be read are left out on purpose. False when the chain could not be
-// brought in line (it could not be searched, or a block or a copy of the bytes could not be
-// made or appended); the held cover then still waits to be written.
-// With `loans`, the bytes are promised rather than copied into the block; with `deferred`,
-// the block's bytes may still be unread, and are read only when they may match.
+// Writes the host's cover, held and sniffing cleanly, into the first front-cover block (or a
+// new one appended) unless the block already matches; `changed` is set when the chain was
+// changed. The bytes are promised to the block through `loans` rather than copied; the block's
+// own may still be unread in `deferred`, and are read only when they may match. False when the
+// chain could not be brought in line (it could not be searched, or a block could not be made
+// or appended, or the cover is not one the host could have set); the held cover then still
+// waits to be written.
 bool SyncCoverBlock(FLAC::Metadata::Chain& chain, const CoverBytes& cover, bool& changed,
-                    PictureLoans* loans = nullptr, DeferredPictureData* deferred = nullptr);
+                    PictureLoans& loans, DeferredPictureData& deferred);
 
 // Turns the first front-cover block into PADDING of the same length; true when it did.
 // `walked`, when given, becomes false when the chain could not be walked at all.

@@ -1,4 +1,4 @@
-// The callbacks are thin: libFLAC wants stdio semantics, and the engine owns every handle, so
+// The callbacks are thin: libFLAC wants stdio semantics, and the TagFile owns every handle, so
 // nothing here closes one.
 #include "tagfile/io_callbacks.h"
 

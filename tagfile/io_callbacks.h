@@ -1,4 +1,4 @@
-// The libFLAC callback records the engine hands to chain reads and writes, over an open
+// The libFLAC callback records a TagFile hands to chain reads and writes, over an open
 // FileHandle.
 #pragma once
 

@@ -15,7 +15,7 @@ using IteratorPtr = std::unique_ptr<FLAC::Metadata::Iterator>;
 // std::bad_alloc when no iterator can be made.
 IteratorPtr IteratorAtFirstBlock(FLAC::Metadata::Chain& chain);
 
-// A PICTURE block of picture type 3: the kind of block the engine reads and writes as the
+// A PICTURE block of picture type 3: the kind of block a TagFile reads and writes as the
 // cover. False for a null block and for every other block.
 bool IsFrontCover(const FLAC::Metadata::Prototype* block);
 

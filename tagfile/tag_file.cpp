@@ -144,8 +144,6 @@ bool TagFile::Open(const Utf16Char* newPath) {
     return Fail(failure);
   }
   LoadComments(chain);
-  LoadCover(chain);
-  LoadDuration(chain);
   fileOpen_ = true;
   return true;
 }

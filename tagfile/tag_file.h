@@ -1,6 +1,6 @@
-// The per-file tag engine: loads one FLAC file's comments, pictures and duration, serves the
-// host's reads and writes from memory, through the host's tags and through every comment and
-// picture, records what the host changed, and applies just that to the file on commit.
+// A TagFile: loads one FLAC file's comments, pictures and duration, serves the host's reads
+// and writes from memory, through the host's tags and through every comment and picture,
+// records what the host changed, and applies just that to the file on commit.
 #pragma once
 
 #include <FLAC++/metadata.h>
@@ -42,8 +42,6 @@ class TagFile {
   // file than the one opened; true when nothing was recorded, the file already held the
   // edits, or they are on disk.
   bool Commit();
-  // Commits and keeps the loaded state readable.
-  bool Close();
 
   TagResult GetTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
   TagResult SetTag(TagId id, TagValueKind kind, const void* buffer, uint32_t size);
@@ -76,19 +74,16 @@ class TagFile {
   // libFLAC's status of the chain read or write that failed in the last Open or Commit, OK
   // when none did: a file loads as empty, and a commit fails, without saying why otherwise.
   FLAC__Metadata_ChainStatus LastChainStatus() const { return lastChainStatus_; }
-  // Why the last Open, Commit, Close, GetTag or SetTag did not do its work; no reason after
+  // Why the last Open, Commit, GetTag or SetTag did not do its work; no reason after
   // one that did.
   const Failure& LastFailure() const { return lastFailure_; }
-  // What the last Commit or Close that succeeded did to the file.
+  // What the last Commit that succeeded did to the file.
   TagCommitOutcome LastCommitOutcome() const { return lastCommitOutcome_; }
 
  private:
   TagResult ReadTag(TagId id, TagValueKind* kind, void* buffer, uint32_t* size) const;
   // Loads every comment, picture and the duration in one walk of the chain.
   void LoadComments(FLAC::Metadata::Chain& chain);
-  // The walk in LoadComments has loaded the cover and the duration.
-  void LoadCover(FLAC::Metadata::Chain& /*chain*/) {}
-  void LoadDuration(FLAC::Metadata::Chain& /*chain*/) {}
   void LoadCommentBlock(const FLAC::Metadata::VorbisComment& vorbis);
   void LoadPicture(FLAC::Metadata::Picture& picture);
   void LoadStreamInfo(const FLAC::Metadata::StreamInfo* info);

@@ -59,7 +59,7 @@ bool ApplyCoverEdit(Chain& chain, CoverEdit edit, const CoverBytes& cover, bool&
                     PictureLoans& loans, DeferredPictureData& deferred) {
   switch (edit) {
     case CoverEdit::kSet:
-      return SyncCoverBlock(chain, cover, changed, &loans, &deferred);
+      return SyncCoverBlock(chain, cover, changed, loans, deferred);
     case CoverEdit::kCleared: {
       // Every front cover goes: a file with two must not show the second as its cover.
       bool walked = false;
@@ -117,10 +117,6 @@ bool TagFile::Commit() {
   file->Close();
   EditsWritten();
   return true;
-}
-
-bool TagFile::Close() {
-  return Commit();
 }
 
 std::unique_ptr<FileHandle> TagFile::OpenForCommit(bool& writable, Failure& whyNotWritable) {

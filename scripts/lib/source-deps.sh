@@ -1,9 +1,9 @@
 # Shared by the scripts that build libraries from Debian's source packages into a cache
 # prefix (build-windows-deps.sh, build-fuzz-deps.sh): the stamp that says the prefix is up to
 # date, the prefix's lock, the scratch folder, logged steps and the sources. Sourced, not run.
-# The caller sets: deps_tool (its name, for messages), prefix, stamp, wanted (what the stamp must
-# say), marker (a file name that marks the prefix as made by this script) and prefix_variable
-# (the environment variable that moves the prefix), and defines die.
+# The caller has sourced lib/preamble.sh (script_name, SUDO, jobs, die) and sets prefix, stamp,
+# wanted (what the stamp must say), marker (a file name that marks the prefix as made by this
+# script) and prefix_variable (the environment variable that moves the prefix).
 
 # True when the prefix holds exactly what `wanted` describes.
 deps_up_to_date() {
@@ -26,7 +26,7 @@ deps_prepare() {
   rm -rf -- "$prefix"
   mkdir -p -- "$prefix"
   touch -- "$prefix/$marker"
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-$deps_tool.XXXXXX")
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-$script_name.XXXXXX")
   # apt-get source downloads as the _apt user, which must be able to enter the directory.
   chmod 755 "$scratch"
   mkdir "$scratch/logs"
@@ -39,9 +39,9 @@ step() {
   shift
   local log="$scratch/logs/$name.log"
   if ! "$@" >"$log" 2>&1; then
-    echo "$deps_tool: step '$name' failed; last lines of $log:" >&2
+    echo "$script_name: step '$name' failed; last lines of $log:" >&2
     tail -n 40 -- "$log" >&2
-    echo "$deps_tool: sources and logs kept in $scratch" >&2
+    echo "$script_name: sources and logs kept in $scratch" >&2
     exit 1
   fi
 }
@@ -70,7 +70,7 @@ source_dir() {
 deps_finish() {
   printf '%s\n' "$wanted" >"$stamp"
   rm -rf -- "$scratch"
-  echo "$deps_tool: done in $(($(date +%s) - started)) s"
+  echo "$script_name: done in $(($(date +%s) - started)) s"
 }
 
 # Fetches the sources and builds static libogg, libFLAC and libFLAC++ into the prefix with the

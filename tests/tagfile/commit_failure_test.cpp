@@ -105,7 +105,7 @@ TEST_F(CommitFailure, ChangeBeforeAnyOpenIsNotReportedAsWritten) {
   SetText(file_, TagIdTitle, "orphan");
   EXPECT_FALSE(file_.Commit());
   EXPECT_TRUE(file_.Dirty());
-  EXPECT_FALSE(file_.Close());
+  EXPECT_FALSE(file_.Commit());
   EXPECT_TRUE(file_.Dirty());
 }
 
@@ -118,7 +118,7 @@ TEST_F(CommitFailure, FileDeletedBeforeCommitKeepsChangesForRetry) {
   const fs::path away = fs::u8path(path + ".away");
   fs::rename(fs::u8path(path), away);
 
-  EXPECT_FALSE(file_.Close());
+  EXPECT_FALSE(file_.Commit());
   EXPECT_TRUE(file_.Dirty());
   EXPECT_FALSE(Exists(path)) << "the commit created the file it could not find";
   EXPECT_FALSE(Exists(JournalName(path)));

@@ -532,7 +532,7 @@ TEST_F(CommitFile, CommitWithNothingPendingDoesNotOpenTheFile) {
   // With the file gone, any attempt to open it would fail the commit.
   fs::remove(fs::u8path(path_));
   EXPECT_TRUE(file_.Commit());
-  EXPECT_TRUE(file_.Close());
+  EXPECT_TRUE(file_.Commit());
   EXPECT_FALSE(fs::exists(fs::u8path(path_)));
 }
 
@@ -544,16 +544,16 @@ TEST_F(CommitFile, SecondCommitAfterSuccessLeavesFileAlone) {
   SetOldModificationTime(path_);
   const Bytes written = ReadFileBytes(path_);
   const auto time = fs::last_write_time(fs::u8path(path_));
-  EXPECT_TRUE(file_.Close());
+  EXPECT_TRUE(file_.Commit());
   EXPECT_TRUE(ReadFileBytes(path_) == written);
   EXPECT_TRUE(fs::last_write_time(fs::u8path(path_)) == time);
 }
 
-TEST_F(CommitFile, CloseKeepsLoadedValuesReadable) {
+TEST_F(CommitFile, CommitKeepsLoadedValuesReadable) {
   Write(FlacFixture().Comments({"TITLE=a"}).Padding(100).Audio(44100));
   Open();
   SetText(file_, TagIdArtist, "new");
-  EXPECT_TRUE(file_.Close());
+  EXPECT_TRUE(file_.Commit());
   ASSERT_NE(file_.Comments().Find("ARTIST"), nullptr);
   EXPECT_EQ(*file_.Comments().Find("ARTIST"), "new");
   EXPECT_EQ(*file_.Comments().Find("TITLE"), "a");
@@ -590,7 +590,7 @@ void ExpectNoFileOpen(TagFile& file, const std::string& path, const Bytes& befor
   EXPECT_FALSE(file.Dirty());
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(file.LastFailure().reason, TagReasonNoFileOpen);
-  EXPECT_FALSE(file.Close());
+  EXPECT_FALSE(file.Commit());
   EXPECT_TRUE(ReadFileBytes(path) == before);
 }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "allocation_refusal.h"
+#include "core/unicode.h"
+#include "platform/file_system.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/temp_dir.h"
@@ -94,15 +97,43 @@ CoverBytes Held(const Bytes& bytes) {
   return cover;
 }
 
-// A fixture written to disk and read back into a chain.
+// A fixture written to disk and read back into a chain by name, so that no picture's bytes are
+// left unread, with the loans a commit lends the host's bytes through. The loans go before the
+// chain does.
 struct ReadChain {
   explicit ReadChain(const FlacFixture& fixture) : path(dir.File("cover.flac")) {
-    written = fixture.WriteTo(path) && chain.is_valid() && chain.read(path.c_str());
+    written = fixture.WriteTo(path) && Read();
   }
+  // A file written before, read again.
+  explicit ReadChain(const std::string& existing) : path(existing) { written = Read(); }
+  bool Read() {
+    if (!chain.is_valid() || !chain.read(path.c_str())) return false;
+    // What a commit's deferral reads through; a chain read by name leaves it nothing to read.
+    file = SystemFileSystem().Open(Utf16FromUtf8(path), OpenMode::kRead);
+    if (file) deferred.reset(new DeferredPictureData(*file, false));
+    return deferred != nullptr;
+  }
+  // The step, as a commit makes it.
+  bool Sync(const CoverBytes& cover, bool& changed) {
+    return SyncCoverBlock(chain, cover, changed, loans, *deferred);
+  }
+  // The promised bytes go into their blocks, for reading or writing the chain.
+  void Lend() { loans.LendAll(chain); }
+  // The chain written by name, the file let go first: Windows renames nothing over an open file.
+  bool Write() {
+    Lend();
+    deferred.reset();
+    file.reset();
+    return chain.write(true, false);
+  }
+
   TempDir dir;
   std::string path;
   FLAC::Metadata::Chain chain;
   bool written = false;
+  std::unique_ptr<FileHandle> file;
+  std::unique_ptr<DeferredPictureData> deferred;
+  PictureLoans loans;
 };
 
 const Bytes kPng300 = PngImage(300, 300);
@@ -111,14 +142,13 @@ const Bytes kJpeg = JpegImage(1024, 768);
 const Bytes kGif = GifImage(320, 240, 0xF7);
 const Bytes kBitmapA = Bitmap(0x11);
 const Bytes kBitmapB = Bitmap(0x22);
-const Bytes kTruncatedPng = Bytes(kPng300.begin(), kPng300.begin() + 20);
 // Data that makes a picture block body of exactly 5000 bytes with MIME "image/png".
 const Bytes k5000Body(5000 - PictureLength("image/png", "", 0), 0x5A);
 
 struct SyncCase {
   const char* name;
   FlacFixture fixture;
-  const Bytes* cover;  // null: no cover held
+  const Bytes* cover;
   bool changedBefore;
   bool changedAfter;
   std::vector<BlockSummary> blocks;  // expected blocks after STREAMINFO
@@ -151,25 +181,6 @@ FlacFixture File() {
 const std::vector<SyncCase>& SyncCases() {
   // clang-format off
   static const std::vector<SyncCase> cases = {
-    // No cover held: the first front cover becomes padding of its own length, in place.
-    {"no_cover_front_cover_becomes_padding",
-     File().Picture(3, k5000Body).Comments({"TITLE=x"}).Padding(100).Audio(1024),
-     nullptr, false, true, {Pad(5000), kAnyComment, Pad(100)}, -1, {}, {}},
-    {"no_cover_no_picture_still_changed",
-     File().Comments({"TITLE=x"}).Padding(100).Audio(1024),
-     nullptr, false, true, {kAnyComment, Pad(100)}, -1, {}, {}},
-    {"no_cover_empty_front_cover_data",
-     File().Picture(3, {}).Audio(1024),
-     nullptr, false, true, {Pad(PictureLength("image/png", "", 0))}, -1, {}, {}},
-    {"no_cover_two_front_covers_only_first",
-     File().Picture(3, kJpeg, "image/jpeg").Picture(3, kPng300).Audio(1024),
-     nullptr, false, true,
-     {Pad(PictureLength("image/jpeg", "", kJpeg.size())), Pic(3, "image/png", "", kPng300)},
-     -1, {}, {1}},
-    {"no_cover_back_cover_untouched",
-     File().Picture(4, kPng300).Audio(1024),
-     nullptr, false, true, {Pic(4, "image/png", "", kPng300)}, -1, {}, {0}},
-
     // A held cover and no front cover: a new block behind the last one.
     {"png_on_file_without_pictures",
      File().Comments({"TITLE=x"}).Padding(64).Audio(1024),
@@ -226,14 +237,6 @@ const std::vector<SyncCase>& SyncCases() {
      &kPng300, false, true, {Pic(3, "image/png", "", kPng300), Pic(3, "image/jpeg", "", kJpeg)},
      0, Front("image/png", "", 300, 300, 24, 0, kPng300), {1}},
 
-    // Bytes that start like an image but cannot be read: nothing changes.
-    {"truncated_png_leaves_jpeg_block",
-     File().Picture(3, kJpeg, "image/jpeg", "j", 1024, 768, 24, 0).Audio(1024),
-     &kTruncatedPng, false, false, {Pic(3, "image/jpeg", "j", kJpeg)}, -1, {}, {0}},
-    {"truncated_png_adds_nothing",
-     File().Padding(20).Audio(1024),
-     &kTruncatedPng, false, false, {Pad(20)}, -1, {}, {}},
-
     // Unknown formats: unchanged bytes keep what another program stored about them.
     {"same_bitmap_keeps_foreign_description",
      File().Picture(3, kBitmapA, "image/bmp", "bmp", 2, 2, 24, 0).Audio(1024),
@@ -264,11 +267,11 @@ TEST_P(SyncCoverBlockTest, BringsFrontCoverInLine) {
   const std::vector<ChainBlock> before = ChainBlocks(file.chain);
   ASSERT_FALSE(before.empty());
 
-  const CoverBytes cover = c.cover ? Held(*c.cover) : CoverBytes();
-  ASSERT_EQ(c.cover != nullptr, cover.Held());
+  const CoverBytes cover = Held(*c.cover);
   bool changed = c.changedBefore;
-  EXPECT_TRUE(SyncCoverBlock(file.chain, cover, changed));
+  EXPECT_TRUE(file.Sync(cover, changed));
   EXPECT_EQ(c.changedAfter, changed);
+  file.Lend();
 
   const std::vector<ChainBlock> after = ChainBlocks(file.chain);
   ASSERT_FALSE(after.empty());
@@ -308,38 +311,22 @@ TEST(SyncCoverBlock, WrittenCoverIsLeftAloneNextTime) {
   ASSERT_TRUE(file.written);
   const CoverBytes cover = Held(kPng300);
   bool changed = false;
-  SyncCoverBlock(file.chain, cover, changed);
+  ASSERT_TRUE(file.Sync(cover, changed));
   ASSERT_TRUE(changed);
-  ASSERT_TRUE(file.chain.write(true, false));
+  ASSERT_TRUE(file.Write());
   EXPECT_TRUE(DecodesWithMatchingMd5(file.path));
 
-  FLAC::Metadata::Chain again;
-  ASSERT_TRUE(again.read(file.path.c_str()));
-  const std::vector<ChainBlock> before = ChainBlocks(again);
+  ReadChain again(file.path);
+  ASSERT_TRUE(again.written);
+  const std::vector<ChainBlock> before = ChainBlocks(again.chain);
   bool changedAgain = false;
-  SyncCoverBlock(again, cover, changedAgain);
+  ASSERT_TRUE(again.Sync(cover, changedAgain));
   EXPECT_FALSE(changedAgain);
-  const std::vector<ChainBlock> after = ChainBlocks(again);
+  again.Lend();
+  const std::vector<ChainBlock> after = ChainBlocks(again.chain);
   ASSERT_EQ(Describe(Summaries(before)), Describe(Summaries(after)));
   ASSERT_EQ(4u, after.size()) << "STREAMINFO, comments, padding, the new picture";
   ExpectPicture(Front("image/png", "", 300, 300, 24, 0, kPng300), after.back().picture);
-}
-
-// A front-cover block with empty data loads as a 0-byte buffer, which is no cover: the
-// step turns the block into padding.
-TEST(SyncCoverBlock, ZeroByteBufferCountsAsNoCover) {
-  ReadChain file(File().Picture(3, {}, "image/png", "empty").Padding(16).Audio(1024));
-  ASSERT_TRUE(file.written);
-  CoverBytes cover;
-  ASSERT_TRUE(CopyCover(cover, nullptr, 0));
-  ASSERT_NE(nullptr, cover.coverData);
-  bool changed = false;
-  SyncCoverBlock(file.chain, cover, changed);
-  EXPECT_TRUE(changed);
-  const std::vector<ChainBlock> after = ChainBlocks(file.chain);
-  std::vector<BlockSummary> expected = {after.at(0).summary,
-                                        Pad(PictureLength("image/png", "empty", 0)), Pad(16)};
-  EXPECT_EQ(Describe(expected), Describe(Summaries(after)));
 }
 
 // metaflac as a second opinion on what the step wrote.
@@ -361,10 +348,11 @@ TEST(SyncCoverBlock, MetaflacReadsSniffedFields) {
     SCOPED_TRACE(row.name);
     ReadChain file(File().Picture(3, kBitmapA, "image/bmp", "old", 2, 2, 24, 0).Audio(1024));
     ASSERT_TRUE(file.written);
+    const CoverBytes cover = Held(*row.cover);
     bool changed = false;
-    SyncCoverBlock(file.chain, Held(*row.cover), changed);
+    ASSERT_TRUE(file.Sync(cover, changed));
     ASSERT_TRUE(changed);
-    ASSERT_TRUE(file.chain.write(true, false));
+    ASSERT_TRUE(file.Write());
     std::string listing;
     ASSERT_TRUE(RunTool("metaflac --list --block-type=PICTURE \"" + file.path + "\"", &listing));
     for (const std::string& line : row.lines) {
@@ -421,7 +409,7 @@ TEST_P(RemoveFrontCoverTest, TurnsFirstFrontCoverIntoPadding) {
   expected.insert(expected.end(), c.blocks.begin(), c.blocks.end());
   EXPECT_EQ(Describe(expected), Describe(Summaries(after)));
   // The chain still writes: the padding is a real block of the library's own making.
-  ASSERT_TRUE(file.chain.write(true, false));
+  ASSERT_TRUE(file.Write());
   EXPECT_EQ(Describe(expected), Describe(ParseLayout(ReadFileBytes(file.path)).blocks));
   EXPECT_TRUE(DecodesWithMatchingMd5(file.path));
 }
@@ -437,10 +425,9 @@ TEST(SyncCoverBlock, StepThatCannotAllocateChangesNothing) {
   struct Row {
     const char* name;
     FlacFixture fixture;
-    const Bytes* cover;  // null: no cover held
+    const Bytes* cover;
   } rows[] = {
       {"replace_front_cover", File().Picture(3, kJpeg, "image/jpeg").Audio(1024), &kPng300},
-      {"remove_front_cover", File().Picture(3, kJpeg, "image/jpeg").Audio(1024), nullptr},
       {"append_new_picture", File().Padding(10).Audio(1024), &kPng300},
   };
   for (const Row& row : rows) {
@@ -450,7 +437,7 @@ TEST(SyncCoverBlock, StepThatCannotAllocateChangesNothing) {
       ReadChain file(row.fixture);
       ASSERT_TRUE(file.written);
       const std::vector<ChainBlock> before = ChainBlocks(file.chain);
-      const CoverBytes cover = row.cover ? Held(*row.cover) : CoverBytes();
+      const CoverBytes cover = Held(*row.cover);
       bool changed = false;
       bool synced = false;
       int refused = 0;
@@ -458,7 +445,7 @@ TEST(SyncCoverBlock, StepThatCannotAllocateChangesNothing) {
         AllocationRefusal refusal;
         refusal.RefuseNth(n);
         try {
-          synced = SyncCoverBlock(file.chain, cover, changed);
+          synced = file.Sync(cover, changed);
         } catch (const std::bad_alloc&) {
         }
         refused = refusal.Refused();

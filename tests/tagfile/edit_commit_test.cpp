@@ -354,7 +354,7 @@ TEST_P(SaveAsRead, WritingBackEveryValueReadLeavesBytesAndTime) {
         << "tag " << id << " gave " << result;
   }
   EXPECT_FALSE(file.Dirty());
-  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(file.Commit());
   EXPECT_TRUE(ReadFileBytes(path) == before);
   EXPECT_TRUE(fs::last_write_time(fs::u8path(path)) == timeBefore);
 }

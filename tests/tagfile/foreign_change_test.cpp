@@ -86,7 +86,6 @@ struct ForeignCase {
   Comments comments;  // of the first comment block afterwards, in block order
   Bytes cover;        // the front cover afterwards; empty for none
   HostWrite hostWrite = HostWrite::kInPlace;
-  bool viaClose = false;  // the host ends with Close rather than Commit
 };
 
 std::ostream& operator<<(std::ostream& out, const ForeignCase& c) {
@@ -129,16 +128,6 @@ std::vector<ForeignCase> Cases() {
        },
        {"TITLE=new", "ALBUM=other"},
        {}},
-      {"TagFileSetsAlbumRemovesGenreHostCloses",
-       Tags(),
-       false,
-       OtherTagFile(AlbumOtherGenreGone),
-       OtherWrite::kInPlace,
-       TitleNew,
-       {"TITLE=new", "ARTIST=a", "ALBUM=other"},
-       {},
-       HostWrite::kInPlace,
-       true},
       {"MetaflacSetsAlbumRemovesGenre",
        Tags(),
        true,
@@ -298,7 +287,7 @@ TEST_P(OtherProgram, HostEditsLandBesideTheOtherProgramsChanges) {
   ASSERT_TRUE(host.Dirty());
   SetOldModificationTime(path);
   const auto timeBefore = fs::last_write_time(fs::u8path(path));
-  EXPECT_TRUE(c.viaClose ? host.Close() : host.Commit());
+  EXPECT_TRUE(host.Commit());
   EXPECT_FALSE(host.Dirty());
 
   const Bytes after = ReadFileBytes(path);

@@ -235,7 +235,7 @@ TEST_P(InconsistentCommit, IsRefusedWithTheFileUntouchedAndTheEditKept) {
   TagFile reread;
   reread.Open(dir_.WidePath("song.flac").c_str());
   EXPECT_EQ(StoreOf(reread), layout.loads);
-  EXPECT_FALSE(file.Close()) << "a second try is refused the same way";
+  EXPECT_FALSE(file.Commit()) << "a second try is refused the same way";
   EXPECT_TRUE(ReadFileBytes(path_) == layout.inconsistent);
 
   // Once the file is mended, the kept edit goes through.

@@ -572,12 +572,12 @@ TEST(SessionLock, OnlyTheFirstTryWaitsForAnotherWriter) {
   ASSERT_EQ(other->Lock(true, true), LockResult::kLocked);
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(file.LastFailure().reason, TagReasonHeldByWriter);
-  EXPECT_FALSE(file.Close());
+  EXPECT_FALSE(file.Commit());
   EXPECT_EQ(file.LastFailure().reason, TagReasonHeldByWriter);
-  // The open's lock, the commit's wait, and the close's single try.
+  // The open's lock, the first commit's wait, and the second commit's single try.
   EXPECT_EQ(files.LockWaits(), (std::vector<bool>{true, true, false}));
   other.reset();
-  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(file.Commit());
   EXPECT_EQ(TitleOf(path), kNewTitle);
   // A new session waits again.
   ASSERT_TRUE(file.Open(Utf16FromUtf8(path).c_str()));

@@ -96,7 +96,7 @@ TEST_P(OpenFails, WithItsReasonAndNoFileOpenAfterwards) {
     afterGet = file.LastFailure().reason;
     set = PutText(file, TagIdTitle, "written back");
     afterSet = file.LastFailure().reason;
-    committed = file.Close();
+    committed = file.Commit();
     afterCommit = file.LastFailure().reason;
   };
   if (c.asAnotherUser) {
@@ -200,11 +200,11 @@ TEST_P(InnerDamageFails, NamesTheBlockAndTheLengthThatOverrunsIt) {
 INSTANTIATE_TEST_SUITE_P(Blocks, InnerDamageFails, ::testing::ValuesIn(InnerDamages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Before any open there is nothing to commit or close: both succeed and touch nothing.
-TEST(NoOpenYet, CommitAndCloseHaveNothingToDo) {
+// Before any open there is nothing to commit: a commit succeeds, twice, and touches nothing.
+TEST(NoOpenYet, CommitHasNothingToDo) {
   TagFile file;
   EXPECT_TRUE(file.Commit());
-  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(file.Commit());
   EXPECT_EQ(file.LastFailure().reason, TagReasonNone);
 }
 

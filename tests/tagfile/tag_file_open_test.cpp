@@ -518,7 +518,7 @@ TEST(LoadAgain, SecondOpenReplacesEverythingAndStartsAFreshRecord) {
   EXPECT_EQ(file.DurationMs(), 500u);
   EXPECT_FALSE(file.Dirty()) << "the first file's edit survived the second open";
   const Bytes b = ReadFileBytes(dir.File("b.flac"));
-  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(file.Commit());
   EXPECT_TRUE(ReadFileBytes(dir.File("b.flac")) == b);
 }
 

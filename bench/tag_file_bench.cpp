@@ -1,10 +1,10 @@
-// Costs of the engine's hot paths. Targets: a load of a file with a 1 MiB front cover and 200
+// Costs of a TagFile's hot paths. Targets: a load of a file with a 1 MiB front cover and 200
 // comments stays well under a millisecond of CPU beyond reading the bytes; a read of a tag
 // is a map lookup plus one conversion; an in-place commit touches only the metadata, so its
 // cost does not grow with the audio; an edit among 100,000 comment names commits within a
 // second.
 //
-//   build/native/bin/engine_bench --benchmark_min_time=0.2
+//   build/native/bin/tag_file_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

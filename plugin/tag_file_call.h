@@ -1,4 +1,4 @@
-// How each engine call of the plug-in object runs: alone on the object, guarded, its outcome
+// How each TagFile call of the plug-in object runs: alone on the object, guarded, its outcome
 // recorded as the calling thread's status. For the object's own sources only.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include "plugin/tag_plugin_object.h"
 
 template <typename Operation>
-TagResult TagPluginObject::ExclusiveEngineCall(Operation operation) {
+TagResult TagPluginObject::ExclusiveTagFileCall(Operation operation) {
   ExclusiveCall call(busy_);
   if (!call.Entered()) {
     RecordCallResult(serial_, TagResultFailed, FailureOf(TagReasonObjectBusy));
