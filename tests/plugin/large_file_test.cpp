@@ -1,6 +1,6 @@
 // Files past the 2 GiB and 4 GiB marks through the module: audio that ends beyond them, and
 // metadata whose comment and cover blocks start beyond them behind a long run of PADDING
-// blocks. Every offset the engine seeks to, and every size it compares, must hold 64 bits on
+// blocks. Every offset the plug-in seeks to, and every size it compares, must hold 64 bits on
 // both builds, where the Windows C library's long holds 32. The files are sparse: only the
 // block headers and a few sampled ranges are written, so they take little disk until a
 // rewrite copies them whole.
@@ -69,18 +69,6 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-struct BlockAt {
-  uint32_t type;
-  uint32_t length;
-  uint64_t offset;
-};
-
-struct Layout {
-  bool valid = false;
-  std::vector<BlockAt> blocks;
-  uint64_t metadataEnd = 0;
-};
-
 // A range of bytes behind the metadata, at an offset from where the audio starts.
 struct Sample {
   uint64_t offset;
@@ -107,46 +95,17 @@ bool WriteAt(std::fstream& file, uint64_t offset, const uint8_t* data, size_t si
   return static_cast<bool>(file);
 }
 
-bool ReadAt(std::ifstream& file, uint64_t offset, uint8_t* data, size_t size) {
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(file);
-}
-
-// The block list from the headers alone, seeking over every body.
-Layout ReadLayout(const std::string& path) {
-  Layout layout;
-  std::ifstream in(fs::u8path(path), std::ios::binary);
-  uint8_t marker[4] = {};
-  if (!in || !ReadAt(in, 0, marker, 4) || std::string(marker, marker + 4) != "fLaC") return layout;
-  std::error_code error;
-  const uint64_t size = fs::file_size(fs::u8path(path), error);
-  uint64_t pos = 4;
-  for (bool last = false; !last;) {
-    uint8_t header[4] = {};
-    if (!ReadAt(in, pos, header, 4)) return layout;
-    last = (header[0] & 0x80) != 0;
-    const uint32_t length = (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | header[3];
-    layout.blocks.push_back({header[0] & 0x7Fu, length, pos});
-    pos += 4 + uint64_t{length};
-    if (error || pos > size) return layout;
-  }
-  layout.metadataEnd = pos;
-  layout.valid = true;
-  return layout;
-}
-
-std::string Describe(const Layout& layout) {
+std::string Describe(const FlacChain& layout) {
   std::ostringstream text;
   for (size_t i = 0; i < layout.blocks.size(); ++i) {
-    const BlockAt& block = layout.blocks[i];
+    const FlacBlock& block = layout.blocks[i];
     // A long run of equal blocks reads as one entry with a count.
     size_t run = 1;
     while (i + run < layout.blocks.size() && layout.blocks[i + run].type == block.type &&
            layout.blocks[i + run].length == block.length) {
       ++run;
     }
-    text << block.type << ":" << block.length;
+    text << unsigned{block.type} << ":" << block.length;
     if (run > 1) text << "x" << run;
     text << " ";
     i += run - 1;
@@ -159,7 +118,9 @@ std::string Describe(const Layout& layout) {
 std::string CompareRange(const std::string& path, uint64_t at, const Bytes& expected) {
   std::ifstream in(fs::u8path(path), std::ios::binary);
   Bytes read(expected.size());
-  if (!in || !ReadAt(in, at, read.data(), read.size())) {
+  in.seekg(static_cast<std::streamoff>(at));
+  in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(read.size()));
+  if (!in) {
     return "cannot read " + std::to_string(read.size()) + " bytes at " + std::to_string(at);
   }
   for (size_t i = 0; i < read.size(); ++i) {
@@ -269,14 +230,14 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
   std::vector<Sample> samples;
   uint64_t audioStart = 0;
   ASSERT_TRUE(BuildFile(c, samples, audioStart)) << "cannot write " << path;
-  Layout layout = ReadLayout(path);
-  ASSERT_TRUE(layout.valid) << Describe(layout);
+  FlacChain layout = ReadBlockChainOfFile(path);
+  ASSERT_TRUE(layout.complete) << Describe(layout);
   ASSERT_EQ(layout.metadataEnd, audioStart) << Describe(layout);
   const uint64_t audioSize = fs::file_size(fs::u8path(path)) - audioStart;
   if (c.audioEnd > 0) {
     ASSERT_EQ(fs::file_size(fs::u8path(path)), c.audioEnd);
   } else {
-    const BlockAt& comments = layout.blocks[1 + c.paddingRun];
+    const FlacBlock& comments = layout.blocks[1 + c.paddingRun];
     ASSERT_EQ(comments.type, kCommentType) << Describe(layout);
     ASSERT_GT(comments.offset, uint64_t{c.paddingRun} << 24) << "the fixture falls short";
   }
@@ -287,10 +248,10 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
     const Step& step = c.steps[s];
     SCOPED_TRACE("commit " + std::to_string(s + 1) + ", title grown by " +
                  std::to_string(step.growth));
-    const Layout before = layout;
+    const FlacChain before = layout;
     const uint64_t sizeBefore = fs::file_size(fs::u8path(path));
     uint32_t commentLength = 0;
-    for (const BlockAt& block : before.blocks) {
+    for (const FlacBlock& block : before.blocks) {
       if (block.type == kCommentType) {
         commentLength = block.length;
         break;
@@ -307,11 +268,11 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
     EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path)))) << "the journal is left";
     ExpectTags(title);
 
-    layout = ReadLayout(path);
-    ASSERT_TRUE(layout.valid) << Describe(layout);
+    layout = ReadBlockChainOfFile(path);
+    ASSERT_TRUE(layout.complete) << Describe(layout);
     const uint64_t size = fs::file_size(fs::u8path(path));
     std::vector<uint32_t> types;
-    for (const BlockAt& block : layout.blocks) types.push_back(block.type);
+    for (const FlacBlock& block : layout.blocks) types.push_back(block.type);
     switch (step.write) {
       case Write::kInPlace:
         EXPECT_EQ(layout.metadataEnd, before.metadataEnd) << Describe(layout);
