@@ -675,7 +675,7 @@ TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
       refused = refusal.Refused();
     }
     // A load cut short leaves no file open: the set is refused, or (cut before the call
-    // reached the engine) there is no path to write; nothing is written either way.
+    // reached TagFile) there is no path to write; nothing is written either way.
     if (PutText(file, TagIdTitle, "b") != TagResultOk || file.Path().empty()) {
       EXPECT_NE(refused, 0);
       EXPECT_FALSE(file.Commit());

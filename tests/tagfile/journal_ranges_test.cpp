@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/journal_path.h"
 #include "support/system.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
@@ -23,20 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string JournalOf(const std::string& path) {
-  Utf16String canonical;
-  if (!CanonicalPath(Utf16FromUtf8(path).c_str(), canonical, nullptr)) return path;
-  std::string name;
-  const Utf16String journal = JournalPathOf(canonical);
-  Utf16ToPath(journal.data(), journal.size(), name);
-  return name;
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(fs::u8path(path), error));
-}
 
 std::string TitleOf(const Bytes& file) {
   for (const std::string& entry : CommentEntries(file)) {

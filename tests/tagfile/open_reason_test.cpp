@@ -1,5 +1,5 @@
-// Why an open, a read or a write did not do its work, as the engine reports it: one row per
-// reason the engine can tell, each over a target described in one line.
+// Why an open, a read or a write did not do its work, as TagFile reports it: one row per
+// reason TagFile can tell, each over a target described in one line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
