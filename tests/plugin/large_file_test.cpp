@@ -47,9 +47,8 @@ const char kTitle[] = "Large file";
 
 // What a commit is expected to do with the file.
 enum class Write {
-  kInPlace,         // the padding absorbs the growth; the metadata keeps its length
-  kRewriteGrows,    // rewritten whole; all behind the metadata moves by the growth
-  kRewriteGathers,  // rewritten whole; the padding run becomes one last PADDING block
+  kInPlace,  // the padding absorbs the growth; the metadata keeps its length
+  kRewrite,  // rewritten whole, with room for later edits; all behind the metadata moves
 };
 
 struct Step {
@@ -93,6 +92,26 @@ bool WriteAt(std::fstream& file, uint64_t offset, const uint8_t* data, size_t si
   file.seekp(static_cast<std::streamoff>(offset));
   file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return static_cast<bool>(file);
+}
+
+// Bytes of the PADDING blocks, their headers included.
+uint64_t PaddingBytes(const FlacChain& layout) {
+  uint64_t bytes = 0;
+  for (const FlacBlock& block : layout.blocks) {
+    if (block.type == kPaddingType) bytes += 4 + uint64_t{block.length};
+  }
+  return bytes;
+}
+
+// The block types in order, a run of PADDING blocks as one.
+std::vector<uint32_t> TypesWithPaddingAsOne(const FlacChain& layout) {
+  std::vector<uint32_t> types;
+  for (const FlacBlock& block : layout.blocks) {
+    if (block.type != kPaddingType || types.empty() || types.back() != kPaddingType) {
+      types.push_back(block.type);
+    }
+  }
+  return types;
 }
 
 std::string Describe(const FlacChain& layout) {
@@ -271,29 +290,20 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
     layout = ReadBlockChainOfFile(path);
     ASSERT_TRUE(layout.complete) << Describe(layout);
     const uint64_t size = fs::file_size(fs::u8path(path));
-    std::vector<uint32_t> types;
-    for (const FlacBlock& block : layout.blocks) types.push_back(block.type);
-    switch (step.write) {
-      case Write::kInPlace:
-        EXPECT_EQ(layout.metadataEnd, before.metadataEnd) << Describe(layout);
-        EXPECT_EQ(size, sizeBefore);
-        ASSERT_EQ(layout.blocks.size(), before.blocks.size()) << Describe(layout);
-        EXPECT_EQ(layout.blocks.back().type, kPaddingType) << Describe(layout);
-        EXPECT_EQ(layout.blocks.back().length, before.blocks.back().length - step.growth)
-            << Describe(layout);
-        break;
-      case Write::kRewriteGrows:
-        EXPECT_EQ(layout.metadataEnd, before.metadataEnd + step.growth) << Describe(layout);
-        EXPECT_EQ(size, sizeBefore + step.growth);
-        EXPECT_EQ(types, (std::vector<uint32_t>{0, kCommentType, kPictureType}))
-            << Describe(layout);
-        break;
-      case Write::kRewriteGathers:
-        // All the padding, past any block's reach, becomes one block at the end.
-        EXPECT_EQ(types, (std::vector<uint32_t>{0, kCommentType, kPictureType, kPaddingType}))
-            << Describe(layout);
-        EXPECT_LT(layout.metadataEnd, before.metadataEnd) << Describe(layout);
-        break;
+    // Every commit lays the padding out right after the comment block; only the padding and
+    // the comment block change length.
+    EXPECT_EQ(TypesWithPaddingAsOne(layout),
+              (std::vector<uint32_t>{0, kCommentType, kPaddingType, kPictureType}))
+        << Describe(layout);
+    EXPECT_EQ(layout.metadataEnd - PaddingBytes(layout),
+              before.metadataEnd - PaddingBytes(before) + step.growth)
+        << Describe(layout);
+    if (step.write == Write::kInPlace) {
+      EXPECT_EQ(layout.metadataEnd, before.metadataEnd) << Describe(layout);
+      EXPECT_EQ(size, sizeBefore);
+    } else {
+      EXPECT_GT(layout.metadataEnd, before.metadataEnd + step.growth) << Describe(layout);
+      EXPECT_EQ(size, sizeBefore + (layout.metadataEnd - before.metadataEnd));
     }
     ASSERT_GE(layout.blocks.size(), 3u) << Describe(layout);
     EXPECT_EQ(layout.blocks[1].length, commentLength + step.growth) << Describe(layout);
@@ -313,11 +323,11 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
 // padding (more than one block can describe) and so rewrites, the second then fits in place.
 const Case kCases[] = {
     {"Audio2_5GiBInPlace", 5 * kGiB / 2, true, 0, {{100, Write::kInPlace}}},
-    {"Audio2_5GiBRewrite", 5 * kGiB / 2, false, 0, {{100, Write::kRewriteGrows}}},
+    {"Audio2_5GiBRewrite", 5 * kGiB / 2, false, 0, {{100, Write::kRewrite}}},
     {"Audio4_5GiBInPlace", 9 * kGiB / 2, true, 0, {{100, Write::kInPlace}}},
-    {"Audio4_5GiBRewrite", 9 * kGiB / 2, false, 0, {{100, Write::kRewriteGrows}}},
-    {"CommentsPast2GiB", 0, false, 128, {{10, Write::kRewriteGathers}, {8, Write::kInPlace}}},
-    {"CommentsPast4GiB", 0, false, 256, {{10, Write::kRewriteGathers}, {8, Write::kInPlace}}},
+    {"Audio4_5GiBRewrite", 9 * kGiB / 2, false, 0, {{100, Write::kRewrite}}},
+    {"CommentsPast2GiB", 0, false, 128, {{10, Write::kInPlace}, {8, Write::kInPlace}}},
+    {"CommentsPast4GiB", 0, false, 256, {{10, Write::kInPlace}, {8, Write::kInPlace}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(LargeFile, LargeFileTest, testing::ValuesIn(kCases), CaseName());
