@@ -19,6 +19,7 @@
 #include "file_holders.h"
 #include "file_permissions.h"
 #include "reason_readback.h"
+#include "support/byte_order.h"
 #include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
@@ -43,9 +44,9 @@ FlacFixture TaggedSong() {
 
 // A block header: type, the last-block flag, a 24-bit length.
 Bytes BlockHeader(uint8_t type, bool last, uint32_t length) {
-  return {static_cast<uint8_t>(type | (last ? kLastBlockFlag : 0)),
-          static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length)};
+  Bytes header = {static_cast<uint8_t>(type | (last ? kLastBlockFlag : 0))};
+  PutBigEndian(header, length, 3);
+  return header;
 }
 
 // "fLaC", then STREAMINFO and the comment block of a real file, in that order, the comment

@@ -348,10 +348,8 @@ Bytes JpegImage(uint16_t width, uint16_t height, uint8_t components, uint8_t fra
 
 Bytes GifImage(uint16_t width, uint16_t height, uint8_t flags) {
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
-  gif.push_back(static_cast<uint8_t>(width));
-  gif.push_back(static_cast<uint8_t>(width >> 8));
-  gif.push_back(static_cast<uint8_t>(height));
-  gif.push_back(static_cast<uint8_t>(height >> 8));
+  PutLittleEndian(gif, width, 2);
+  PutLittleEndian(gif, height, 2);
   gif.insert(gif.end(), {flags, 0x00, 0x00});  // background colour index, aspect ratio
   gif.push_back(0x3B);                         // trailer
   return gif;

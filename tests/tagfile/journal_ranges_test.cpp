@@ -12,6 +12,7 @@
 #include "core/checksum.h"
 #include "failing_file_system.h"
 #include "platform/files.h"
+#include "support/byte_order.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/journal_path.h"
@@ -257,9 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 // byte as that build wrote it.
 
 void Put64(Bytes& out, uint64_t value) {
-  uint8_t bytes[8];
-  StoreLittleEndian(bytes, value);
-  out.insert(out.end(), bytes, bytes + 8);
+  PutLittleEndian(out, value, 8);
 }
 
 uint64_t SumOf(const uint8_t* bytes, size_t size) {

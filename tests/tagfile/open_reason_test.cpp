@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "support/byte_order.h"
 #include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
@@ -147,21 +148,17 @@ struct InnerDamage {
   int64_t field;  // where the overrunning length lies in the body
 };
 
-void PutBigEndian32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // A front cover's body with the MIME and data lengths as given, whatever bytes follow them.
 Bytes PictureBody(uint32_t mimeLength, const std::string& mime, uint32_t dataLength,
                   const Bytes& data) {
   Bytes body;
-  PutBigEndian32(body, 3);
-  PutBigEndian32(body, mimeLength);
+  PutBigEndian(body, 3, 4);
+  PutBigEndian(body, mimeLength, 4);
   body.insert(body.end(), mime.begin(), mime.end());
   if (mimeLength > mime.size()) return body;
-  PutBigEndian32(body, 0);  // no description
-  for (const uint32_t field : {1u, 1u, 8u, 0u}) PutBigEndian32(body, field);
-  PutBigEndian32(body, dataLength);
+  PutBigEndian(body, 0, 4);  // no description
+  for (const uint32_t field : {1u, 1u, 8u, 0u}) PutBigEndian(body, field, 4);
+  PutBigEndian(body, dataLength, 4);
   body.insert(body.end(), data.begin(), data.end());
   return body;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/tag_table.h"
+#include "support/byte_order.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/tag_edits.h"
@@ -25,21 +26,16 @@ constexpr size_t kBufferSize = 8192;
 // UTF-16 little-endian bytes of UTF-8 text, as the host passes and receives text.
 Bytes Utf16Bytes(const std::string& utf8) {
   Bytes bytes;
-  for (Utf16Char unit : Utf16FromUtf8(utf8)) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
+  for (Utf16Char unit : Utf16FromUtf8(utf8)) PutLittleEndian(bytes, unit, 2);
   return bytes;
 }
 
 Bytes Le32(uint32_t value) {
-  return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+  return LittleEndianBytes(value, 4);
 }
 
 Bytes Le64(int64_t value) {
-  Bytes bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(static_cast<uint64_t>(value) >> (8 * i)));
-  return bytes;
+  return LittleEndianBytes(static_cast<uint64_t>(value), 8);
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
