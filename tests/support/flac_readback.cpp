@@ -66,7 +66,7 @@ FlacChain WalkChain(uint64_t size, const ReadBytesAt& read, bool withBodies) {
     block.offset = pos;
     pos += kBlockHeaderSize;
     if (size - pos < block.length) return chain;
-    if (withBodies) {
+    if (withBodies && block.length > 0) {
       block.body.resize(block.length);
       if (!read(pos, block.body.data(), block.length)) return chain;
     }
