@@ -12,6 +12,7 @@
 #include "support/flac_readback.h"
 #include "support/system.h"
 #include "support/tag_edits.h"
+#include "support/tags_without_row.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -228,7 +229,7 @@ std::vector<ValueCall> ValueCalls() {
       {"GetUnknownId",
        [](TagFile& f) {
          uint32_t size = 0;
-         return f.GetTag(999, nullptr, nullptr, &size);
+         return f.GetTag(IdPastEveryRow(), nullptr, nullptr, &size);
        },
        TagResultNotHandled, TagReasonNoSuchTag},
       {"SetTextAsInteger",
@@ -240,7 +241,8 @@ std::vector<ValueCall> ValueCalls() {
       {"SetDuration",
        [](TagFile& f) { return f.SetTag(TagIdDuration, TagValueKindInteger, &kNumber, 4); },
        TagResultNotHandled, TagReasonNoSuchTag},
-      {"SetUnknownId", [](TagFile& f) { return f.SetTag(999, TagValueKindText, kText, 8); },
+      {"SetUnknownId",
+       [](TagFile& f) { return f.SetTag(IdPastEveryRow(), TagValueKindText, kText, 8); },
        TagResultUnsupported, TagReasonNoSuchTag},
       {"SetCoverWithAnUnreadableHeader",
        [](TagFile& f) {
