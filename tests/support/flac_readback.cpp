@@ -249,6 +249,14 @@ std::vector<std::string> CommentEntries(const Bytes& file) {
   return FirstComments(file).entries;
 }
 
+std::string FirstValueOf(const Bytes& file, const std::string& name) {
+  const std::string prefix = name + "=";
+  for (const std::string& entry : CommentEntries(file)) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  }
+  return "";
+}
+
 StoredPicture PictureIn(const FlacBlock& block) {
   StoredPicture picture;
   picture.found = block.type == kPictureType;

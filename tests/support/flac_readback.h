@@ -70,6 +70,8 @@ StoredComments FirstComments(const Bytes& file);
 
 // Comments of the first VORBIS_COMMENT block, as "NAME=value" in block order.
 std::vector<std::string> CommentEntries(const Bytes& file);
+// The value of the first of those named exactly `name`; empty when there is none.
+std::string FirstValueOf(const Bytes& file, const std::string& name);
 
 // The fields of a PICTURE block as stored.
 struct StoredPicture {

@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TitleOf(const Bytes& file) {
-  for (const std::string& entry : CommentEntries(file)) {
-    if (entry.rfind("TITLE=", 0) == 0) return entry.substr(6);
-  }
-  return "";
-}
-
 // Counts the bytes written into every file opened through it: the edited file's, and the rest
 // (the journal's).
 class CountingFileSystem final : public FileSystem {
@@ -154,7 +147,7 @@ TEST_P(TitleEdit, WritesOnlyTheChangedChunksAndLeavesTheCover) {
   EXPECT_LE(counting.IntoOthers(), 2 * 4096 + 72 + 2 * 32 + 56);
   EXPECT_GT(counting.IntoFile(), 0);
   EXPECT_EQ(TypesOf(after), (std::vector<int>{0, 4, 1, 6}));
-  EXPECT_EQ(TitleOf(after), "a second new title, longer than the first");
+  EXPECT_EQ(FirstValueOf(after, "TITLE"), "a second new title, longer than the first");
   EXPECT_EQ(FrontCover(after).data, FrontCover(original).data);
   EXPECT_TRUE(AudioRegion(after) == AudioRegion(original));
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
@@ -235,7 +228,7 @@ TEST_P(LeftRanges, AreFinishedOnlyOntoTheBytesTheyWereMadeFrom) {
   EXPECT_FALSE(Exists(JournalOf(path)));
   const Bytes after = ReadFileBytes(path);
   if (c.finished) {
-    EXPECT_EQ(TitleOf(after), title);
+    EXPECT_EQ(FirstValueOf(after, "TITLE"), title);
     EXPECT_TRUE(DecodesWithMatchingMd5(path));
   } else {
     EXPECT_TRUE(after == torn) << "a journal was applied onto foreign bytes";

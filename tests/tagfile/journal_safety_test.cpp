@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 
 const Utf16Char kSongName[] = UTF16_TEXT("song.flac");  // relative, for the folder tests
 
-std::string TitleOf(const std::string& path) {
-  for (const std::string& entry : CommentEntries(ReadFileBytes(path))) {
-    if (entry.rfind("TITLE=", 0) == 0) return entry.substr(6);
-  }
-  return "";
-}
-
 FlacFixture InPlaceFile() {
   return FlacFixture().Comments({"TITLE=old", "ARTIST=a"}).Padding(4000).Audio(8192);
 }
@@ -432,7 +425,7 @@ TEST(OneFile, RelativePathKeepsNamingTheFileAfterTheFolderChanges) {
   ChangeFolder(was.u8string());
   ASSERT_TRUE(opened);
   EXPECT_TRUE(committed) << "reason " << file.LastFailure().reason;
-  EXPECT_EQ(TitleOf(first + "/song.flac"), kNewTitle);
+  EXPECT_EQ(FirstValueOf(ReadFileBytes(first + "/song.flac"), "TITLE"), kNewTitle);
   EXPECT_TRUE(ReadFileBytes(second + "/song.flac") == secondBefore);
 }
 
@@ -479,7 +472,7 @@ TEST(LongNames, CommitAndRecoverThroughTheShortJournalName) {
     ASSERT_TRUE(file.Open(Utf16FromUtf8(path).c_str()));
     SetText(file, TagIdTitle, kNewTitle);
     EXPECT_TRUE(file.Commit()) << "reason " << file.LastFailure().reason;
-    EXPECT_EQ(TitleOf(path), kNewTitle);
+    EXPECT_EQ(FirstValueOf(ReadFileBytes(path), "TITLE"), kNewTitle);
     EXPECT_EQ(std::vector<std::string>(1, name), [&] {
       std::vector<std::string> names;
       for (const auto& entry : fs::directory_iterator(fs::u8path(dir.Path()))) {
@@ -564,7 +557,7 @@ TEST(SessionLock, OnlyTheFirstTryWaitsForAnotherWriter) {
   EXPECT_EQ(files.LockWaits(), (std::vector<bool>{true, true, false}));
   other.reset();
   EXPECT_TRUE(file.Close());
-  EXPECT_EQ(TitleOf(path), kNewTitle);
+  EXPECT_EQ(FirstValueOf(ReadFileBytes(path), "TITLE"), kNewTitle);
   // A new session waits again.
   ASSERT_TRUE(file.Open(Utf16FromUtf8(path).c_str()));
   EXPECT_TRUE(files.LockWaits().back());
