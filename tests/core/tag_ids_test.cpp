@@ -105,6 +105,19 @@ TEST(TagTable, TheLastValueTagIsTheHighestIdentifierWithAValue) {
   EXPECT_TRUE(reached);
 }
 
+TEST(TagTable, RowsComeInIdentifierOrderAndTheCoverIsItsOwnRow) {
+  const std::vector<TagInfo>& rows = TagRows();
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].id, rows[i].id) << rows[i].name;
+  size_t covers = 0;
+  for (const TagInfo& row : rows) {
+    if (row.tagClass != TagClass::kCover) continue;
+    ++covers;
+    EXPECT_EQ(row.id, TagIdCover);
+    EXPECT_STREQ(row.name, "COVER");
+  }
+  EXPECT_EQ(covers, 1u);
+}
+
 TEST(TagTable, TheHostsTagsAreTheRowsWithAValueInIdentifierOrderTheCoverLast) {
   std::vector<TagId> expected, cover;
   for (const TagInfo& row : TagRows()) {

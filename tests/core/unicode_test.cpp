@@ -1,5 +1,5 @@
-// The UTF-8/UTF-16 conversions the engine relies on, and those of file names, behave the same
-// on both systems.
+// The UTF-8/UTF-16 conversions every layer relies on, the checks and repairs of UTF-8 text,
+// and the conversions of file names, behaving the same on both systems.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"OutsideBmp", u"\U0001F3B5", "\xF0\x9F\x8E\xB5", true},
         Utf16Case{"LoneHighSurrogate", std::u16string(1, u'\xD83C') + u"x", "\xEF\xBF\xBDx", false},
         Utf16Case{"LoneLowSurrogate", std::u16string(1, u'\xDFB5'), "\xEF\xBF\xBD", false},
+        Utf16Case{"LowSurrogateAfterText", u"a" + std::u16string(1, u'\xDC00'), "a\xEF\xBF\xBD",
+                  false},
+        Utf16Case{"ReversedPair", std::u16string({u'\xDE00', u'\xD83D'}),
+                  "\xEF\xBF\xBD\xEF\xBF\xBD", false},
         Utf16Case{"EmbeddedNulIsKept", std::u16string(u"a\0b", 3), std::string("a\0b", 3), true}),
     [](const ::testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
 
@@ -230,6 +234,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedPathCase>& info) {
       return std::string(info.param.name);
     });
+
+struct Utf8CheckCase {
+  const char* name;
+  std::string text;
+  bool valid;
+  std::string repaired;
+};
+
+TEST(Utf8, EachByteOfAnIllFormedSequenceIsReplacedOnItsOwn) {
+  const std::string r = "\xEF\xBF\xBD";
+  const Utf8CheckCase cases[] = {
+      {"ASCII", "abc", true, "abc"},
+      {"two bytes", "\xC3\xA9", true, "\xC3\xA9"},
+      {"four bytes", "\xF0\x9F\x8E\xB5", true, "\xF0\x9F\x8E\xB5"},
+      {"a replacement character itself", r, true, r},
+      {"cut short", "a\xC3", false, "a" + r},
+      {"a lone continuation byte", "a\x80z", false, "a" + r + "z"},
+      {"overlong", "\xE0\x80\x80", false, r + r + r},
+      {"a surrogate", "\xED\xA0\x80", false, r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r},
+      {"0xFF", "x\xFFy", false, "x" + r + "y"},
+  };
+  for (const Utf8CheckCase& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.name;
+    EXPECT_EQ(RepairedUtf8(c.text), c.repaired) << c.name;
+  }
+}
 
 TEST(Utf16Length, CountsUpToTheTerminator) {
   EXPECT_EQ(Utf16Length(nullptr), 0u);

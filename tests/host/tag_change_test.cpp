@@ -2,14 +2,21 @@
 // of one name, appended values and removals; picture types; list readings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "host/picture_types.h"
 #include "host/tag_change.h"
 #include "host/tag_display.h"
+#include "support/tags_without_row.h"
 
 namespace {
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // A change in one line: "host TITLE=a", "comments TITLE=a,b", "add X=v", "remove-comments X".
 std::string Described(const TagChange& change) {
@@ -59,14 +66,17 @@ TEST(Assignments, OneNameGivenOnceStaysAHostTagAndRepeatsBecomeItsComments) {
   EXPECT_EQ(
       Parsed({"TITLE=a", "ARTIST=x", "title=b", "TRACKNUMBER=007"}),
       (std::vector<std::string>{"comments TITLE=a,b", "host ARTIST=x", "host TRACKNUMBER=7"}));
-  EXPECT_EQ(Parsed({"COMPOSER=c", "4=t", "composer=d", "TITLE=u"}),
-            (std::vector<std::string>{"comments COMPOSER=c,d", "comments TITLE=t,u"}));
+  const std::string unlisted = FieldWithoutRow();
+  EXPECT_EQ(Parsed({unlisted + "=c", "4=t", Lowered(unlisted) + "=d", "TITLE=u"}),
+            (std::vector<std::string>{"comments " + unlisted + "=c,d", "comments TITLE=t,u"}));
   EXPECT_EQ(Parsed({"TRACKNUMBER=1", "tracknumber=02"}),
             (std::vector<std::string>{"comments TRACKNUMBER=1,2"}));
   EXPECT_EQ(Parsed({"TITLE=a", "ARTIST=x"}, {"title=b"}),
             (std::vector<std::string>{"comments TITLE=a", "host ARTIST=x", "add TITLE=b"}));
   // An identifier the table has no name for is the plug-in's to judge, one value each.
-  EXPECT_EQ(Parsed({"99=a", "99=b"}), (std::vector<std::string>{"host 99=a", "host 99=b"}));
+  const std::string id = std::to_string(IdPastEveryRow());
+  EXPECT_EQ(Parsed({id + "=a", id + "=b"}),
+            (std::vector<std::string>{"host " + id + "=a", "host " + id + "=b"}));
 }
 
 TEST(Assignments, RefusalsNameTheTagAndTheReason) {
@@ -95,14 +105,15 @@ TEST(Assignments, RefusalsNameTheTagAndTheReason) {
 TEST(Assignments, AdditionsAndRemovalsOfAnyName) {
   TagChange change;
   std::string reason, detail;
-  ASSERT_TRUE(ParseAddition("Composer=Bach", change, reason, detail));
-  EXPECT_EQ(Described(change), "add Composer=Bach");
+  const std::string unlisted = Lowered(FieldWithoutRow());
+  ASSERT_TRUE(ParseAddition(unlisted + "=Bach", change, reason, detail));
+  EXPECT_EQ(Described(change), "add " + unlisted + "=Bach");
   ASSERT_TRUE(ParseAddition("tracknumber=007", change, reason, detail));
   EXPECT_EQ(Described(change), "add TRACKNUMBER=7");
   EXPECT_FALSE(ParseAddition("DURATION=1", change, reason, detail));
-  EXPECT_FALSE(ParseAddition("99=1", change, reason, detail));
-  ASSERT_TRUE(ParseRemoval("lyrics", change, reason, detail));
-  EXPECT_EQ(Described(change), "remove-comments lyrics");
+  EXPECT_FALSE(ParseAddition(std::to_string(IdPastEveryRow()) + "=1", change, reason, detail));
+  ASSERT_TRUE(ParseRemoval(unlisted, change, reason, detail));
+  EXPECT_EQ(Described(change), "remove-comments " + unlisted);
   ASSERT_TRUE(ParseRemoval("title", change, reason, detail));
   EXPECT_EQ(Described(change), "remove TITLE");
   EXPECT_FALSE(ParseRemoval("DURATION", change, reason, detail));

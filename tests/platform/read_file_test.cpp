@@ -40,7 +40,7 @@ Expected ReadOf(const Bytes& file, int64_t at, size_t wanted) {
   return {Bytes(file.begin() + from, file.begin() + from + got), got < wanted};
 }
 
-// Files below, around and far above the buffer, read in every size the engine's reads come
+// Files below, around and far above the buffer, read in every size TagFile's reads come
 // in: headers, fields, pages, whole pictures; with seeks back, forward, past the end and from
 // the end between them.
 TEST(ReadHandle, AnyRunOfReadsAndSeeksGivesTheFilesBytes) {

@@ -120,7 +120,7 @@ TEST_F(HandlerTableTest, ReservedSlotsTakeTwoAndSixValues) {
   EXPECT_EQ(At<SixValueSlot>(SlotReserved2)(self, 1, 2, 3, 4, 5, 6), TagResultNotOffered);
 }
 
-TEST_F(HandlerTableTest, EngineSlotsReachTheEngine) {
+TEST_F(HandlerTableTest, TagFileSlotsReachTheTagFile) {
   TempDir dir;
   ASSERT_TRUE(FlacFixture()
                   .Comments({"TITLE=Table"})

@@ -1,6 +1,6 @@
 // Files past the 2 GiB and 4 GiB marks through the module: audio that ends beyond them, and
 // metadata whose comment and cover blocks start beyond them behind a long run of PADDING
-// blocks. Every offset the engine seeks to, and every size it compares, must hold 64 bits on
+// blocks. Every offset the plug-in seeks to, and every size it compares, must hold 64 bits on
 // both builds, where the Windows C library's long holds 32. The files are sparse: only the
 // block headers and a few sampled ranges are written, so they take little disk until a
 // rewrite copies them whole.
@@ -47,9 +47,8 @@ const char kTitle[] = "Large file";
 
 // What a commit is expected to do with the file.
 enum class Write {
-  kInPlace,         // the padding absorbs the growth; the metadata keeps its length
-  kRewriteGrows,    // rewritten whole; all behind the metadata moves by the growth
-  kRewriteGathers,  // rewritten whole; the padding run becomes one last PADDING block
+  kInPlace,  // the padding absorbs the growth; the metadata keeps its length
+  kRewrite,  // rewritten whole, with room for later edits; all behind the metadata moves
 };
 
 struct Step {
@@ -68,18 +67,6 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-
-struct BlockAt {
-  uint32_t type;
-  uint32_t length;
-  uint64_t offset;
-};
-
-struct Layout {
-  bool valid = false;
-  std::vector<BlockAt> blocks;
-  uint64_t metadataEnd = 0;
-};
 
 // A range of bytes behind the metadata, at an offset from where the audio starts.
 struct Sample {
@@ -107,46 +94,37 @@ bool WriteAt(std::fstream& file, uint64_t offset, const uint8_t* data, size_t si
   return static_cast<bool>(file);
 }
 
-bool ReadAt(std::ifstream& file, uint64_t offset, uint8_t* data, size_t size) {
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(file);
-}
-
-// The block list from the headers alone, seeking over every body.
-Layout ReadLayout(const std::string& path) {
-  Layout layout;
-  std::ifstream in(fs::u8path(path), std::ios::binary);
-  uint8_t marker[4] = {};
-  if (!in || !ReadAt(in, 0, marker, 4) || std::string(marker, marker + 4) != "fLaC") return layout;
-  std::error_code error;
-  const uint64_t size = fs::file_size(fs::u8path(path), error);
-  uint64_t pos = 4;
-  for (bool last = false; !last;) {
-    uint8_t header[4] = {};
-    if (!ReadAt(in, pos, header, 4)) return layout;
-    last = (header[0] & 0x80) != 0;
-    const uint32_t length = (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | header[3];
-    layout.blocks.push_back({header[0] & 0x7Fu, length, pos});
-    pos += 4 + uint64_t{length};
-    if (error || pos > size) return layout;
+// Bytes of the PADDING blocks, their headers included.
+uint64_t PaddingBytes(const FlacChain& layout) {
+  uint64_t bytes = 0;
+  for (const FlacBlock& block : layout.blocks) {
+    if (block.type == kPaddingType) bytes += 4 + uint64_t{block.length};
   }
-  layout.metadataEnd = pos;
-  layout.valid = true;
-  return layout;
+  return bytes;
 }
 
-std::string Describe(const Layout& layout) {
+// The block types in order, a run of PADDING blocks as one.
+std::vector<uint32_t> TypesWithPaddingAsOne(const FlacChain& layout) {
+  std::vector<uint32_t> types;
+  for (const FlacBlock& block : layout.blocks) {
+    if (block.type != kPaddingType || types.empty() || types.back() != kPaddingType) {
+      types.push_back(block.type);
+    }
+  }
+  return types;
+}
+
+std::string Describe(const FlacChain& layout) {
   std::ostringstream text;
   for (size_t i = 0; i < layout.blocks.size(); ++i) {
-    const BlockAt& block = layout.blocks[i];
+    const FlacBlock& block = layout.blocks[i];
     // A long run of equal blocks reads as one entry with a count.
     size_t run = 1;
     while (i + run < layout.blocks.size() && layout.blocks[i + run].type == block.type &&
            layout.blocks[i + run].length == block.length) {
       ++run;
     }
-    text << block.type << ":" << block.length;
+    text << unsigned{block.type} << ":" << block.length;
     if (run > 1) text << "x" << run;
     text << " ";
     i += run - 1;
@@ -159,7 +137,9 @@ std::string Describe(const Layout& layout) {
 std::string CompareRange(const std::string& path, uint64_t at, const Bytes& expected) {
   std::ifstream in(fs::u8path(path), std::ios::binary);
   Bytes read(expected.size());
-  if (!in || !ReadAt(in, at, read.data(), read.size())) {
+  in.seekg(static_cast<std::streamoff>(at));
+  in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(read.size()));
+  if (!in) {
     return "cannot read " + std::to_string(read.size()) + " bytes at " + std::to_string(at);
   }
   for (size_t i = 0; i < read.size(); ++i) {
@@ -269,14 +249,14 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
   std::vector<Sample> samples;
   uint64_t audioStart = 0;
   ASSERT_TRUE(BuildFile(c, samples, audioStart)) << "cannot write " << path;
-  Layout layout = ReadLayout(path);
-  ASSERT_TRUE(layout.valid) << Describe(layout);
+  FlacChain layout = ReadBlockChainOfFile(path);
+  ASSERT_TRUE(layout.complete) << Describe(layout);
   ASSERT_EQ(layout.metadataEnd, audioStart) << Describe(layout);
   const uint64_t audioSize = fs::file_size(fs::u8path(path)) - audioStart;
   if (c.audioEnd > 0) {
     ASSERT_EQ(fs::file_size(fs::u8path(path)), c.audioEnd);
   } else {
-    const BlockAt& comments = layout.blocks[1 + c.paddingRun];
+    const FlacBlock& comments = layout.blocks[1 + c.paddingRun];
     ASSERT_EQ(comments.type, kCommentType) << Describe(layout);
     ASSERT_GT(comments.offset, uint64_t{c.paddingRun} << 24) << "the fixture falls short";
   }
@@ -287,10 +267,10 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
     const Step& step = c.steps[s];
     SCOPED_TRACE("commit " + std::to_string(s + 1) + ", title grown by " +
                  std::to_string(step.growth));
-    const Layout before = layout;
+    const FlacChain before = layout;
     const uint64_t sizeBefore = fs::file_size(fs::u8path(path));
     uint32_t commentLength = 0;
-    for (const BlockAt& block : before.blocks) {
+    for (const FlacBlock& block : before.blocks) {
       if (block.type == kCommentType) {
         commentLength = block.length;
         break;
@@ -307,32 +287,23 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
     EXPECT_FALSE(fs::exists(fs::u8path(JournalName(path)))) << "the journal is left";
     ExpectTags(title);
 
-    layout = ReadLayout(path);
-    ASSERT_TRUE(layout.valid) << Describe(layout);
+    layout = ReadBlockChainOfFile(path);
+    ASSERT_TRUE(layout.complete) << Describe(layout);
     const uint64_t size = fs::file_size(fs::u8path(path));
-    std::vector<uint32_t> types;
-    for (const BlockAt& block : layout.blocks) types.push_back(block.type);
-    switch (step.write) {
-      case Write::kInPlace:
-        EXPECT_EQ(layout.metadataEnd, before.metadataEnd) << Describe(layout);
-        EXPECT_EQ(size, sizeBefore);
-        ASSERT_EQ(layout.blocks.size(), before.blocks.size()) << Describe(layout);
-        EXPECT_EQ(layout.blocks.back().type, kPaddingType) << Describe(layout);
-        EXPECT_EQ(layout.blocks.back().length, before.blocks.back().length - step.growth)
-            << Describe(layout);
-        break;
-      case Write::kRewriteGrows:
-        EXPECT_EQ(layout.metadataEnd, before.metadataEnd + step.growth) << Describe(layout);
-        EXPECT_EQ(size, sizeBefore + step.growth);
-        EXPECT_EQ(types, (std::vector<uint32_t>{0, kCommentType, kPictureType}))
-            << Describe(layout);
-        break;
-      case Write::kRewriteGathers:
-        // All the padding, past any block's reach, becomes one block at the end.
-        EXPECT_EQ(types, (std::vector<uint32_t>{0, kCommentType, kPictureType, kPaddingType}))
-            << Describe(layout);
-        EXPECT_LT(layout.metadataEnd, before.metadataEnd) << Describe(layout);
-        break;
+    // Every commit lays the padding out right after the comment block; only the padding and
+    // the comment block change length.
+    EXPECT_EQ(TypesWithPaddingAsOne(layout),
+              (std::vector<uint32_t>{0, kCommentType, kPaddingType, kPictureType}))
+        << Describe(layout);
+    EXPECT_EQ(layout.metadataEnd - PaddingBytes(layout),
+              before.metadataEnd - PaddingBytes(before) + step.growth)
+        << Describe(layout);
+    if (step.write == Write::kInPlace) {
+      EXPECT_EQ(layout.metadataEnd, before.metadataEnd) << Describe(layout);
+      EXPECT_EQ(size, sizeBefore);
+    } else {
+      EXPECT_GT(layout.metadataEnd, before.metadataEnd + step.growth) << Describe(layout);
+      EXPECT_EQ(size, sizeBefore + (layout.metadataEnd - before.metadataEnd));
     }
     ASSERT_GE(layout.blocks.size(), 3u) << Describe(layout);
     EXPECT_EQ(layout.blocks[1].length, commentLength + step.growth) << Describe(layout);
@@ -352,11 +323,11 @@ TEST_P(LargeFileTest, ReadsAndCommitsWithEverythingBehindTheMetadataKept) {
 // padding (more than one block can describe) and so rewrites, the second then fits in place.
 const Case kCases[] = {
     {"Audio2_5GiBInPlace", 5 * kGiB / 2, true, 0, {{100, Write::kInPlace}}},
-    {"Audio2_5GiBRewrite", 5 * kGiB / 2, false, 0, {{100, Write::kRewriteGrows}}},
+    {"Audio2_5GiBRewrite", 5 * kGiB / 2, false, 0, {{100, Write::kRewrite}}},
     {"Audio4_5GiBInPlace", 9 * kGiB / 2, true, 0, {{100, Write::kInPlace}}},
-    {"Audio4_5GiBRewrite", 9 * kGiB / 2, false, 0, {{100, Write::kRewriteGrows}}},
-    {"CommentsPast2GiB", 0, false, 128, {{10, Write::kRewriteGathers}, {8, Write::kInPlace}}},
-    {"CommentsPast4GiB", 0, false, 256, {{10, Write::kRewriteGathers}, {8, Write::kInPlace}}},
+    {"Audio4_5GiBRewrite", 9 * kGiB / 2, false, 0, {{100, Write::kRewrite}}},
+    {"CommentsPast2GiB", 0, false, 128, {{10, Write::kInPlace}, {8, Write::kInPlace}}},
+    {"CommentsPast4GiB", 0, false, 256, {{10, Write::kInPlace}, {8, Write::kInPlace}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(LargeFile, LargeFileTest, testing::ValuesIn(kCases), CaseName());

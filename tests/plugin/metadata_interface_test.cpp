@@ -235,19 +235,19 @@ std::string MutagenPython() {
 }
 
 void ExpectOtherBytesKept(const Bytes& before, const Bytes& after) {
-  std::vector<Bytes> old, now;
-  for (const Bytes& b : RawBlocks(before)) {
-    if ((b[0] & 0x7F) != 4 && (b[0] & 0x7F) != 1) old.push_back(b);
+  // The last-block flag may move with the padding; the types, bodies and their order stay.
+  std::vector<FlacBlock> old, now;
+  for (const FlacBlock& b : ReadBlockChain(before).blocks) {
+    if (b.type != 4 && b.type != 1) old.push_back(b);
   }
-  for (const Bytes& b : RawBlocks(after)) {
-    if ((b[0] & 0x7F) != 4 && (b[0] & 0x7F) != 1) now.push_back(b);
+  for (const FlacBlock& b : ReadBlockChain(after).blocks) {
+    if (b.type != 4 && b.type != 1) now.push_back(b);
   }
-  // The last-block flag may move with the padding; the bodies and their order stay.
   ASSERT_EQ(old.size(), now.size());
   for (size_t i = 0; i < old.size(); ++i) {
-    old[i][0] &= 0x7F;
-    now[i][0] &= 0x7F;
-    EXPECT_EQ(old[i], now[i]) << "block " << i << " other than comments and padding changed";
+    EXPECT_EQ(old[i].type, now[i].type) << "block " << i;
+    EXPECT_EQ(old[i].body, now[i].body)
+        << "block " << i << " other than comments and padding changed";
   }
   EXPECT_EQ(AudioRegion(before), AudioRegion(after)) << "the audio moved or changed";
 }
@@ -371,28 +371,20 @@ std::vector<Shown> ReadPictures(ITagMetadata& meta) {
   return pictures;
 }
 
-uint32_t Be32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
 // Every PICTURE block of the file, parsed from its bytes.
 std::vector<Shown> StoredPictures(const Bytes& file) {
   std::vector<Shown> pictures;
-  for (const Bytes& block : RawBlocks(file)) {
-    if ((block[0] & 0x7F) != 6) continue;
+  for (const FlacBlock& block : ReadBlockChain(file).blocks) {
+    const StoredPicture stored = PictureIn(block);
+    if (!stored.found) continue;
+    EXPECT_TRUE(stored.intact) << "a PICTURE block runs past its end";
     Shown p;
-    size_t at = 4;
-    p.type = Be32(block, at);
-    const uint32_t mimeLength = Be32(block, at + 4);
-    p.mime.assign(block.begin() + at + 8, block.begin() + at + 8 + mimeLength);
-    at += 8 + mimeLength;
-    const uint32_t descriptionLength = Be32(block, at);
-    p.description.assign(block.begin() + at + 4, block.begin() + at + 4 + descriptionLength);
-    at += 4 + descriptionLength;
-    p.width = Be32(block, at);
-    p.height = Be32(block, at + 4);
-    const uint32_t dataLength = Be32(block, at + 16);
-    p.data.assign(block.begin() + at + 20, block.begin() + at + 20 + dataLength);
+    p.type = stored.type;
+    p.mime = stored.mime;
+    p.description = stored.description;
+    p.width = stored.width;
+    p.height = stored.height;
+    p.data = stored.data;
     pictures.push_back(p);
   }
   return pictures;

@@ -19,6 +19,7 @@
 #include "file_holders.h"
 #include "file_permissions.h"
 #include "reason_readback.h"
+#include "support/byte_order.h"
 #include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
@@ -43,30 +44,28 @@ FlacFixture TaggedSong() {
 
 // A block header: type, the last-block flag, a 24-bit length.
 Bytes BlockHeader(uint8_t type, bool last, uint32_t length) {
-  return {static_cast<uint8_t>(type | (last ? kLastBlockFlag : 0)),
-          static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length)};
+  Bytes header = {static_cast<uint8_t>(type | (last ? kLastBlockFlag : 0))};
+  PutBigEndian(header, length, 3);
+  return header;
 }
 
 // "fLaC", then STREAMINFO and the comment block of a real file, in that order, the comment
 // block with the given header (its length may run past the end of the bytes).
 Bytes MarkerStreamInfoAndComments(bool commentsLast, uint32_t commentLength) {
-  const std::vector<Bytes> blocks = RawBlocks(FlacFixture().Comments(kSongTags).Build());
+  const FlacChain chain = ReadBlockChain(FlacFixture().Comments(kSongTags).Build());
   Bytes file = {'f', 'L', 'a', 'C'};
-  const Bytes& streamInfo = blocks.at(0);
-  file.push_back(streamInfo[0] & static_cast<uint8_t>(~kLastBlockFlag));
-  file.insert(file.end(), streamInfo.begin() + 1, streamInfo.end());
-  const Bytes& comments = blocks.at(1);
-  const Bytes header = BlockHeader(comments[0] & 0x7F, commentsLast, commentLength);
-  file.insert(file.end(), header.begin(), header.end());
-  file.insert(file.end(), comments.begin() + 4, comments.end());
+  for (const Bytes& part :
+       {BlockHeader(chain.blocks.at(0).type, false, chain.blocks.at(0).length),
+        chain.blocks.at(0).body, BlockHeader(chain.blocks.at(1).type, commentsLast, commentLength),
+        chain.blocks.at(1).body}) {
+    file.insert(file.end(), part.begin(), part.end());
+  }
   return file;
 }
 
 // The comment block's own length.
 uint32_t CommentBlockLength() {
-  return static_cast<uint32_t>(RawBlocks(FlacFixture().Comments(kSongTags).Build()).at(1).size() -
-                               4);
+  return ReadBlockChain(FlacFixture().Comments(kSongTags).Build()).blocks.at(1).length;
 }
 
 // The Ogg FLAC stream of libFLAC's encoder, or of the flac tool where libFLAC has no Ogg.

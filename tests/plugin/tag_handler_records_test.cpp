@@ -1,4 +1,4 @@
-// The ITagHandler operations that answer without the engine: the two records and the three
+// The ITagHandler operations that answer without TagFile: the two records and the three
 // reserved slots.
 #include <gtest/gtest.h>
 
@@ -80,9 +80,9 @@ TEST_F(TagHandlerRecordTest, NullRecordsAreRefusedWithFailure) {
   EXPECT_EQ(handler->GetPluginInfo(nullptr), TagResultFailed);
 }
 
-// The engine is the only thing an object allocates after creation, so a call that
+// The TagFile is the only thing an object allocates after creation, so a call that
 // allocates nothing did not create it.
-TEST_F(TagHandlerRecordTest, RecordAndReservedOperationsNeverCreateTheEngine) {
+TEST_F(TagHandlerRecordTest, RecordAndReservedOperationsNeverCreateTheTagFile) {
   TagInterfaceRecord record{};
   TagPluginInfo info{};
   AllocationProbe probe;
@@ -93,7 +93,7 @@ TEST_F(TagHandlerRecordTest, RecordAndReservedOperationsNeverCreateTheEngine) {
   handler->Reserved2(1, 2, 3, 4, 5, 6);
   EXPECT_EQ(probe.Count(), 0);
 
-  // The same probe does see the engine being made, once, by the first call that needs it
+  // The same probe does see the TagFile being made, once, by the first call that needs it
   // (on Windows it counts the C runtime's allocations, so making it may take several).
   TagValueKind kind = 0;
   uint32_t size = 0;

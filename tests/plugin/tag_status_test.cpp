@@ -1,7 +1,7 @@
 // ITagStatus as a host reads it after a call: QueryInterface on the object, GetLastFailure
 // into a record of the host's size, GetLastFailureText with the size negotiation of a tag
 // read, and GetCommitOutcome. One row per reason that the COM layer gives, plus the rows that
-// carry a reason up from the engine.
+// carry a reason up from TagFile.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -185,9 +185,9 @@ const ReasonCase reasonCases[] = {
     {"NoFileOpenForWrite", &WriteTitle, true, TagResultFailed, TagReasonNoFileOpen},
     {"NoFileOpenForCommit", &Commit, true, TagResultFailed, TagReasonNoFileOpen},
     {"NoFileOpenForClose", &Close, true, TagResultFailed, TagReasonNoFileOpen},
-    // Carried up from the engine's TagFile::LastFailure(): needs the engine whose open of a
+    // Carried up from TagFile::LastFailure(): needs a TagFile whose open of a
     // missing file fails (until that lands, the open answers 0 and this row fails).
-    {"NotFoundFromTheEngine", &OpenMissingFile, false, TagResultFailed, TagReasonNotFound},
+    {"NotFoundFromTagFile", &OpenMissingFile, false, TagResultFailed, TagReasonNotFound},
 };
 
 class TagStatusReasonTest : public TagStatusTest, public testing::WithParamInterface<ReasonCase> {};
@@ -422,7 +422,7 @@ TEST_F(TagStatusTest, CommitOfNothingReportsNothingToWrite) {
   EXPECT_EQ(elsewhere, TagResultNoValue);
 }
 
-// What a commit did, from the engine's TagFile::LastCommitOutcome(): needs the engine that
+// What a commit did, from TagFile::LastCommitOutcome(): needs a TagFile that
 // reports it (until that lands, every commit reads as NothingToWrite and these rows fail).
 struct OutcomeCase {
   const char* name;
@@ -431,8 +431,8 @@ struct OutcomeCase {
 };
 
 const OutcomeCase outcomeCases[] = {
-    {"InPlaceFromTheEngine", 40, TagCommitInPlace},
-    {"RewrittenFromTheEngine", 20000, TagCommitRewritten},
+    {"InPlaceFromTagFile", 40, TagCommitInPlace},
+    {"RewrittenFromTagFile", 20000, TagCommitRewritten},
 };
 
 class CommitOutcomeTest : public TagStatusTest, public testing::WithParamInterface<OutcomeCase> {};

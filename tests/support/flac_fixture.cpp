@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "support/byte_order.h"
 #include "support/flac_readback.h"
 
 namespace {
@@ -25,16 +26,6 @@ constexpr uint8_t kPictureType = 6;
 constexpr size_t kStreamInfoLength = 34;
 constexpr unsigned kChannels = 2;
 constexpr unsigned kBitsPerSample = 16;
-
-void PutBigEndian(Bytes& out, uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<uint8_t>(value >> shift));
-  }
-}
-
-void PutLittleEndian32(Bytes& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 void PutText(Bytes& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
@@ -113,23 +104,13 @@ struct EncodedAudio {
 
 EncodedAudio SplitEncoderOutput(const Bytes& stream) {
   EncodedAudio audio;
-  size_t pos = 4;
-  if (stream.size() < pos || std::memcmp(stream.data(), "fLaC", 4) != 0) return audio;
-  bool last = false;
-  while (!last) {
-    if (pos + 4 > stream.size()) return audio;
-    last = (stream[pos] & 0x80) != 0;
-    const uint8_t type = stream[pos] & 0x7F;
-    const size_t length =
-        (size_t{stream[pos + 1]} << 16) | (size_t{stream[pos + 2]} << 8) | stream[pos + 3];
-    pos += 4;
-    if (pos + length > stream.size()) return audio;
-    if (type == kStreamInfoType) {
-      audio.streamInfo.assign(stream.begin() + pos, stream.begin() + pos + length);
-    }
-    pos += length;
+  const FlacChain chain = ReadBlockChain(stream);
+  if (!chain.complete || chain.prefixSize != 0) return audio;
+  for (const FlacBlock& block : chain.blocks) {
+    if (block.type == kStreamInfoType) audio.streamInfo = block.body;
   }
-  audio.frames.assign(stream.begin() + pos, stream.end());
+  audio.frames.assign(stream.begin() + static_cast<std::ptrdiff_t>(chain.metadataEnd),
+                      stream.end());
   audio.ok = audio.streamInfo.size() == kStreamInfoLength;
   return audio;
 }
@@ -197,8 +178,7 @@ Bytes EmptyStreamInfo(uint32_t sampleRate) {
 
 // Rewrites the 20-bit rate and 36-bit total inside a STREAMINFO body, keeping the rest.
 void OverrideTiming(Bytes& body, uint32_t sampleRate, uint64_t totalSamples) {
-  uint64_t packed = 0;
-  for (int i = 0; i < 8; ++i) packed = (packed << 8) | body[10 + i];
+  uint64_t packed = BigEndianAt(body.data() + 10, 8);
   const uint64_t keep = packed & (uint64_t{0xFF} << 36);  // channels and bits per sample
   packed = (uint64_t{sampleRate & 0xFFFFF} << 44) | keep | (totalSamples & 0xFFFFFFFFFull);
   for (int i = 7; i >= 0; --i) {
@@ -248,11 +228,11 @@ FlacFixture& FlacFixture::Prefix(const Bytes& bytes) {
 FlacFixture& FlacFixture::Comments(const std::vector<std::string>& entries,
                                    const std::string& vendor) {
   Bytes body;
-  PutLittleEndian32(body, static_cast<uint32_t>(vendor.size()));
+  PutLittleEndian(body, vendor.size(), 4);
   PutText(body, vendor);
-  PutLittleEndian32(body, static_cast<uint32_t>(entries.size()));
+  PutLittleEndian(body, entries.size(), 4);
   for (const std::string& entry : entries) {
-    PutLittleEndian32(body, static_cast<uint32_t>(entry.size()));
+    PutLittleEndian(body, entry.size(), 4);
     PutText(body, entry);
   }
   return Block(kVorbisCommentType, body);
@@ -368,10 +348,8 @@ Bytes JpegImage(uint16_t width, uint16_t height, uint8_t components, uint8_t fra
 
 Bytes GifImage(uint16_t width, uint16_t height, uint8_t flags) {
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
-  gif.push_back(static_cast<uint8_t>(width));
-  gif.push_back(static_cast<uint8_t>(width >> 8));
-  gif.push_back(static_cast<uint8_t>(height));
-  gif.push_back(static_cast<uint8_t>(height >> 8));
+  PutLittleEndian(gif, width, 2);
+  PutLittleEndian(gif, height, 2);
   gif.insert(gif.end(), {flags, 0x00, 0x00});  // background colour index, aspect ratio
   gif.push_back(0x3B);                         // trailer
   return gif;

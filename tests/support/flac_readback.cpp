@@ -1,6 +1,6 @@
-// The layout is parsed from the raw bytes, independently of libFLAC's metadata code, so that
-// it can judge what that code wrote. Decoding uses libFLAC's stream decoder, which is a
-// separate path from the metadata interfaces the engine goes through.
+// The chain is walked from the raw bytes, independently of libFLAC's metadata code, so that it
+// can judge what that code wrote. Decoding uses libFLAC's stream decoder, which is a
+// separate path from the metadata interfaces TagFile goes through.
 #include "support/flac_readback.h"
 
 #include <FLAC/stream_decoder.h>
@@ -9,84 +9,120 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "core/unicode.h"
 #include "platform/files.h"
+#include "support/byte_order.h"
 
 namespace {
 
+constexpr uint8_t kStreamInfoType = 0;
 constexpr uint8_t kVorbisCommentType = 4;
 constexpr uint8_t kPictureType = 6;
 constexpr uint32_t kFrontCoverPictureType = 3;
 constexpr size_t kId3HeaderSize = 10;
+constexpr size_t kBlockHeaderSize = 4;
+constexpr uint8_t kLastBlockFlag = 0x80;
 
-uint32_t BigEndian(const Bytes& bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[at + i];
-  return value;
-}
+// Reads `size` bytes at an offset of the file being walked; false when they are not there.
+using ReadBytesAt = std::function<bool(uint64_t at, uint8_t* out, size_t size)>;
 
-uint32_t LittleEndian32(const Bytes& bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
-
-// Offset of "fLaC" after any ID3v2 tags, or the file size when the marker is not there.
-size_t StreamMarkerOffset(const Bytes& file) {
-  size_t pos = 0;
-  while (pos + kId3HeaderSize <= file.size() && std::memcmp(&file[pos], "ID3", 3) == 0) {
-    size_t size = 0;
-    for (int i = 6; i < 10; ++i) size = (size << 7) | (file[pos + i] & 0x7F);
-    pos += kId3HeaderSize + size;
+// Offset of "fLaC" after any ID3v2 tags, or `size` when the marker is not there.
+uint64_t StreamMarkerOffset(uint64_t size, const ReadBytesAt& read) {
+  uint64_t pos = 0;
+  uint8_t head[kId3HeaderSize] = {};
+  while (pos <= size && size - pos >= kId3HeaderSize && read(pos, head, kId3HeaderSize) &&
+         std::memcmp(head, "ID3", 3) == 0) {
+    uint64_t body = 0;
+    for (size_t i = 6; i < kId3HeaderSize; ++i) body = (body << 7) | (head[i] & 0x7F);
+    pos += kId3HeaderSize + body;
   }
-  if (pos + 4 > file.size() || std::memcmp(&file[pos], "fLaC", 4) != 0) return file.size();
+  if (pos > size || size - pos < 4 || !read(pos, head, 4) || std::memcmp(head, "fLaC", 4) != 0) {
+    return size;
+  }
   return pos;
 }
 
-// Body offset of the first block that `wanted` accepts, or 0 when there is none.
-template <typename Wanted>
-size_t FirstBlockBody(const Bytes& file, Wanted wanted, uint32_t& length) {
-  const FlacLayout layout = ParseLayout(file);
-  if (!layout.valid) return 0;
-  size_t pos = layout.prefixSize + 4;
-  for (const BlockSummary& block : layout.blocks) {
-    if (wanted(block)) {
-      length = block.length;
-      return pos + 4;
+// The one walk over the block headers, for bytes in memory and files alike.
+FlacChain WalkChain(uint64_t size, const ReadBytesAt& read, bool withBodies) {
+  FlacChain chain;
+  const uint64_t marker = StreamMarkerOffset(size, read);
+  if (marker == size) return chain;
+  chain.prefixSize = marker;
+  uint64_t pos = marker + 4;
+  for (bool last = false; !last;) {
+    uint8_t header[kBlockHeaderSize] = {};
+    if (size - pos < kBlockHeaderSize || !read(pos, header, kBlockHeaderSize)) return chain;
+    FlacBlock block;
+    block.type = header[0] & static_cast<uint8_t>(~kLastBlockFlag);
+    block.last = (header[0] & kLastBlockFlag) != 0;
+    block.length = static_cast<uint32_t>(BigEndianAt(header + 1, 3));
+    block.offset = pos;
+    pos += kBlockHeaderSize;
+    if (size - pos < block.length) return chain;
+    if (withBodies && block.length > 0) {
+      block.body.resize(block.length);
+      if (!read(pos, block.body.data(), block.length)) return chain;
     }
-    pos += 4 + block.length;
+    pos += block.length;
+    last = block.last;
+    chain.blocks.push_back(std::move(block));
   }
-  return 0;
+  chain.metadataEnd = pos;
+  chain.complete = true;
+  return chain;
+}
+
+// The first block that `wanted` accepts, or null.
+template <typename Wanted>
+const FlacBlock* FirstBlock(const FlacChain& chain, Wanted wanted) {
+  for (const FlacBlock& block : chain.blocks) {
+    if (wanted(block)) return &block;
+  }
+  return nullptr;
+}
+
+// A chain libFLAC reads as a FLAC stream: complete, and STREAMINFO first.
+bool IsStream(const FlacChain& chain) {
+  return chain.complete && !chain.blocks.empty() && chain.blocks.front().type == kStreamInfoType;
+}
+
+uint32_t PictureTypeOf(const FlacBlock& block) {
+  return block.type == kPictureType && block.body.size() >= 4
+             ? static_cast<uint32_t>(BigEndianAt(block.body.data(), 4))
+             : 0;
 }
 
 // Reads the fields of one block body in order, refusing any that would run past its end.
 class BodyReader {
  public:
-  BodyReader(const Bytes& file, size_t at, uint32_t length)
-      : file_(file), at_(at), end_(at + length) {}
+  BodyReader(const Bytes& body, bool littleEndian) : body_(body), littleEndian_(littleEndian) {}
   bool Number(uint32_t& out) {
-    if (end_ - at_ < 4) return false;
-    out = BigEndian(file_, at_, 4);
+    if (body_.size() - at_ < 4) return false;
+    const uint8_t* field = body_.data() + at_;
+    out = static_cast<uint32_t>(littleEndian_ ? LittleEndianAt(field, 4) : BigEndianAt(field, 4));
     at_ += 4;
     return true;
   }
   template <typename Out>
   bool Sized(Out& out) {
     uint32_t size = 0;
-    if (!Number(size) || end_ - at_ < size) return false;
-    out.assign(file_.begin() + at_, file_.begin() + at_ + size);
+    if (!Number(size) || body_.size() - at_ < size) return false;
+    out.assign(body_.begin() + at_, body_.begin() + at_ + size);
     at_ += size;
     return true;
   }
 
  private:
-  const Bytes& file_;
-  size_t at_;
-  size_t end_;
+  const Bytes& body_;
+  bool littleEndian_;
+  size_t at_ = 0;
 };
 
 struct DecodeState {
@@ -118,45 +154,54 @@ struct DecoderDeleter {
 
 }  // namespace
 
+FlacChain ReadBlockChain(const Bytes& file) {
+  return WalkChain(
+      file.size(),
+      [&file](uint64_t at, uint8_t* out, size_t size) {
+        std::memcpy(out, file.data() + at, size);
+        return true;
+      },
+      true);
+}
+
+FlacChain ReadBlockChainOfFile(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+  if (!in || error) return {};
+  return WalkChain(
+      size,
+      [&in](uint64_t at, uint8_t* out, size_t count) {
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        return static_cast<bool>(in);
+      },
+      false);
+}
+
+Bytes StoredBlock(const FlacBlock& block) {
+  Bytes stored = {static_cast<uint8_t>(block.type | (block.last ? kLastBlockFlag : 0))};
+  PutBigEndian(stored, block.length, 3);
+  stored.insert(stored.end(), block.body.begin(), block.body.end());
+  return stored;
+}
+
 FlacLayout ParseLayout(const Bytes& file) {
+  const FlacChain chain = ReadBlockChain(file);
   FlacLayout layout;
-  const size_t marker = StreamMarkerOffset(file);
-  if (marker == file.size()) return layout;
-  layout.prefixSize = marker;
-  size_t pos = marker + 4;
-  bool last = false;
-  while (!last) {
-    if (file.size() - pos < 4) return layout;
-    last = (file[pos] & 0x80) != 0;
-    BlockSummary block{static_cast<uint8_t>(file[pos] & 0x7F), BigEndian(file, pos + 1, 3), 0};
-    pos += 4;
-    if (file.size() - pos < block.length) return layout;
-    if (block.type == kPictureType && block.length >= 4)
-      block.pictureType = BigEndian(file, pos, 4);
-    layout.blocks.push_back(block);
-    pos += block.length;
+  layout.prefixSize = static_cast<size_t>(chain.prefixSize);
+  for (const FlacBlock& block : chain.blocks) {
+    layout.blocks.push_back({block.type, block.length, PictureTypeOf(block)});
   }
-  layout.metadataEnd = pos;
-  layout.valid = !layout.blocks.empty() && layout.blocks.front().type == 0;
+  if (chain.complete) layout.metadataEnd = static_cast<size_t>(chain.metadataEnd);
+  layout.valid = IsStream(chain);
   return layout;
 }
 
-std::vector<Bytes> RawBlocks(const Bytes& file) {
-  const FlacLayout layout = ParseLayout(file);
-  std::vector<Bytes> blocks;
-  if (!layout.valid) return blocks;
-  size_t pos = layout.prefixSize + 4;
-  for (const BlockSummary& block : layout.blocks) {
-    blocks.emplace_back(file.begin() + pos, file.begin() + pos + 4 + block.length);
-    pos += 4 + block.length;
-  }
-  return blocks;
-}
-
 Bytes AudioRegion(const Bytes& file) {
-  const FlacLayout layout = ParseLayout(file);
-  if (!layout.valid) return {};
-  return Bytes(file.begin() + layout.metadataEnd, file.end());
+  const FlacChain chain = ReadBlockChain(file);
+  if (!IsStream(chain)) return {};
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(chain.metadataEnd), file.end());
 }
 
 bool DecodesWithMatchingMd5(const std::string& path) {
@@ -181,51 +226,55 @@ bool DecodesWithMatchingMd5(const std::string& path) {
          end == FLAC__STREAM_DECODER_END_OF_STREAM;
 }
 
-std::vector<std::string> CommentEntries(const Bytes& file) {
-  std::vector<std::string> entries;
-  uint32_t length = 0;
-  size_t pos = FirstBlockBody(
-      file, [](const BlockSummary& block) { return block.type == kVorbisCommentType; }, length);
-  if (pos == 0) return entries;
-  const size_t end = pos + length;
-  auto take = [&](std::string* out) {
-    if (end - pos < 4) return false;
-    const uint32_t size = LittleEndian32(file, pos);
-    pos += 4;
-    if (end - pos < size) return false;
-    if (out) out->assign(file.begin() + pos, file.begin() + pos + size);
-    pos += size;
-    return true;
-  };
-  if (!take(nullptr) || end - pos < 4) return entries;  // vendor string
-  const uint32_t count = LittleEndian32(file, pos);
-  pos += 4;
+StoredComments FirstComments(const Bytes& file) {
+  const FlacChain chain = ReadBlockChain(file);
+  const FlacBlock* block = FirstBlock(
+      chain, [](const FlacBlock& candidate) { return candidate.type == kVorbisCommentType; });
+  StoredComments comments;
+  comments.found = block != nullptr;
+  if (!comments.found) return comments;
+  BodyReader body(block->body, true);
+  uint32_t count = 0;
+  if (!body.Sized(comments.vendor) || !body.Number(count)) return comments;
   for (uint32_t i = 0; i < count; ++i) {
     std::string entry;
-    if (!take(&entry)) break;
-    entries.push_back(entry);
+    if (!body.Sized(entry)) return comments;
+    comments.entries.push_back(entry);
   }
-  return entries;
+  comments.intact = true;
+  return comments;
 }
 
-StoredPicture FrontCover(const Bytes& file) {
-  uint32_t length = 0;
-  const size_t at = FirstBlockBody(
-      file,
-      [](const BlockSummary& block) {
-        return block.type == kPictureType && block.pictureType == kFrontCoverPictureType;
-      },
-      length);
+std::vector<std::string> CommentEntries(const Bytes& file) {
+  return FirstComments(file).entries;
+}
+
+std::string FirstValueOf(const Bytes& file, const std::string& name) {
+  const std::string prefix = name + "=";
+  for (const std::string& entry : CommentEntries(file)) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  }
+  return "";
+}
+
+StoredPicture PictureIn(const FlacBlock& block) {
   StoredPicture picture;
-  picture.found = at != 0;
+  picture.found = block.type == kPictureType;
   if (!picture.found) return picture;
-  BodyReader body(file, at, length);
-  uint32_t type = 0;
-  picture.intact = body.Number(type) && body.Sized(picture.mime) &&
+  BodyReader body(block.body, false);
+  picture.intact = body.Number(picture.type) && body.Sized(picture.mime) &&
                    body.Sized(picture.description) && body.Number(picture.width) &&
                    body.Number(picture.height) && body.Number(picture.depth) &&
                    body.Number(picture.colors) && body.Sized(picture.data);
   return picture;
+}
+
+StoredPicture FrontCover(const Bytes& file) {
+  const FlacChain chain = ReadBlockChain(file);
+  const FlacBlock* block = FirstBlock(chain, [](const FlacBlock& candidate) {
+    return PictureTypeOf(candidate) == kFrontCoverPictureType;
+  });
+  return block ? PictureIn(*block) : StoredPicture();
 }
 
 std::string JournalName(const std::string& path) {

@@ -1,4 +1,4 @@
-// Reading back what a test wrote: the block list, the audio region, decoding with MD5 check.
+// Reading back what a test wrote: the block chain, the audio region, decoding with MD5 check.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,33 @@
 #include <vector>
 
 #include "support/flac_fixture.h"
+
+// One metadata block as stored.
+struct FlacBlock {
+  uint8_t type = 0;
+  bool last = false;    // the last-block flag of its header
+  uint32_t length = 0;  // body length, without the 4-byte header
+  uint64_t offset = 0;  // where its header starts in the file
+  Bytes body;           // empty when the chain was read from a path
+};
+
+// The metadata block chain as the bytes hold it, read from the block headers alone and
+// independently of libFLAC's metadata code, so that it can judge what that code wrote.
+struct FlacChain {
+  bool complete = false;          // "fLaC" found and a last-flagged block ends inside the file
+  uint64_t prefixSize = 0;        // bytes before "fLaC" (ID3v2 tags, skipped as libFLAC skips them)
+  uint64_t metadataEnd = 0;       // offset of the first audio frame when complete
+  std::vector<FlacBlock> blocks;  // those whose header and body lie inside the file
+};
+
+// The chain of a file held in memory, every body with it.
+FlacChain ReadBlockChain(const Bytes& file);
+// The chain of the file at a UTF-8 path, seeking over the bodies, which are not read: for
+// files of any size.
+FlacChain ReadBlockChainOfFile(const std::string& path);
+
+// A block's header and body as stored (the body as read).
+Bytes StoredBlock(const FlacBlock& block);
 
 struct BlockSummary {
   uint8_t type;
@@ -23,11 +50,8 @@ struct FlacLayout {
   std::vector<BlockSummary> blocks;
 };
 
-// Parses the raw bytes (prefix skipped as libFLAC skips an ID3v2 tag).
+// The chain in short; valid when it is complete and starts with STREAMINFO.
 FlacLayout ParseLayout(const Bytes& file);
-
-// Every metadata block as stored, header included, in file order.
-std::vector<Bytes> RawBlocks(const Bytes& file);
 
 // Bytes after the metadata.
 Bytes AudioRegion(const Bytes& file);
@@ -35,20 +59,33 @@ Bytes AudioRegion(const Bytes& file);
 // Decodes the whole file with libFLAC's decoder and its MD5 check; true when clean.
 bool DecodesWithMatchingMd5(const std::string& path);
 
+// The fields of the first VORBIS_COMMENT block as stored.
+struct StoredComments {
+  bool found = false;
+  bool intact = false;  // every field lies inside the block
+  std::string vendor;
+  std::vector<std::string> entries;  // those before any field that runs past the block
+};
+StoredComments FirstComments(const Bytes& file);
+
 // Comments of the first VORBIS_COMMENT block, as "NAME=value" in block order.
 std::vector<std::string> CommentEntries(const Bytes& file);
+// The value of the first of those named exactly `name`; empty when there is none.
+std::string FirstValueOf(const Bytes& file, const std::string& name);
 
 // The fields of a PICTURE block as stored.
 struct StoredPicture {
   bool found = false;
   bool intact = false;  // every field lies inside the block
+  uint32_t type = 0;
   std::string mime, description;
   uint32_t width = 0, height = 0, depth = 0, colors = 0;
   Bytes data;
 };
 
-// The first PICTURE block of picture type 3; `found` is false when there is none. Fields that
-// would run past the block are not read.
+// The fields of a PICTURE block; fields that would run past the block are not read.
+StoredPicture PictureIn(const FlacBlock& block);
+// The first PICTURE block of picture type 3; `found` is false when there is none.
 StoredPicture FrontCover(const Bytes& file);
 
 // The journal beside `path` that a commit goes through (the name when it is short enough).

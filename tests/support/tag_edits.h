@@ -1,5 +1,5 @@
-// Edits and reads of a TagFile the way a host makes them, shared by the engine's tests. It is
-// header-only because the support library does not link the engine; only programs that do
+// Edits and reads of a TagFile the way a host makes them, shared by the tests of tagfile/. It is
+// header-only because the support library does not link tagfile/; only programs that do
 // include it.
 #pragma once
 

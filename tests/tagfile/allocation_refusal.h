@@ -1,5 +1,5 @@
 // Makes allocations fail on purpose: the test program replaces the global operator new, so
-// every allocation of the engine, of the standard library and of libFLAC++ on the refusing
+// every allocation of TagFile, of the standard library and of libFLAC++ on the refusing
 // thread is seen, and a refused one throws std::bad_alloc as a real shortage does.
 #pragma once
 

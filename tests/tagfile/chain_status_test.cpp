@@ -46,7 +46,7 @@ Bytes ShortStreamInfo() {
   return bytes;
 }
 
-// What happens to the file, or to the file system under the engine, between Open and Commit.
+// What happens to the file, or to the file system under TagFile, between Open and Commit.
 using BeforeCommit = std::function<void(const std::string& path, FailingFileSystem& files)>;
 
 void LeftAlone(const std::string&, FailingFileSystem&) {}
@@ -148,7 +148,7 @@ TEST_P(ChainStatus, IsWhatLibflacSaidOfTheLastFailure) {
   EXPECT_EQ(StatusName(file.LastChainStatus()), StatusName(c.afterCommit)) << "after Commit";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, ChainStatus, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(TagFile, ChainStatus, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<ChainStatusCase>& info) {
                            return std::string(info.param.name);
                          });

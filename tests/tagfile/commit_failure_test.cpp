@@ -13,6 +13,7 @@
 #include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/journal_path.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
@@ -20,11 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(fs::u8path(path), error));
-}
 
 // True when the file holds the new title over exactly the original audio, cleanly decoded.
 bool HoldsTitle(const std::string& path, const std::string& title, const Bytes& original) {

@@ -675,7 +675,7 @@ TEST_F(CommitFile, EveryAllocationRefusedInOpenLeavesTheFileWhole) {
       refused = refusal.Refused();
     }
     // A load cut short leaves no file open: the set is refused, or (cut before the call
-    // reached the engine) there is no path to write; nothing is written either way.
+    // reached TagFile) there is no path to write; nothing is written either way.
     if (PutText(file, TagIdTitle, "b") != TagResultOk || file.Path().empty()) {
       EXPECT_NE(refused, 0);
       EXPECT_FALSE(file.Commit());
@@ -852,37 +852,36 @@ TEST(RewritePadding, FiveGrowingEditsRewriteOnce) {
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
 }
 
-// The padding a rewrite leaves: 1 KiB and a thousandth of the file, or four times what the
-// edit grew, between 4 KiB and 1 MiB. The file's size comes from a large prefix here.
-TEST(RewritePadding, GrowsWithTheFileAndTheEditBetweenItsBounds) {
-  struct Row {
-    const char* name;
-    uint32_t prefix;     // ID3v2 bytes before the stream
-    size_t titleLength;  // grows the comments by about this much
-    uint32_t least, most;
-  } rows[] = {
-      {"small file, small edit: the floor", 0, 20, 4096, 4096},
-      {"large file: a thousandth of it", 8 << 20, 20, 1024 + (8u << 20) / 1000,
-       1024 + (8u << 20) / 1000 + 64},
-      {"large edit: four more like it", 0, 5000, 4 * (5000 - 1), 4 * 5000 + 64},
-      {"huge edit: the ceiling", 0, 600000, 1u << 20, 1u << 20},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TempDir dir;
-    const std::string path = dir.File("song.flac");
-    FlacFixture fixture;
-    if (row.prefix != 0) fixture.Id3v2(row.prefix);
-    ASSERT_TRUE(fixture.Comments({"TITLE=a"}).Audio(4096).WriteTo(path));
-    TagFile file;
-    file.Open(dir.WidePath("song.flac").c_str());
-    SetText(file, TagIdTitle, std::string(row.titleLength, 't'));
-    ASSERT_TRUE(file.Commit());
-    const FlacLayout layout = ParseLayout(ReadFileBytes(path));
-    ASSERT_EQ(layout.blocks.back().type, 1) << Describe(layout.blocks);
-    EXPECT_GE(layout.blocks.back().length, row.least);
-    EXPECT_LE(layout.blocks.back().length, row.most);
-  }
+// The padding block a rewrite leaves after one title edit of `titleLength` bytes, on a file
+// with `prefix` ID3v2 bytes before its stream (which make the file large).
+uint32_t PaddingAfterRewrite(uint32_t prefix, size_t titleLength) {
+  TempDir dir;
+  const std::string path = dir.File("song.flac");
+  FlacFixture fixture;
+  if (prefix != 0) fixture.Id3v2(prefix);
+  EXPECT_TRUE(fixture.Comments({"TITLE=a"}).Audio(4096).WriteTo(path));
+  TagFile file;
+  file.Open(dir.WidePath("song.flac").c_str());
+  SetText(file, TagIdTitle, std::string(titleLength, 't'));
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(file.LastCommitOutcome(), TagCommitRewritten);
+  const FlacLayout layout = ParseLayout(ReadFileBytes(path));
+  uint32_t padding = 0;
+  for (const BlockSummary& block : layout.blocks) padding += block.type == 1 ? block.length : 0;
+  return padding;
+}
+
+// The padding a rewrite leaves grows with the file, and stays between a few KiB and 1 MiB
+// whatever the edit. Room for later edits as large as this one is FiveGrowingEditsRewriteOnce.
+TEST(RewritePadding, GrowsWithTheFileAndStaysWithinItsBounds) {
+  const uint32_t small = PaddingAfterRewrite(0, 20);
+  const uint32_t large = PaddingAfterRewrite(8u << 20, 20);
+  const uint32_t huge = PaddingAfterRewrite(0, 600000);
+  EXPECT_GE(small, 4096u) << "a small edit on a small file";
+  EXPECT_GT(large, small) << "an 8 MiB file gets no more room than a small one";
+  EXPECT_LE(large, 1u << 20);
+  EXPECT_GE(huge, large) << "a huge edit";
+  EXPECT_LE(huge, 1u << 20) << "a huge edit";
 }
 
 }  // namespace

@@ -238,39 +238,31 @@ std::vector<EditCase> PlainCases() {
 // The blocks an edit has no business with, in order, with the last-block flag masked: every
 // block but padding, the first comment block and, for a cover edit, the first front cover.
 std::vector<Bytes> BlocksBesideTheEdit(const Bytes& file, bool coverEdited) {
-  const FlacLayout layout = ParseLayout(file);
-  const std::vector<Bytes> raw = RawBlocks(file);
+  const FlacChain chain = ReadBlockChain(file);
   std::vector<Bytes> kept;
   bool commentsSeen = false, frontSeen = false;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const BlockSummary& block = layout.blocks[i];
+  for (const FlacBlock& block : chain.blocks) {
     if (block.type == 1) continue;
     if (block.type == 4 && !commentsSeen) {
       commentsSeen = true;
       continue;
     }
-    if (coverEdited && block.type == 6 && block.pictureType == 3 && !frontSeen) {
+    if (coverEdited && PictureIn(block).type == 3 && !frontSeen) {
       frontSeen = true;
       continue;
     }
-    Bytes bytes = raw[i];
-    bytes[0] &= 0x7F;
-    kept.push_back(bytes);
+    Bytes typeAndBody = {block.type};
+    typeAndBody.insert(typeAndBody.end(), block.body.begin(), block.body.end());
+    kept.push_back(typeAndBody);
   }
   return kept;
 }
 
 // The vendor string of the first comment block, which no edit may touch.
 std::string Vendor(const Bytes& file) {
-  const FlacLayout layout = ParseLayout(file);
-  const std::vector<Bytes> raw = RawBlocks(file);
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (layout.blocks[i].type != 4 || raw[i].size() < 8) continue;
-    const uint32_t length = raw[i][4] | raw[i][5] << 8 | raw[i][6] << 16 | raw[i][7] << 24;
-    if (raw[i].size() - 8 < length) return "(damaged)";
-    return std::string(raw[i].begin() + 8, raw[i].begin() + 8 + length);
-  }
-  return "(none)";
+  const StoredComments comments = FirstComments(file);
+  if (!comments.found) return "(none)";
+  return comments.vendor + (comments.intact ? "" : " (damaged)");
 }
 
 class EditCommit : public ::testing::TestWithParam<EditCase> {};

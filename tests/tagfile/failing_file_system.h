@@ -1,5 +1,5 @@
 // A FileSystem over the real one that fails the N-th operation of one kind, for fault tests
-// that try every N: the engine must report the failure truthfully and leave the file old or
+// that try every N: TagFile must report the failure truthfully and leave the file old or
 // new, whichever operation it was.
 #pragma once
 

@@ -1,5 +1,5 @@
-// A Linux file name that is not UTF-8 reaches the engine as UTF-16 with its odd bytes escaped,
-// and the engine opens, edits and commits that file and no other.
+// A Linux file name that is not UTF-8 reaches TagFile as UTF-16 with its odd bytes escaped,
+// and TagFile opens, edits and commits that file and no other.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -9,6 +9,7 @@
 #include <FLAC++/metadata.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/byte_order.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/tag_edits.h"
@@ -31,20 +33,16 @@ using Comments = std::vector<std::string>;
 const Comments kEntries = {"TITLE=a", "ARTIST=x", "ALBUM=cut"};
 const char kVendor[] = "tessary fixture";
 
-void PutLittleEndian32(Bytes& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 // A VORBIS_COMMENT body whose last entry's length field claims `overclaim` bytes more than
 // the entry has, and so more than the block holds; 0 gives the ordinary body.
 Bytes CommentBody(const Comments& entries, uint32_t overclaim) {
   Bytes body;
-  PutLittleEndian32(body, sizeof kVendor - 1);
+  PutLittleEndian(body, sizeof kVendor - 1, 4);
   body.insert(body.end(), kVendor, kVendor + sizeof kVendor - 1);
-  PutLittleEndian32(body, static_cast<uint32_t>(entries.size()));
+  PutLittleEndian(body, entries.size(), 4);
   for (size_t i = 0; i < entries.size(); ++i) {
     const bool last = i + 1 == entries.size();
-    PutLittleEndian32(body, static_cast<uint32_t>(entries[i].size()) + (last ? overclaim : 0));
+    PutLittleEndian(body, entries[i].size() + (last ? overclaim : 0), 4);
     body.insert(body.end(), entries[i].begin(), entries[i].end());
   }
   return body;
@@ -58,13 +56,10 @@ Bytes ClaimingComments(uint32_t overclaim) {
 // end of the file, the audio lying inside it.
 Bytes PaddingPastEnd(uint32_t beyond) {
   Bytes file = FlacFixture().Comments({"TITLE=a", "ARTIST=x"}).Padding(100).Audio(4096).Build();
-  const FlacLayout layout = ParseLayout(file);
-  size_t header = layout.prefixSize + 4;
-  for (size_t i = 0; i + 1 < layout.blocks.size(); ++i) header += 4 + layout.blocks[i].length;
-  const uint32_t length = static_cast<uint32_t>(file.size() - (header + 4)) + beyond;
-  file[header + 1] = static_cast<uint8_t>(length >> 16);
-  file[header + 2] = static_cast<uint8_t>(length >> 8);
-  file[header + 3] = static_cast<uint8_t>(length);
+  const size_t header = static_cast<size_t>(ReadBlockChain(file).blocks.back().offset);
+  Bytes length;
+  PutBigEndian(length, file.size() - (header + 4) + beyond, 3);
+  std::copy(length.begin(), length.end(), file.begin() + static_cast<std::ptrdiff_t>(header) + 1);
   return file;
 }
 

@@ -1,7 +1,7 @@
 // Fault injection over every file operation: for each kind (open, read, write, seek, sync,
 // lock, ...) and every N, the N-th operation of that kind fails during a load, an edit and a
 // commit. Whatever failed, the commit's result is the truth, and once the next open (by a
-// fresh engine on the real file system) has run, the file is the old one or the new one,
+// fresh TagFile on the real file system) has run, the file is the old one or the new one,
 // whole, with its audio intact and nothing left beside it.
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST_P(IoFault, EveryFailedOperationLeavesTheFileOldOrNew) {
       const bool faulted = files.Failed();
       faults += faulted ? 1 : 0;
 
-      // The next open, by a fresh engine, finishes or clears whatever the commit left.
+      // The next open, by a fresh TagFile, finishes or clears whatever the commit left.
       TagFile next;
       ASSERT_TRUE(next.Open(dir.WidePath("song.flac").c_str()))
           << "reason " << next.LastFailure().reason;

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/checksum.h"
 #include "failing_file_system.h"
 #include "platform/files.h"
+#include "support/byte_order.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/journal_path.h"
 #include "support/system.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
@@ -24,27 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string JournalOf(const std::string& path) {
-  Utf16String canonical;
-  if (!CanonicalPath(Utf16FromUtf8(path).c_str(), canonical, nullptr)) return path;
-  std::string name;
-  const Utf16String journal = JournalPathOf(canonical);
-  Utf16ToPath(journal.data(), journal.size(), name);
-  return name;
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(fs::u8path(path), error));
-}
-
-std::string TitleOf(const Bytes& file) {
-  for (const std::string& entry : CommentEntries(file)) {
-    if (entry.rfind("TITLE=", 0) == 0) return entry.substr(6);
-  }
-  return "";
-}
 
 // Counts the bytes written into every file opened through it: the edited file's, and the rest
 // (the journal's).
@@ -167,7 +147,7 @@ TEST_P(TitleEdit, WritesOnlyTheChangedChunksAndLeavesTheCover) {
   EXPECT_LE(counting.IntoOthers(), 2 * 4096 + 72 + 2 * 32 + 56);
   EXPECT_GT(counting.IntoFile(), 0);
   EXPECT_EQ(TypesOf(after), (std::vector<int>{0, 4, 1, 6}));
-  EXPECT_EQ(TitleOf(after), "a second new title, longer than the first");
+  EXPECT_EQ(FirstValueOf(after, "TITLE"), "a second new title, longer than the first");
   EXPECT_EQ(FrontCover(after).data, FrontCover(original).data);
   EXPECT_TRUE(AudioRegion(after) == AudioRegion(original));
   EXPECT_TRUE(DecodesWithMatchingMd5(path));
@@ -248,7 +228,7 @@ TEST_P(LeftRanges, AreFinishedOnlyOntoTheBytesTheyWereMadeFrom) {
   EXPECT_FALSE(Exists(JournalOf(path)));
   const Bytes after = ReadFileBytes(path);
   if (c.finished) {
-    EXPECT_EQ(TitleOf(after), title);
+    EXPECT_EQ(FirstValueOf(after, "TITLE"), title);
     EXPECT_TRUE(DecodesWithMatchingMd5(path));
   } else {
     EXPECT_TRUE(after == torn) << "a journal was applied onto foreign bytes";
@@ -271,9 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 // byte as that build wrote it.
 
 void Put64(Bytes& out, uint64_t value) {
-  uint8_t bytes[8];
-  StoreLittleEndian64(bytes, value);
-  out.insert(out.end(), bytes, bytes + 8);
+  PutLittleEndian(out, value, 8);
 }
 
 uint64_t SumOf(const uint8_t* bytes, size_t size) {

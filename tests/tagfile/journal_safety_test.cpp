@@ -14,6 +14,7 @@
 #include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/journal_path.h"
 #include "support/system.h"
 #include "support/tag_edits.h"
 #include "support/temp_dir.h"
@@ -25,28 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Utf16Char kSongName[] = UTF16_TEXT("song.flac");  // relative, for the folder tests
-
-// The journal's name for the file at `path`, as the engine finds it.
-std::string JournalOf(const std::string& path) {
-  Utf16String canonical;
-  if (!CanonicalPath(Utf16FromUtf8(path).c_str(), canonical, nullptr)) return path;
-  std::string name;
-  const Utf16String journal = JournalPathOf(canonical);
-  Utf16ToPath(journal.data(), journal.size(), name);
-  return name;
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(fs::u8path(path), error));
-}
-
-std::string TitleOf(const std::string& path) {
-  for (const std::string& entry : CommentEntries(ReadFileBytes(path))) {
-    if (entry.rfind("TITLE=", 0) == 0) return entry.substr(6);
-  }
-  return "";
-}
 
 FlacFixture InPlaceFile() {
   return FlacFixture().Comments({"TITLE=old", "ARTIST=a"}).Padding(4000).Audio(8192);
@@ -446,7 +425,7 @@ TEST(OneFile, RelativePathKeepsNamingTheFileAfterTheFolderChanges) {
   ChangeFolder(was.u8string());
   ASSERT_TRUE(opened);
   EXPECT_TRUE(committed) << "reason " << file.LastFailure().reason;
-  EXPECT_EQ(TitleOf(first + "/song.flac"), kNewTitle);
+  EXPECT_EQ(FirstValueOf(ReadFileBytes(first + "/song.flac"), "TITLE"), kNewTitle);
   EXPECT_TRUE(ReadFileBytes(second + "/song.flac") == secondBefore);
 }
 
@@ -493,7 +472,7 @@ TEST(LongNames, CommitAndRecoverThroughTheShortJournalName) {
     ASSERT_TRUE(file.Open(Utf16FromUtf8(path).c_str()));
     SetText(file, TagIdTitle, kNewTitle);
     EXPECT_TRUE(file.Commit()) << "reason " << file.LastFailure().reason;
-    EXPECT_EQ(TitleOf(path), kNewTitle);
+    EXPECT_EQ(FirstValueOf(ReadFileBytes(path), "TITLE"), kNewTitle);
     EXPECT_EQ(std::vector<std::string>(1, name), [&] {
       std::vector<std::string> names;
       for (const auto& entry : fs::directory_iterator(fs::u8path(dir.Path()))) {
@@ -578,7 +557,7 @@ TEST(SessionLock, OnlyTheFirstTryWaitsForAnotherWriter) {
   EXPECT_EQ(files.LockWaits(), (std::vector<bool>{true, true, false}));
   other.reset();
   EXPECT_TRUE(file.Commit());
-  EXPECT_EQ(TitleOf(path), kNewTitle);
+  EXPECT_EQ(FirstValueOf(ReadFileBytes(path), "TITLE"), kNewTitle);
   // A new session waits again.
   ASSERT_TRUE(file.Open(Utf16FromUtf8(path).c_str()));
   EXPECT_TRUE(files.LockWaits().back());

@@ -27,11 +27,8 @@ Bytes LargePng(size_t size, uint8_t seed) {
 // Every block but padding and front covers, as stored: what a cover edit must leave alone.
 std::vector<Bytes> KeptBlocks(const Bytes& file) {
   std::vector<Bytes> kept;
-  for (const Bytes& block : RawBlocks(file)) {
-    const uint8_t type = block[0] & 0x7F;
-    const bool frontCover = type == 6 && block.size() >= 8 && block[4] == 0 && block[5] == 0 &&
-                            block[6] == 0 && block[7] == 3;
-    if (type != 1 && !frontCover) kept.push_back(block);
+  for (const FlacBlock& block : ReadBlockChain(file).blocks) {
+    if (block.type != 1 && PictureIn(block).type != 3) kept.push_back(StoredBlock(block));
   }
   return kept;
 }

@@ -1,16 +1,18 @@
-// Why an open, a read or a write did not do its work, as the engine reports it: one row per
-// reason the engine can tell, each over a target described in one line.
+// Why an open, a read or a write did not do its work, as TagFile reports it: one row per
+// reason TagFile can tell, each over a target described in one line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "support/byte_order.h"
 #include "support/fault_conditions.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/system.h"
 #include "support/tag_edits.h"
+#include "support/tags_without_row.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -147,21 +149,17 @@ struct InnerDamage {
   int64_t field;  // where the overrunning length lies in the body
 };
 
-void PutBigEndian32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // A front cover's body with the MIME and data lengths as given, whatever bytes follow them.
 Bytes PictureBody(uint32_t mimeLength, const std::string& mime, uint32_t dataLength,
                   const Bytes& data) {
   Bytes body;
-  PutBigEndian32(body, 3);
-  PutBigEndian32(body, mimeLength);
+  PutBigEndian(body, 3, 4);
+  PutBigEndian(body, mimeLength, 4);
   body.insert(body.end(), mime.begin(), mime.end());
   if (mimeLength > mime.size()) return body;
-  PutBigEndian32(body, 0);  // no description
-  for (const uint32_t field : {1u, 1u, 8u, 0u}) PutBigEndian32(body, field);
-  PutBigEndian32(body, dataLength);
+  PutBigEndian(body, 0, 4);  // no description
+  for (const uint32_t field : {1u, 1u, 8u, 0u}) PutBigEndian(body, field, 4);
+  PutBigEndian(body, dataLength, 4);
   body.insert(body.end(), data.begin(), data.end());
   return body;
 }
@@ -231,7 +229,7 @@ std::vector<ValueCall> ValueCalls() {
       {"GetUnknownId",
        [](TagFile& f) {
          uint32_t size = 0;
-         return f.GetTag(999, nullptr, nullptr, &size);
+         return f.GetTag(IdPastEveryRow(), nullptr, nullptr, &size);
        },
        TagResultNotHandled, TagReasonNoSuchTag},
       {"SetTextAsInteger",
@@ -243,7 +241,8 @@ std::vector<ValueCall> ValueCalls() {
       {"SetDuration",
        [](TagFile& f) { return f.SetTag(TagIdDuration, TagValueKindInteger, &kNumber, 4); },
        TagResultNotHandled, TagReasonNoSuchTag},
-      {"SetUnknownId", [](TagFile& f) { return f.SetTag(999, TagValueKindText, kText, 8); },
+      {"SetUnknownId",
+       [](TagFile& f) { return f.SetTag(IdPastEveryRow(), TagValueKindText, kText, 8); },
        TagResultUnsupported, TagReasonNoSuchTag},
       {"SetCoverWithAnUnreadableHeader",
        [](TagFile& f) {

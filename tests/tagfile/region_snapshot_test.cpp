@@ -37,17 +37,6 @@ std::vector<SnapshotCase> Cases() {
   };
 }
 
-// Where the blocks end, from the headers of a file that starts with "fLaC".
-int64_t MetadataEnd(const Bytes& bytes) {
-  for (size_t at = 4;;) {
-    const size_t length =
-        (size_t{bytes[at + 1]} << 16) | (size_t{bytes[at + 2]} << 8) | bytes[at + 3];
-    const bool last = (bytes[at] & 0x80) != 0;
-    at += 4 + length;
-    if (last) return static_cast<int64_t>(at);
-  }
-}
-
 TEST(RegionSnapshot, EveryByteReadThroughItIsTheFilesWhereverItComesFrom) {
   for (const SnapshotCase& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -61,7 +50,7 @@ TEST(RegionSnapshot, EveryByteReadThroughItIsTheFilesWhereverItComesFrom) {
     RegionSnapshot view(*file, size);
     ASSERT_TRUE(view.Load());
     if (c.wholeRegionHeld) {
-      const int64_t end = MetadataEnd(bytes);
+      const int64_t end = static_cast<int64_t>(ReadBlockChain(bytes).metadataEnd);
       EXPECT_GE(view.Held(), end);
       EXPECT_LE(view.Held(), std::min((end + 4095) / 4096 * 4096, size));
     } else {

@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/tag_table.h"
+#include "support/byte_order.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
 #include "support/tag_edits.h"
+#include "support/tags_without_row.h"
 #include "support/temp_dir.h"
 #include "tagfile/tag_file.h"
 
@@ -23,21 +26,16 @@ constexpr size_t kBufferSize = 8192;
 // UTF-16 little-endian bytes of UTF-8 text, as the host passes and receives text.
 Bytes Utf16Bytes(const std::string& utf8) {
   Bytes bytes;
-  for (Utf16Char unit : Utf16FromUtf8(utf8)) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
+  for (Utf16Char unit : Utf16FromUtf8(utf8)) PutLittleEndian(bytes, unit, 2);
   return bytes;
 }
 
 Bytes Le32(uint32_t value) {
-  return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+  return LittleEndianBytes(value, 4);
 }
 
 Bytes Le64(int64_t value) {
-  Bytes bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(static_cast<uint64_t>(value) >> (8 * i)));
-  return bytes;
+  return LittleEndianBytes(static_cast<uint64_t>(value), 8);
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -113,6 +111,8 @@ std::vector<GetCase> GetCases() {
   const Bytes cover = CoverPattern();
   const Bytes note = {0x3C, 0xD8, 0xB5, 0xDF};  // U+1F3B5 as UTF-16LE
   const TagValueKind untouched = kUntouchedKind;
+  const TagId noRow = IdWithoutRow(), nextNoRow = IdWithoutRow(noRow + 1);
+  const TagId pastValues = IdWithoutRow(kLastValueTag + 1), pastRows = IdPastEveryRow();
   // clang-format off
   return {
       // Text.
@@ -153,10 +153,10 @@ std::vector<GetCase> GetCases() {
       {"DurationCapacity3", {}, false, 6, 3, true, 0, 2, 4, {}},
       {"DurationLargeCapacity", {}, false, 6, 64, true, 0, 2, 4, Le32(123456)},
       // Identifiers that cannot be read leave every output as it was.
-      {"Id2", {"ARTIST=x"}, false, 2, 64, true, 5, untouched, 64, {}},
-      {"Id8", {}, false, 8, 64, true, 5, untouched, 64, {}},
-      {"Id17", {}, false, 17, 64, true, 5, untouched, 64, {}},
-      {"Id23", {}, false, 23, 64, true, 5, untouched, 64, {}},
+      {"FirstIdWithoutRow", {"ARTIST=x"}, false, noRow, 64, true, 5, untouched, 64, {}},
+      {"SecondIdWithoutRow", {}, false, nextNoRow, 64, true, 5, untouched, 64, {}},
+      {"IdWithoutRowPastValueTags", {}, false, pastValues, 64, true, 5, untouched, 64, {}},
+      {"IdPastEveryRow", {}, false, pastRows, 64, true, 5, untouched, 64, {}},
       {"IdTopBitSet", {}, false, 0x80000004u, 64, true, 5, untouched, 64, {}},
       {"AliasId21", {"ARTIST=x"}, false, 21, 64, true, 5, untouched, 64, {}},
       {"AliasId22", {"ARTIST=x"}, false, 22, 64, true, 5, untouched, 64, {}},
@@ -243,6 +243,8 @@ std::vector<SetCase> SetCases() {
   const Store emptyTitle{{"TITLE", ""}};
   const uint32_t all = kValueSize;
   auto track = [](const char* text) { return Store{{"TRACKNUMBER", text}}; };
+  const TagId noRow = IdWithoutRow(), nextNoRow = IdWithoutRow(noRow + 1);
+  const TagId pastValues = IdWithoutRow(kLastValueTag + 1), pastRows = IdPastEveryRow();
   // clang-format off
   return {
       // Text.
@@ -300,12 +302,12 @@ std::vector<SetCase> SetCases() {
       {"RemoveTrackSize0", {"TRACKNUMBER=1"}, 7, 1, false, Le32(1), 0, 0, true, none},
       {"RemoveEmptyValuedEntry", {"MOOD="}, 13, 1, true, {}, 0, 0, true, none},
       // Identifiers without a field name.
-      {"Id2WithValue", {}, 2, 1, false, some, all, 9, false, none},
-      {"Id9WithValue", {}, 9, 2, false, Le32(1), all, 9, false, none},
-      {"Id23WithValue", {}, 23, 1, false, some, all, 9, false, none},
+      {"FirstIdWithoutRowWithValue", {}, noRow, 1, false, some, all, 9, false, none},
+      {"SecondIdWithoutRowWithInteger", {}, nextNoRow, 2, false, Le32(1), all, 9, false, none},
+      {"IdPastEveryRowWithValue", {}, pastRows, 1, false, some, all, 9, false, none},
       {"IdMaxWithValue", {}, 0xFFFFFFFFu, 1, false, some, all, 9, false, none},
-      {"Id2Remove", {}, 2, 1, true, {}, 0, 9, false, none},
-      {"Id17Remove", {}, 17, 1, true, {}, 0, 9, false, none},
+      {"FirstIdWithoutRowRemove", {}, noRow, 1, true, {}, 0, 9, false, none},
+      {"IdWithoutRowPastValueTagsRemove", {}, pastValues, 1, true, {}, 0, 9, false, none},
   };
   // clang-format on
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,13 +129,21 @@ TEST(CommentStore, ClearEmptiesTheStore) {
   EXPECT_EQ(store.Find("ALBUM"), nullptr);
 }
 
-TEST(CommentStore, OwnsCopiesOfValues) {
+// The store is made from a file's comments and read long after they are gone; under the
+// sanitizers a value that still pointed into them would show.
+TEST(CommentStore, ValuesOutliveTheCommentsTheyWereTakenFrom) {
   CommentStore store;
-  std::string value = "Hello";
-  store.Put("TITLE", value);
-  value = "changed";
+  {
+    auto comments = std::make_unique<CommentList>(
+        CommentList{{"TITLE", std::string(64, 't')}, {"ARTIST", "a"}});
+    store = StoreOfComments(*comments);
+    store.PutComment(comments->back().name, comments->back().value + "b");
+    comments->front().value.assign(64, 'x');
+  }
   ASSERT_NE(store.Find("TITLE"), nullptr);
-  EXPECT_EQ(*store.Find("TITLE"), "Hello");
+  EXPECT_EQ(*store.Find("TITLE"), std::string(64, 't'));
+  ASSERT_NE(store.Find("ARTIST"), nullptr);
+  EXPECT_EQ(*store.Find("ARTIST"), "ab");
 }
 
 TEST(CommentStore, StoreOfCommentsTakesTheLastCommentOfEachName) {

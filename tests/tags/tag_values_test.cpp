@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/decimal.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -277,46 +275,6 @@ TEST(ReadIntegerValue, AbsentOrEmptyValueGivesNoValueWithSizeZero) {
   }
 }
 
-TEST(ParseDecimalInteger, SaturatesAtTheLimitOfItsSign) {
-  const int64_t max = std::numeric_limits<int64_t>::max();
-  const int64_t min = std::numeric_limits<int64_t>::min();
-  struct Case {
-    const char* text;
-    int64_t value;
-  };
-  const Case cases[] = {
-      {"9223372036854775806", max - 1},
-      {"9223372036854775807", max},
-      {"9223372036854775808", max},
-      {"+9223372036854775808", max},
-      {"18446744073709551616", max},  // would wrap to 0 in unsigned 64 bits
-      {"99999999999999999999999999999999999999", max},
-      {"-9223372036854775807", min + 1},
-      {"-9223372036854775808", min},
-      {"-9223372036854775809", min},
-      {"-18446744073709551615", min},  // would wrap to 1
-      {"-99999999999999999999999999999999999999", min},
-      {"00000000000000000000000000000000000042", 42},
-      {"  -0", 0},
-      {"", 0},
-      {"   ", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-    EXPECT_EQ(ParseDecimalInteger(c.text), c.value);
-  }
-}
-
-TEST(ParseDecimalInteger, StopsAtTheFirstNonDigitIncludingNul) {
-  EXPECT_EQ(ParseDecimalInteger(std::string("12\0"
-                                            "34",
-                                            5)),
-            12);
-  EXPECT_EQ(ParseDecimalInteger("12.9"), 12);
-  EXPECT_EQ(ParseDecimalInteger("-7e3"), -7);
-  EXPECT_EQ(ParseDecimalInteger("\xEF\xBC\x91"), 0);  // full-width digit one
-}
-
 // ---- UTF-16 to stored UTF-8 -------------------------------------------------------------
 
 struct ToUtf8Case {
@@ -339,13 +297,10 @@ const ToUtf8Case kToUtf8Cases[] = {
     {"single NUL", UnitBytes({0}), ""},
     {"one byte", Bytes{'A'}, ""},
     {"no bytes", Bytes{}, ""},
-    {"two-byte character", UnitBytes({0x00E9}), "\xC3\xA9"},
-    {"surrogate pair", UnitBytes({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
-    {"unpaired high surrogate", UnitBytes({0xD800, 'a'}),
-     "\xEF\xBF\xBD"
-     "a"},
-    {"unpaired low surrogate", UnitBytes({'a', 0xDC00}), "a\xEF\xBF\xBD"},
-    {"reversed pair", UnitBytes({0xDE00, 0xD83D}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    // How code units become UTF-8, unpaired surrogates included, is core's rule
+    // (tests/core/unicode_test.cpp); here, what the host's bytes carry into it.
+    {"a character outside the BMP in the host's bytes", UnitBytes({0xD83D, 0xDE00}),
+     "\xF0\x9F\x98\x80"},
     {"high surrogate cut by NUL", UnitBytes({0xD83D, 0, 0xDE00}), "\xEF\xBF\xBD"},
     {"U+FFFF is refused by libFLAC", UnitBytes({'x', 0xFFFF}), "x\xEF\xBF\xBD"},
     {"U+FFFE is refused by libFLAC", UnitBytes({0xFFFE}), "\xEF\xBF\xBD"},

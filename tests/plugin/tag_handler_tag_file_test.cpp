@@ -1,5 +1,5 @@
-// Every engine operation of ITagHandler reaches the object's one TagFile, checked on real
-// FLAC files through the module as a host drives it.
+// Every operation of ITagHandler that needs TagFile reaches the object's one TagFile,
+// checked on real FLAC files through the module as a host drives it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,8 +10,10 @@
 #include "allocation_probe.h"
 #include "busy_object.h"
 #include "com_test_support.h"
+#include "core/tag_table.h"
 #include "support/flac_fixture.h"
 #include "support/flac_readback.h"
+#include "support/tags_without_row.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,7 +36,7 @@ bool Contains(const std::vector<std::string>& entries, const std::string& entry)
   return false;
 }
 
-class TagHandlerEngineTest : public PluginTest {
+class TagHandlerTagFileTest : public PluginTest {
  protected:
   std::string WriteSong(const std::string& name, const std::string& title) {
     const std::string path = dir.File(name);
@@ -71,7 +73,7 @@ uint32_t ReadUint32(ITagHandler& handler, TagId id, TagResult& result, TagValueK
   return value;
 }
 
-TEST_F(TagHandlerEngineTest, TitleBeforeAnyOpenHasNoValue) {
+TEST_F(TagHandlerTagFileTest, TitleBeforeAnyOpenHasNoValue) {
   ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   TagValueKind kind = 0;
@@ -81,7 +83,7 @@ TEST_F(TagHandlerEngineTest, TitleBeforeAnyOpenHasNoValue) {
   EXPECT_EQ(kind, TagValueKindText);
 }
 
-TEST_F(TagHandlerEngineTest, DurationBeforeAnyOpenIsZero) {
+TEST_F(TagHandlerTagFileTest, DurationBeforeAnyOpenIsZero) {
   ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   TagResult result = TagResultFailed;
@@ -94,14 +96,14 @@ TEST_F(TagHandlerEngineTest, DurationBeforeAnyOpenIsZero) {
   EXPECT_EQ(value, 0u);
 }
 
-TEST_F(TagHandlerEngineTest, CommitAndCloseBeforeAnyOpenSucceed) {
+TEST_F(TagHandlerTagFileTest, CommitAndCloseBeforeAnyOpenSucceed) {
   ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   EXPECT_EQ(handler->CommitTags(), TagResultOk);
   EXPECT_EQ(handler->CloseFile(), TagResultOk);
 }
 
-TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) {
+TEST_F(TagHandlerTagFileTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) {
   ComPtr<ITagHandler> handler = NewHandler();
   ASSERT_TRUE(handler);
   EXPECT_EQ(WriteTextTag(*handler, TagIdTitle, "Nowhere"), TagResultOk);
@@ -111,7 +113,7 @@ TEST_F(TagHandlerEngineTest, ChangeBeforeAnyOpenStaysInMemoryAndCloseReportsIt) 
   EXPECT_EQ(handler->CloseFile(), TagResultFailed);
 }
 
-TEST_F(TagHandlerEngineTest, OpenFileLoadsTagsDurationAndCover) {
+TEST_F(TagHandlerTagFileTest, OpenFileLoadsTagsDurationAndCover) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
@@ -135,7 +137,7 @@ TEST_F(TagHandlerEngineTest, OpenFileLoadsTagsDurationAndCover) {
   EXPECT_EQ(read, cover);
 }
 
-TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
+TEST_F(TagHandlerTagFileTest, OpenFileAliasDoesWhatOpenFileDoes) {
   WriteSong("song.flac", "Alias");
   const Utf16String missing = dir.WidePath("missing.flac");
   ComPtr<ITagHandler> handler = NewHandler();
@@ -153,7 +155,7 @@ TEST_F(TagHandlerEngineTest, OpenFileAliasDoesWhatOpenFileDoes) {
   EXPECT_EQ(Title(*handler), "<result 8>");
 }
 
-TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
+TEST_F(TagHandlerTagFileTest, CommitTagsWritesTheChangeIntoTheFile) {
   const std::string path = WriteSong("song.flac", "Morning");
   {
     ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
@@ -172,7 +174,7 @@ TEST_F(TagHandlerEngineTest, CommitTagsWritesTheChangeIntoTheFile) {
   EXPECT_EQ(Title(*reader), "Evening");
 }
 
-TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
+TEST_F(TagHandlerTagFileTest, CommittedChangeIsWhatMetaflacReads) {
   if (!RunTool("metaflac --version")) GTEST_SKIP() << "metaflac is not installed";
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
@@ -184,7 +186,7 @@ TEST_F(TagHandlerEngineTest, CommittedChangeIsWhatMetaflacReads) {
   EXPECT_EQ(shown, "TITLE=Nacht und Tag\n");
 }
 
-TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
+TEST_F(TagHandlerTagFileTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
@@ -194,7 +196,7 @@ TEST_F(TagHandlerEngineTest, CloseFileWritesTheChangeAndKeepsTagsReadable) {
   EXPECT_EQ(Title(*handler), "Closing");
 }
 
-TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
+TEST_F(TagHandlerTagFileTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   const std::string path = WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
@@ -217,7 +219,7 @@ TEST_F(TagHandlerEngineTest, CommitAndCloseReportChangeThatCannotBeWritten) {
   EXPECT_TRUE(Contains(CommentEntries(ReadFileBytes(path)), "TITLE=Lost"));
 }
 
-TEST_F(TagHandlerEngineTest, UncommittedChangeIsDroppedWithTheLastRelease) {
+TEST_F(TagHandlerTagFileTest, UncommittedChangeIsDroppedWithTheLastRelease) {
   const std::string path = WriteSong("song.flac", "Morning");
   const Bytes before = ReadFileBytes(path);
   ITagHandler* handler = OpenedHandler("song.flac").release();
@@ -229,7 +231,7 @@ TEST_F(TagHandlerEngineTest, UncommittedChangeIsDroppedWithTheLastRelease) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
-TEST_F(TagHandlerEngineTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
+TEST_F(TagHandlerTagFileTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
   const std::string first = WriteSong("first.flac", "First");
   const std::string second = WriteSong("second.flac", "Second");
   const Bytes firstBefore = ReadFileBytes(first);
@@ -243,7 +245,7 @@ TEST_F(TagHandlerEngineTest, SecondOpenLoadsTheOtherFileIntoTheSameObject) {
   EXPECT_EQ(ReadFileBytes(first), firstBefore);
 }
 
-TEST_F(TagHandlerEngineTest, TwoObjectsHaveSeparateEngines) {
+TEST_F(TagHandlerTagFileTest, TwoObjectsHaveSeparateTagFiles) {
   WriteSong("a.flac", "Song A");
   WriteSong("b.flac", "Song B");
   ComPtr<ITagHandler> a = NewHandler();
@@ -260,7 +262,7 @@ TEST_F(TagHandlerEngineTest, TwoObjectsHaveSeparateEngines) {
   EXPECT_EQ(result, TagResultOk);
 }
 
-// What the engine answers reaches the host unchanged, whichever code it is.
+// What TagFile answers reaches the host unchanged, whichever code it is.
 struct ResultCase {
   const char* name;
   TagId id;
@@ -279,10 +281,10 @@ const ResultCase setResultCases[] = {
     {"RemovalOfAbsentTag", TagIdGenre, TagValueKindText, false, TagResultNoValue},
 };
 
-class SetResultTest : public TagHandlerEngineTest,
+class SetResultTest : public TagHandlerTagFileTest,
                       public testing::WithParamInterface<ResultCase> {};
 
-TEST_P(SetResultTest, EngineResultReachesTheHost) {
+TEST_P(SetResultTest, TagFileResultReachesTheHost) {
   const ResultCase& c = GetParam();
   WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
@@ -295,11 +297,11 @@ TEST_P(SetResultTest, EngineResultReachesTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetResultTest, testing::ValuesIn(setResultCases), CaseName());
 
-TEST_F(TagHandlerEngineTest, ReadOfUnreadableTagLeavesHostArgumentsAlone) {
+TEST_F(TagHandlerTagFileTest, ReadOfUnreadableTagLeavesHostArgumentsAlone) {
   WriteSong("song.flac", "Morning");
   ComPtr<ITagHandler> handler = OpenedHandler("song.flac");
   ASSERT_TRUE(handler);
-  for (TagId id : {TagId(2), TagId(17), TagId(TagIdArtistAlias1)}) {
+  for (TagId id : {IdWithoutRow(), IdWithoutRow(kLastValueTag + 1), TagId(TagIdArtistAlias1)}) {
     SCOPED_TRACE(id);
     TagValueKind kind = 77;
     uint32_t buffer = 0x12345678;
@@ -311,13 +313,13 @@ TEST_F(TagHandlerEngineTest, ReadOfUnreadableTagLeavesHostArgumentsAlone) {
   }
 }
 
-// Each operation that needs the engine, run on a fresh object whose engine cannot be made.
-struct EngineOperationCase {
+// Each operation that needs TagFile, run on a fresh object whose TagFile cannot be made.
+struct TagFileOperationCase {
   const char* name;
   TagResult (*run)(ITagHandler& handler, const Utf16Char* path);
 };
 
-const EngineOperationCase engineOperationCases[] = {
+const TagFileOperationCase tagFileOperationCases[] = {
     {"OpenFile", [](ITagHandler& h, const Utf16Char* path) { return h.OpenFile(path); }},
     {"OpenFileAlias", [](ITagHandler& h, const Utf16Char* path) { return h.OpenFileAlias(path); }},
     {"CommitTags", [](ITagHandler& h, const Utf16Char*) { return h.CommitTags(); }},
@@ -335,10 +337,10 @@ const EngineOperationCase engineOperationCases[] = {
      }},
 };
 
-class EngineAllocationTest : public TagHandlerEngineTest,
-                             public testing::WithParamInterface<EngineOperationCase> {};
+class TagFileAllocationTest : public TagHandlerTagFileTest,
+                              public testing::WithParamInterface<TagFileOperationCase> {};
 
-TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
+TEST_P(TagFileAllocationTest, FailsWhenTagFileCannotBeMadeAndWorksOnceItCan) {
   WriteSong("song.flac", "Morning");
   const Utf16String path = dir.WidePath("song.flac");
   ComPtr<ITagHandler> handler = NewHandler();
@@ -348,13 +350,13 @@ TEST_P(EngineAllocationTest, FailsWhenEngineCannotBeMadeAndWorksOnceItCan) {
     GTEST_SKIP() << AllocationsNotVisible;
   }
   EXPECT_EQ(refused, TagResultFailed);
-  // Nothing was kept from the failed attempt: the next call makes the engine and works.
+  // Nothing was kept from the failed attempt: the next call makes the TagFile and works.
   EXPECT_EQ(GetParam().run(*handler, path.c_str()), TagResultOk);
   ASSERT_EQ(handler->OpenFile(path.c_str()), TagResultOk);
   EXPECT_EQ(Title(*handler), "Morning");
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, EngineAllocationTest, testing::ValuesIn(engineOperationCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Operations, TagFileAllocationTest,
+                         testing::ValuesIn(tagFileOperationCases), CaseName());
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "support/tags_without_row.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/tag_table.h"
+
+namespace {
+
+bool HasRow(TagId id) {
+  const std::vector<TagInfo>& rows = TagRows();
+  return std::any_of(rows.begin(), rows.end(), [id](const TagInfo& row) { return row.id == id; });
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+bool NameHasRow(const std::string& name) {
+  const std::vector<TagInfo>& rows = TagRows();
+  return std::any_of(rows.begin(), rows.end(),
+                     [&name](const TagInfo& row) { return SameName(row.name, name); });
+}
+
+}  // namespace
+
+TagId IdWithoutRow(TagId from) {
+  TagId id = from;
+  while (HasRow(id)) ++id;
+  return id;
+}
+
+TagId IdPastEveryRow() {
+  TagId past = 0;
+  for (const TagInfo& row : TagRows()) past = std::max<TagId>(past, row.id + 1);
+  return past;
+}
+
+std::string FieldWithoutRow() {
+  std::string name = "UNLISTED";
+  while (NameHasRow(name)) name += 'X';
+  return name;
+}
