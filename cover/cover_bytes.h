@@ -1,4 +1,4 @@
-// The front cover as the host sees it: an opaque byte buffer held by the engine.
+// The front cover as the host sees it: an opaque byte buffer held by the tag file.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "core/checksum.h"
 #include "tessary_values.h"
 
-// A cover buffer is either the engine's own copy or the bytes libFLAC read from the file,
+// A cover buffer is either the tag file's own copy or the bytes libFLAC read from the file,
 // taken over from its block without a copy; each goes back the way it came.
 struct ReleaseBytes {
   void (*release)(void*) = nullptr;

@@ -1,5 +1,5 @@
-// The system's files as the engine uses them: a file opened to be read gets positioned reads
-// and no stream; one opened to be written, stdio streams over descriptors the engine opened
+// The system's files as the tag file uses them: a file opened to be read gets positioned reads
+// and no stream; one opened to be written, stdio streams over descriptors the tag file opened
 // itself, with large buffers so that a commit takes few system calls; locks that other
 // instances of the plug-in honour.
 #include "platform/file_system.h"

@@ -1,4 +1,4 @@
-// Every file operation the tag engine makes goes through this small interface: the system's
+// Every file operation a TagFile makes goes through this small interface: the system's
 // own implementation lives here, and tests put a failing one in its place to show that no
 // failure, at any point, costs a file.
 #pragma once

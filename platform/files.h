@@ -1,4 +1,4 @@
-// File access by UTF-16 path: the few calls the engine makes outside stdio.
+// File access by UTF-16 path: the few calls the tag layer makes outside stdio.
 #pragma once
 
 #include <cstdint>

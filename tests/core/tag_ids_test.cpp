@@ -1,5 +1,5 @@
 // The tag table's own rules, what looking an identifier up gives for identifiers with and
-// without a row, and the README's table of tags held against it.
+// without a row, and the README's table of kinds held against it.
 #include "core/tag_table.h"
 
 #include <FLAC/format.h>
@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,45 +130,35 @@ TEST(TagTable, TheHostsTagsAreTheRowsWithAValueInIdentifierOrderTheCoverLast) {
   EXPECT_EQ(listed, expected);
 }
 
-// The README's "| id | name | kind | ... |" table: "id name kind" for each identifier.
-std::set<std::string> ReadmeRows(const std::string& path) {
+// The first cell of each row of the README's "| kind | value at the interface |" table.
+std::set<std::string> ReadmeKinds(const std::string& path) {
   std::ifstream in(path);
-  std::set<std::string> rows;
+  std::set<std::string> kinds;
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
-    if (line.rfind("| id | name | kind |", 0) == 0) {
+    if (line.rfind("| kind | value at the interface |", 0) == 0) {
       inside = true;
       continue;
     }
-    if (!inside) continue;
-    if (line.rfind("|---", 0) == 0) continue;
-    if (line.rfind("|", 0) != 0) break;
-    std::vector<std::string> cells;
-    std::stringstream split(line.substr(1));
-    for (std::string cell; std::getline(split, cell, '|');) {
-      cells.push_back(cell.substr(cell.find_first_not_of(' ')));
-      cells.back().erase(cells.back().find_last_not_of(' ') + 1);
-    }
-    if (cells.size() < 3) break;
-    // "21, 22" is one row for each identifier.
-    std::stringstream ids(cells[0]);
-    for (std::string id; std::getline(ids, id, ',');) {
-      rows.insert(std::to_string(std::stoul(id)) + " " + cells[1] + " " + cells[2]);
-    }
+    if (!inside || line.rfind("|---", 0) == 0) continue;
+    if (line.rfind("| ", 0) != 0) break;
+    const size_t end = line.find(" |", 2);
+    if (end == std::string::npos) break;
+    kinds.insert(line.substr(2, end - 2));
   }
-  return rows;
+  return kinds;
 }
 
-TEST(TagTable, TheReadmeListsEveryRowAsTheTableHasIt) {
-  const std::set<std::string> documented = ReadmeRows(TESSARY_SOURCE_DIR "/README.md");
-  ASSERT_FALSE(documented.empty()) << "no tag table in the README";
-  std::set<std::string> table;
-  for (const TagInfo& row : TagRows()) {
-    table.insert(std::to_string(row.id) + " " + row.name + " " + ClassName(row.tagClass));
-  }
-  for (const std::string& row : table) EXPECT_EQ(documented.count(row), 1u) << "missing: " << row;
-  for (const std::string& row : documented) EXPECT_EQ(table.count(row), 1u) << "extra: " << row;
+// The README describes each kind of tag, not each tag: a new row of a known kind needs no
+// word of it, and a new kind cannot go undescribed.
+TEST(TagTable, TheReadmeDescribesEachKindTheTableUses) {
+  const std::set<std::string> described = ReadmeKinds(TESSARY_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(described.empty()) << "no table of kinds in the README";
+  std::set<std::string> used;
+  for (const TagInfo& row : TagRows()) used.insert(ClassName(row.tagClass));
+  for (const std::string& kind : used) EXPECT_EQ(described.count(kind), 1u) << "missing: " << kind;
+  for (const std::string& kind : described) EXPECT_EQ(used.count(kind), 1u) << "extra: " << kind;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct InteropCase {
   const char* name;
   FlacFixture layout;
   std::string title;
-  bool throughTempFile;
+  bool rewritten;
 };
 
 class Interop : public ::testing::TestWithParam<InteropCase> {};
@@ -99,7 +99,7 @@ TEST_P(Interop, ReferenceToolsAgreeWithCommittedFile) {
   SetCover(file, PngImage(300, 200));
   ASSERT_TRUE(file.Commit());
   const Bytes after = ReadFileBytes(path);
-  EXPECT_EQ(after.size() != before.size(), c.throughTempFile)
+  EXPECT_EQ(after.size() != before.size(), c.rewritten)
       << "the commit took the other write path";
 
   std::string output;
@@ -129,9 +129,9 @@ std::vector<InteropCase> Cases() {
   return {
       {"InPlace", FlacFixture().Comments({"TITLE=a", "ARTIST=b"}).Padding(4096).Audio(44100),
        "fits", false},
-      {"ThroughTempFile", FlacFixture().Comments({"TITLE=a"}).Padding(16).Audio(44100),
+      {"Rewritten", FlacFixture().Comments({"TITLE=a"}).Padding(16).Audio(44100),
        std::string(5000, 'g'), true},
-      {"Id3PrefixThroughTempFile", FlacFixture().Id3v2(128).Comments({"TITLE=a"}).Audio(44100),
+      {"Id3PrefixRewritten", FlacFixture().Id3v2(128).Comments({"TITLE=a"}).Audio(44100),
        "grown", true},
       {"NoCommentBlockInPlace", FlacFixture().Padding(4096).Audio(44100), "new block", false},
   };
