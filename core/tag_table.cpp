@@ -36,6 +36,37 @@ constexpr bool CarriesValueHere(TagClass tagClass) {
          tagClass == TagClass::kDuration || tagClass == TagClass::kCover;
 }
 
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr size_t NameLength(const char* name) {
+  size_t length = 0;
+  while (name[length] != '\0') ++length;
+  return length;
+}
+
+// The field names the comments of a file are sorted into: those of the rows with a value,
+// the cover's aside, each counted once.
+constexpr bool FieldNamesFitTheirBounds() {
+  size_t distinct = 0;
+  for (size_t i = 0; i < std::size(kTagRows); ++i) {
+    const TagInfo& row = kTagRows[i];
+    if (!CarriesValueHere(row.tagClass) || row.tagClass == TagClass::kCover) continue;
+    if (NameLength(row.name) >= kFieldNameLimit) return false;
+    bool earlier = false;
+    for (size_t j = 0; j < i; ++j) {
+      earlier = earlier ||
+                (CarriesValueHere(kTagRows[j].tagClass) &&
+                 kTagRows[j].tagClass != TagClass::kCover && SameName(kTagRows[j].name, row.name));
+    }
+    distinct += earlier ? 0 : 1;
+  }
+  return distinct <= kMostFieldNames;
+}
+static_assert(FieldNamesFitTheirBounds(), "the table's field names fit kMostFieldNames slots");
+
 constexpr TagId LastValueTag() {
   TagId last = 0;
   for (const TagInfo& row : kTagRows) {

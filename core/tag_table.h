@@ -3,6 +3,7 @@
 // table (core/tag_table.cpp) and its constant in tessary_values.h; everything else reads it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ bool CarriesValue(TagClass tagClass);
 
 // The highest identifier that carries a value, as the table has it.
 extern const TagId kLastValueTag;
+
+// Bounds the table is checked against when it compiles, so that a reader can keep the tags'
+// values in fixed slots: at most this many distinct field names, each shorter than
+// kFieldNameLimit bytes.
+constexpr size_t kMostFieldNames = 16;
+constexpr size_t kFieldNameLimit = 32;
 
 // Every tag that carries a value, in identifier order, the cover last: the order in which
 // the host lists them.

@@ -20,7 +20,7 @@ bool SameFieldNameBytes(const char* a, const char* b, size_t size) {
 // the slots of that length.
 struct SlotTable {
   std::vector<std::string> names;
-  std::array<uint16_t, 32> ofLength{};
+  std::array<uint16_t, kFieldNameLimit> ofLength{};
   // By tag identifier up to the last with a value: its slot, kSlots for none.
   std::vector<uint8_t> ofTag;
 };
@@ -33,7 +33,8 @@ SlotTable BuildSlots() {
     const std::string name = tag.name;
     bool seen = false;
     for (const std::string& held : built.names) seen = seen || held == name;
-    if (seen || built.names.size() == CommentStore::kSlots || name.size() >= 32) continue;
+    // The table is checked to fit the slots and the lengths when it compiles.
+    if (seen) continue;
     built.ofLength[name.size()] |= static_cast<uint16_t>(1u << built.names.size());
     built.names.push_back(name);
   }

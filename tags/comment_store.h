@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/tag_table.h"
 #include "tessary_values.h"
 
 // Same name by the comment rules: equal length, equal bytes once ASCII letters are lowered.
@@ -17,8 +18,8 @@ void UpperCaseFieldName(std::string& name);
 
 class CommentStore {
  public:
-  // The number of distinct field names the tag table gives.
-  static constexpr size_t kSlots = 11;
+  // Room for every distinct field name the tag table gives, which the table checks it keeps to.
+  static constexpr size_t kSlots = kMostFieldNames;
 
   // Stores `value` under `name`, exactly as the tag table spells it, replacing an earlier
   // value; any other name (another spelling too) is not kept.
