@@ -2,21 +2,16 @@
 // of one name, appended values and removals; picture types; list readings.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "host/picture_types.h"
 #include "host/tag_change.h"
 #include "host/tag_display.h"
 #include "support/tags_without_row.h"
 
 namespace {
-
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A change in one line: "host TITLE=a", "comments TITLE=a,b", "add X=v", "remove-comments X".
 std::string Described(const TagChange& change) {
@@ -67,7 +62,7 @@ TEST(Assignments, OneNameGivenOnceStaysAHostTagAndRepeatsBecomeItsComments) {
       Parsed({"TITLE=a", "ARTIST=x", "title=b", "TRACKNUMBER=007"}),
       (std::vector<std::string>{"comments TITLE=a,b", "host ARTIST=x", "host TRACKNUMBER=7"}));
   const std::string unlisted = FieldWithoutRow();
-  EXPECT_EQ(Parsed({unlisted + "=c", "4=t", Lowered(unlisted) + "=d", "TITLE=u"}),
+  EXPECT_EQ(Parsed({unlisted + "=c", "4=t", AsciiLowercase(unlisted) + "=d", "TITLE=u"}),
             (std::vector<std::string>{"comments " + unlisted + "=c,d", "comments TITLE=t,u"}));
   EXPECT_EQ(Parsed({"TRACKNUMBER=1", "tracknumber=02"}),
             (std::vector<std::string>{"comments TRACKNUMBER=1,2"}));
@@ -105,7 +100,7 @@ TEST(Assignments, RefusalsNameTheTagAndTheReason) {
 TEST(Assignments, AdditionsAndRemovalsOfAnyName) {
   TagChange change;
   std::string reason, detail;
-  const std::string unlisted = Lowered(FieldWithoutRow());
+  const std::string unlisted = AsciiLowercase(FieldWithoutRow());
   ASSERT_TRUE(ParseAddition(unlisted + "=Bach", change, reason, detail));
   EXPECT_EQ(Described(change), "add " + unlisted + "=Bach");
   ASSERT_TRUE(ParseAddition("tracknumber=007", change, reason, detail));

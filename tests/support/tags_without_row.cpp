@@ -1,8 +1,8 @@
 #include "support/tags_without_row.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii.h"
 #include "core/tag_table.h"
 
 namespace {
@@ -12,17 +12,11 @@ bool HasRow(TagId id) {
   return std::any_of(rows.begin(), rows.end(), [id](const TagInfo& row) { return row.id == id; });
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 bool NameHasRow(const std::string& name) {
   const std::vector<TagInfo>& rows = TagRows();
-  return std::any_of(rows.begin(), rows.end(),
-                     [&name](const TagInfo& row) { return SameName(row.name, name); });
+  return std::any_of(rows.begin(), rows.end(), [&name](const TagInfo& row) {
+    return EqualIgnoringAsciiCase(row.name, name);
+  });
 }
 
 }  // namespace
