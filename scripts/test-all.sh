@@ -69,12 +69,14 @@ stages_begin build/logs "$budget"
 # The shares add up to the budget, so that the five chains fit in it side by side. The
 # AddressSanitizer tests are the longest (the kill test): their chain has the largest share
 # and comes first. The fuzz runs last a fixed time, so they run at normal priority too, not
-# to lose executions. The wine chain, which waits on wine more than it computes, comes next.
+# to lose executions. The wine chain, which waits on wine more than it computes, comes next,
+# then the native one, whose build is longer than the ThreadSanitizer chain: on few cores the
+# chain served last should be the short one, or its build runs alone on one job at the end.
 chain 0 run_preset native-asan 40
 chain 0 run_preset fuzz 10
 chain 5 run_windows 20
 chain 10 run_preset native 20
-chain 10 run_preset native-tsan 10
+chain 15 run_preset native-tsan 10
 # ctest's closing line of each preset that ran its tests, and the counts added up.
 test_counts() {
   local log
