@@ -99,8 +99,7 @@ TEST_P(Interop, ReferenceToolsAgreeWithCommittedFile) {
   SetCover(file, PngImage(300, 200));
   ASSERT_TRUE(file.Commit());
   const Bytes after = ReadFileBytes(path);
-  EXPECT_EQ(after.size() != before.size(), c.rewritten)
-      << "the commit took the other write path";
+  EXPECT_EQ(after.size() != before.size(), c.rewritten) << "the commit took the other write path";
 
   std::string output;
   ASSERT_TRUE(RunTool("metaflac --list \"" + path + "\"", &output)) << output;
@@ -131,8 +130,8 @@ std::vector<InteropCase> Cases() {
        "fits", false},
       {"Rewritten", FlacFixture().Comments({"TITLE=a"}).Padding(16).Audio(44100),
        std::string(5000, 'g'), true},
-      {"Id3PrefixRewritten", FlacFixture().Id3v2(128).Comments({"TITLE=a"}).Audio(44100),
-       "grown", true},
+      {"Id3PrefixRewritten", FlacFixture().Id3v2(128).Comments({"TITLE=a"}).Audio(44100), "grown",
+       true},
       {"NoCommentBlockInPlace", FlacFixture().Padding(4096).Audio(44100), "new block", false},
   };
 }
