@@ -10,6 +10,7 @@ stages_pids=()  # the chains running in the background
 stages_jobs=0   # the budget: how many jobs the stages may run at once, together
 stage_jobs=1    # the jobs the running stage holds, for its command to pass on
 stages_priority=0  # the niceness of the chain that runs the stage: the lower, the sooner served
+stages_chain=""    # the chain that runs the stage, by the process ID of its shell
 
 # Microseconds since the epoch. EPOCHREALTIME's separator is the locale's decimal point (a
 # comma in many), so every non-digit goes; the fraction always has six digits.
@@ -100,8 +101,8 @@ stages_begin() {
   rm -f -- "$stages_dir"/*.log "$stages_dir"/*.result "$stages_dir/summary.txt"
   stages_jobs=$2
   printf '%s\n' "$stages_jobs" >"$(stages_budget_file)"
-  rm -rf -- "$stages_dir/.queue"
-  mkdir -- "$stages_dir/.queue"
+  rm -rf -- "$stages_dir/.queue" "$stages_dir/.chains" "$stages_dir/.sharing"
+  mkdir -- "$stages_dir/.queue" "$stages_dir/.chains" "$stages_dir/.sharing"
   printf '0 0\n' >"$stages_dir/.grace"
   stages_t0=$(stages_now)
   set -m
@@ -125,10 +126,14 @@ stages_interrupted() {
 stage() {
   local share=1 most=1
   if [ "$1" = "-j" ]; then
-    share=$2
-    # Alone in the queue a stage may take twice its share: the jobs of chains that ended are
-    # used, and a stage that comes first, before the others queue, cannot starve them.
-    most=$((2 * share < stages_jobs ? 2 * share : stages_jobs))
+    share=$2 most=$2
+    # Alone in the queue a stage may take twice its share, so that the jobs of chains that
+    # ended are used; but only once every chain has come to a stage that holds its share, or
+    # the chain whose configure ends first takes what the others' shares are for.
+    : >"$stages_dir/.sharing/$stages_chain"
+    if [ "$(stages_count "$stages_dir/.sharing")" -ge "$(stages_count "$stages_dir/.chains")" ]; then
+      most=$((2 * share < stages_jobs ? 2 * share : stages_jobs))
+    fi
     shift 2
   fi
   local group=$1 step=$2
@@ -158,12 +163,21 @@ chain() {
   shift
   {
     stages_priority=$niceness
+    stages_chain=$BASHPID
     if [ "$niceness" -gt 0 ]; then
       renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null
     fi
     "$@"
   } &
   stages_pids+=($!)
+  : >"$stages_dir/.chains/$!"
+}
+
+# The number of entries in a folder.
+stages_count() {
+  local entries=("$1"/*)
+  [ -e "${entries[0]}" ] || { echo 0; return; }
+  echo "${#entries[@]}"
 }
 
 # stages_end GROUPS STEPS: waits for every chain, prints the time of each stage of each group
