@@ -309,9 +309,18 @@ bool RunTool(const std::string& commandLine, std::string* output) {
 }
 
 Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In blocks, not a character at a time: the tests read whole files of megabytes, and the
+  // test code is built unoptimised.
+  Bytes bytes;
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  }
+  return bytes;
 }
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
